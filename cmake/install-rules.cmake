@@ -1,0 +1,26 @@
+# Installs the library, its header, a CMake package (find_package(Halvet), Halvet::halvet) and a
+# pkg-config file.
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(HALVET_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Halvet)
+
+install(TARGETS halvet EXPORT HalvetTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY document/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT HalvetTargets NAMESPACE Halvet:: DESTINATION ${HALVET_CMAKE_DIR})
+
+configure_package_config_file(cmake/HalvetConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/HalvetConfig.cmake
+                              INSTALL_DESTINATION ${HALVET_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/HalvetConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/HalvetConfig.cmake ${PROJECT_BINARY_DIR}/HalvetConfigVersion.cmake
+        DESTINATION ${HALVET_CMAKE_DIR})
+
+# Relative, so that the installed tree may be moved.
+file(RELATIVE_PATH HALVET_PC_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+configure_file(cmake/halvet.pc.in ${PROJECT_BINARY_DIR}/halvet.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/halvet.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

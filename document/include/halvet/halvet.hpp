@@ -1,0 +1,111 @@
+#pragma once
+
+// Halvet: one settings file of the sectioned kind ("[section]" lines, "key=value" lines, ";"
+// comments) held in memory, queried, edited and written back with every other line kept in its
+// place.
+//
+// Texts are bytes, normally UTF-8, taken and given back unchanged. Names are compared exactly: byte
+// for byte, case-sensitive, untrimmed. Section numbers and key numbers count from 0. No member
+// throws; each reports its outcome through its result.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "halvet/detail/line_store.hpp"
+
+class Halvet {
+public:
+    // The file that Read opens and Save writes, used as given (relative to the current directory).
+    // Writing it touches no file and keeps the loaded model.
+    [[nodiscard]] const std::string& Path() const;
+    void Path(std::string_view nv);
+
+    // The auto-save switch: when true, SetValue and Delete end with a Save and return its result.
+    [[nodiscard]] bool Mode() const;
+    void Mode(bool nv);
+
+    // The number of sections in the model; 0 before any Read and after Release.
+    [[nodiscard]] std::int32_t SectCount() const;
+
+    // With SectionNo >= 0: the key count of that section (0 when out of range); SectionName is
+    // ignored. With a negative SectionNo and an empty SectionName: the key count of the whole
+    // model. With a negative SectionNo and a name: the key count of the first section of that name,
+    // or 0.
+    [[nodiscard]] std::int32_t KeyCount(std::int32_t SectionNo = -1,
+                                        std::string_view SectionName = {}) const;
+
+    // The name of section SectionNo, or "" when the number is out of range.
+    [[nodiscard]] std::string GetSect(std::int32_t SectionNo) const;
+
+    // The name of key KeyNo of the first section named SectionName, or "" when that section has no
+    // such key, no section bears the name, or KeyNo is negative.
+    [[nodiscard]] std::string GetKey(std::string_view SectionName, std::int32_t KeyNo) const;
+
+    // The value of the first key line named KeyName in the sections named SectionName, searched in
+    // model order; Default when none holds it. An empty value is a value, not a miss.
+    [[nodiscard]] std::string GetValue(std::string_view SectionName, std::string_view KeyName,
+                                       std::string_view Default = {}) const;
+
+    // Sets the key in the first section of that name (adding the key line after its last key line,
+    // or a new section at the end). Returns false and changes nothing when Path is empty or a text
+    // holds a CR or LF; otherwise true, or Save's result when Mode is on.
+    bool SetValue(std::string_view SectionName, std::string_view KeyName, std::string_view Value);
+
+    // With an empty Key: removes every section named Section. Otherwise removes every key line
+    // named Key from the sections of that name, up to the first of them that holds no key lines.
+    // Returns false on a model without sections (nothing runs); otherwise with Mode off, whether
+    // anything was removed, and with Mode on, Save's result.
+    bool Delete(std::string_view Section, std::string_view Key = {});
+
+    // Loads the file at Path and builds the model. Returns false and changes nothing when the file
+    // cannot be opened or read, is 0 bytes long, or holds more lines or a longer line than the
+    // model can count; true otherwise, also for a file without sections.
+    bool Read();
+
+    // Merges the model into the lines and writes them to Path, every line ended by CR LF. Returns
+    // false when the file cannot be opened, written or closed; true when every byte was written.
+    bool Save();
+
+    // Empties the object: it then behaves exactly as a new one. Touches no file.
+    void Release();
+
+private:
+    using LineRef = halvet::detail::LineRef;
+
+    struct SectionEntry {
+        LineRef HeaderLine;
+        std::vector<LineRef> KeyLines;
+        std::int32_t KeyLineCount = 0;
+    };
+
+    // The line grammar. Each reads only its arguments; the views point into the argument.
+    static bool IsSectionLine(std::string_view line);
+    static bool IsKeyLine(std::string_view line);
+    static std::string_view SectionNameOf(std::string_view line);
+    static std::string_view KeyNameOf(std::string_view line);
+    static std::string_view ValueOf(std::string_view line);
+    static std::string MakeSectionLine(std::string_view name);
+    static std::string MakeKeyLine(std::string_view key, std::string_view value);
+
+    void RebuildLines();
+
+    [[nodiscard]] std::string_view Text(LineRef line) const { return store_.View(line); }
+    [[nodiscard]] std::string_view NameOf(const SectionEntry& section) const;
+    // The number of the first section named name, or -1.
+    [[nodiscard]] std::int32_t FirstSectionNamed(std::string_view name) const;
+    LineRef StoreEdit(std::string_view text);
+    void CompactEditsIfWasteful();
+
+    std::string Path_;
+    bool Mode_ = false;
+    std::int32_t SectCount_ = 0;
+    std::vector<SectionEntry> Sections;
+    std::vector<LineRef> Lines;
+
+    halvet::detail::LineStore store_;
+    bool hadByteOrderMark_ = false;
+    std::size_t compactEditsAt_ = kFirstEditCompaction;
+    static constexpr std::size_t kFirstEditCompaction = std::size_t{1} << 20U;
+};

@@ -1,0 +1,128 @@
+// The edits change the section model only; the raw lines take the changes when the document is
+// saved.
+
+#include <algorithm>
+#include <limits>
+
+#include "halvet/halvet.hpp"
+
+namespace {
+
+constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+
+// A CR or LF would end the composed line early when the file is read again, and what follows would
+// read back as other sections and keys.
+bool HoldsLineEnd(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
+                      std::string_view Value) {
+    if (Path_.empty() || HoldsLineEnd(SectionName) || HoldsLineEnd(KeyName) ||
+        HoldsLineEnd(Value)) {
+        return false;
+    }
+    constexpr std::uint64_t kMaxLine = halvet::detail::LineStore::kMaxLineSize;
+    if (SectionName.size() > kMaxLine - 2 || KeyName.size() > kMaxLine - 1 ||
+        Value.size() > kMaxLine - 1 - KeyName.size()) {
+        return false;
+    }
+
+    // The first section of the name is the target even when it holds no key lines.
+    const std::int32_t found = FirstSectionNamed(SectionName);
+    if (found >= 0) {
+        SectionEntry& section = Sections[static_cast<std::size_t>(found)];
+        bool replaced = false;
+        for (std::int32_t k = 0; k < section.KeyLineCount && !replaced; ++k) {
+            LineRef& line = section.KeyLines[static_cast<std::size_t>(k)];
+            if (KeyNameOf(Text(line)) == KeyName) {
+                line = StoreEdit(MakeKeyLine(KeyName, Value));
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            if (section.KeyLineCount == kMaxCount) {
+                return false;
+            }
+            section.KeyLines.resize(static_cast<std::size_t>(section.KeyLineCount));
+            section.KeyLines.push_back(StoreEdit(MakeKeyLine(KeyName, Value)));
+            ++section.KeyLineCount;
+        }
+    } else {
+        if (SectCount_ == kMaxCount) {
+            return false;
+        }
+        SectionEntry added;
+        added.HeaderLine = StoreEdit(MakeSectionLine(SectionName));
+        added.KeyLines.push_back(StoreEdit(MakeKeyLine(KeyName, Value)));
+        added.KeyLineCount = 1;
+        Sections.push_back(std::move(added));
+        ++SectCount_;
+    }
+    CompactEditsIfWasteful();
+    return Mode_ ? Save() : true;
+}
+
+bool Halvet::Delete(std::string_view Section, std::string_view Key) {
+    if (SectCount_ <= 0) {
+        return false;
+    }
+    bool changed = false;
+    if (Key.empty()) {
+        const auto kept =
+            std::remove_if(Sections.begin(), Sections.end(),
+                           [&](const SectionEntry& section) { return NameOf(section) == Section; });
+        Sections.erase(kept, Sections.end());
+        changed = Sections.size() < static_cast<std::size_t>(SectCount_);
+        SectCount_ = static_cast<std::int32_t>(Sections.size());
+    } else {
+        for (SectionEntry& section : Sections) {
+            if (NameOf(section) != Section) {
+                continue;
+            }
+            if (section.KeyLineCount <= 0) {
+                break;  // a namesake without key lines ends the search
+            }
+            const auto first = section.KeyLines.begin();
+            const auto kept =
+                std::remove_if(first, first + section.KeyLineCount,
+                               [&](LineRef line) { return KeyNameOf(Text(line)) == Key; });
+            const auto keptCount = static_cast<std::int32_t>(kept - first);
+            if (keptCount < section.KeyLineCount) {
+                changed = true;
+                section.KeyLines.erase(kept, section.KeyLines.end());
+                section.KeyLineCount = keptCount;
+            }
+        }
+    }
+    return Mode_ ? Save() : changed;
+}
+
+Halvet::LineRef Halvet::StoreEdit(std::string_view text) { return store_.AddEdit(text); }
+
+void Halvet::CompactEditsIfWasteful() {
+    if (store_.EditBytes() < compactEditsAt_) {
+        return;
+    }
+    std::vector<LineRef*> live;
+    for (LineRef& line : Lines) {
+        if (line.InEditStore()) {
+            live.push_back(&line);
+        }
+    }
+    for (SectionEntry& section : Sections) {
+        if (section.HeaderLine.InEditStore()) {
+            live.push_back(&section.HeaderLine);
+        }
+        for (LineRef& line : section.KeyLines) {
+            if (line.InEditStore()) {
+                live.push_back(&line);
+            }
+        }
+    }
+    store_.CompactEdits(live);
+    // Doubling the threshold keeps the work of compacting linear in the bytes edits add.
+    compactEditsAt_ = std::max(kFirstEditCompaction, 2 * store_.EditBytes());
+}

@@ -1,0 +1,39 @@
+// The simple properties, Release, and the helpers that every concern shares.
+
+#include "halvet/halvet.hpp"
+
+const std::string& Halvet::Path() const { return Path_; }
+
+void Halvet::Path(std::string_view nv) { Path_.assign(nv); }
+
+bool Halvet::Mode() const { return Mode_; }
+
+void Halvet::Mode(bool nv) { Mode_ = nv; }
+
+std::int32_t Halvet::SectCount() const { return SectCount_; }
+
+void Halvet::Release() {
+    Path_.clear();
+    Mode_ = false;
+    SectCount_ = 0;
+    Lines.clear();
+    Lines.shrink_to_fit();
+    Sections.clear();
+    Sections.shrink_to_fit();
+    store_.Clear();
+    hadByteOrderMark_ = false;
+    compactEditsAt_ = kFirstEditCompaction;
+}
+
+std::string_view Halvet::NameOf(const SectionEntry& section) const {
+    return SectionNameOf(Text(section.HeaderLine));
+}
+
+std::int32_t Halvet::FirstSectionNamed(std::string_view name) const {
+    for (std::int32_t i = 0; i < SectCount_; ++i) {
+        if (NameOf(Sections[static_cast<std::size_t>(i)]) == name) {
+            return i;
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,61 @@
+// The queries answer from the section model alone and compare names in place, without copies.
+
+#include "halvet/halvet.hpp"
+
+std::int32_t Halvet::KeyCount(std::int32_t SectionNo, std::string_view SectionName) const {
+    if (SectionNo >= SectCount_ || SectCount_ < 1) {
+        return 0;
+    }
+    if (SectionNo >= 0) {
+        return Sections[static_cast<std::size_t>(SectionNo)].KeyLineCount;
+    }
+    if (SectionName.empty()) {
+        // Fits: Read refuses files with more lines than an int32 counts, and edits keep to it.
+        std::int64_t total = 0;
+        for (std::int32_t i = 0; i < SectCount_; ++i) {
+            total += Sections[static_cast<std::size_t>(i)].KeyLineCount;
+        }
+        return static_cast<std::int32_t>(total);
+    }
+    const std::int32_t found = FirstSectionNamed(SectionName);
+    return found < 0 ? 0 : Sections[static_cast<std::size_t>(found)].KeyLineCount;
+}
+
+std::string Halvet::GetSect(std::int32_t SectionNo) const {
+    if (SectionNo < 0 || SectionNo >= SectCount_) {
+        return {};
+    }
+    return std::string(NameOf(Sections[static_cast<std::size_t>(SectionNo)]));
+}
+
+std::string Halvet::GetKey(std::string_view SectionName, std::int32_t KeyNo) const {
+    if (SectCount_ < 1 || KeyNo < 0) {
+        return {};
+    }
+    const std::int32_t found = FirstSectionNamed(SectionName);
+    if (found < 0) {
+        return {};
+    }
+    const SectionEntry& section = Sections[static_cast<std::size_t>(found)];
+    if (section.KeyLineCount <= KeyNo) {
+        return {};
+    }
+    return std::string(KeyNameOf(Text(section.KeyLines[static_cast<std::size_t>(KeyNo)])));
+}
+
+std::string Halvet::GetValue(std::string_view SectionName, std::string_view KeyName,
+                             std::string_view Default) const {
+    for (std::int32_t i = 0; i < SectCount_; ++i) {
+        const SectionEntry& section = Sections[static_cast<std::size_t>(i)];
+        if (NameOf(section) != SectionName) {
+            continue;
+        }
+        for (std::int32_t k = 0; k < section.KeyLineCount; ++k) {
+            const std::string_view line = Text(section.KeyLines[static_cast<std::size_t>(k)]);
+            if (KeyNameOf(line) == KeyName) {
+                return std::string(ValueOf(line));
+            }
+        }
+    }
+    return std::string(Default);
+}

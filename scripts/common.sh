@@ -1,0 +1,24 @@
+# Shared by the README's commands: install Debian packages that are missing, and the build settings.
+
+HALVET_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+HALVET_JOBS=$(nproc 2>/dev/null || echo 2)
+
+# Installs each named Debian package that is not installed yet; asks for root through sudo when needed.
+halvet_install_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${as_root[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+}
+
+HALVET_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev)
+HALVET_TEST_PACKAGES=(clang-format)

@@ -1,0 +1,41 @@
+# Script mode: install, then build and run the consumer two ways.
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}")
+  endif()
+  set(LAST_OUTPUT "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_greeting program)
+  run(${program} ${WORK_DIR}/consumer.ini)
+  if(NOT LAST_OUTPUT STREQUAL "hello\n")
+    message(FATAL_ERROR "${program} printed '${LAST_OUTPUT}', expected 'hello'")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+run(${CMAKE_COMMAND} --install ${HALVET_BINARY_DIR} --prefix ${prefix})
+
+string(REPLACE ";" " " flags "${CONSUMER_FLAGS}")
+run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+expect_greeting(${WORK_DIR}/build/consumer)
+
+find_program(PKG_CONFIG pkg-config)
+find_program(CXX_COMPILER NAMES c++ g++ clang++)
+if(PKG_CONFIG AND CXX_COMPILER)
+  file(GLOB_RECURSE pc_file ${prefix}/*/halvet.pc)
+  get_filename_component(pc_dir "${pc_file}" DIRECTORY)
+  set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+  run(${PKG_CONFIG} --cflags --libs halvet)
+  separate_arguments(pc_flags UNIX_COMMAND "${LAST_OUTPUT}")
+  run(${CXX_COMPILER} ${CONSUMER_FLAGS} ${CONSUMER_SOURCE_DIR}/main.cpp ${pc_flags}
+      -o ${WORK_DIR}/consumer-pc)
+  expect_greeting(${WORK_DIR}/consumer-pc)
+else()
+  message(FATAL_ERROR "pkg-config or a C++ compiler is missing")
+endif()
