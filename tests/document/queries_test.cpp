@@ -1,0 +1,75 @@
+// The queries over a few small models: counts, names by number, values by name.
+
+#include <gtest/gtest.h>
+
+#include "document_fixture.hpp"
+
+namespace halvet::test {
+namespace {
+
+TEST_F(DocumentTest, KeyCountByNumberAndByName) {
+    Load("[a]\r\na1=1\r\na2=2\r\n[b]\r\nb1=1\r\nb2=2\r\nb3=3\r\n");
+    struct Case {
+        std::int32_t number;
+        const char* name;
+        std::int32_t count;
+    };
+    for (const Case& c : {Case{-1, "", 5}, Case{0, "", 2}, Case{1, "", 3}, Case{2, "", 0},
+                          Case{-1, "b", 3}, Case{-7, "b", 3}, Case{-1, "c", 0}, Case{0, "b", 2},
+                          Case{INT32_MIN, "", 5}, Case{INT32_MAX, "", 0}}) {
+        EXPECT_EQ(doc_.KeyCount(c.number, c.name), c.count) << c.number << " " << c.name;
+    }
+    EXPECT_EQ(doc_.KeyCount(), 5);
+    EXPECT_EQ(doc_.SectCount(), 2);
+}
+
+TEST_F(DocumentTest, NamesByNumber) {
+    Load("[a]\r\nk=v\r\nj=w\r\n[ a ]\r\n");
+    EXPECT_EQ(doc_.GetSect(0), "a");
+    EXPECT_EQ(doc_.GetSect(1), " a ");
+    EXPECT_EQ(doc_.GetSect(-1), "");
+    EXPECT_EQ(doc_.GetSect(2), "");
+    EXPECT_EQ(doc_.GetKey("a", 0), "k");
+    EXPECT_EQ(doc_.GetKey("a", 1), "j");
+    EXPECT_EQ(doc_.GetKey("a", 2), "");
+    EXPECT_EQ(doc_.GetKey("a", -1), "");
+    EXPECT_EQ(doc_.GetKey("A", 0), "");
+}
+
+TEST_F(DocumentTest, ValuesAreExactAndEmptyIsAValue) {
+    Load("[a]\r\nk=\r\nx=v=w\r\nx=second\r\n[ a ]\r\ny=1\r\n[]\r\ne=empty name\r\n");
+    EXPECT_EQ(doc_.GetValue("a", "k", "dflt"), "");
+    EXPECT_EQ(doc_.GetValue("a", "x"), "v=w");
+    EXPECT_EQ(doc_.GetValue("a", "y", "dflt"), "dflt");
+    EXPECT_EQ(doc_.GetValue(" a ", "y"), "1");
+    EXPECT_EQ(doc_.GetValue("A", "k", "dflt"), "dflt");
+    EXPECT_EQ(doc_.GetValue("", "e"), "empty name");
+    EXPECT_EQ(doc_.GetKey("", 0), "e");
+    EXPECT_EQ(doc_.KeyCount(-1, ""), 5);  // the total, not the count of "[]"
+    EXPECT_EQ(doc_.GetValue("a", "missing"), "");
+}
+
+TEST_F(DocumentTest, NamesakeSections) {
+    Load("[s]\r\nx=1\r\n[s]\r\ny=2\r\n[e]\r\n[e]\r\nk=1\r\n");
+    EXPECT_EQ(doc_.GetValue("s", "y"), "2");  // every namesake is searched
+    EXPECT_EQ(doc_.GetKey("s", 0), "x");      // only the first is listed
+    EXPECT_EQ(doc_.GetKey("s", 1), "");
+    EXPECT_EQ(doc_.KeyCount(-1, "s"), 1);
+    EXPECT_EQ(doc_.KeyCount(1), 1);
+    EXPECT_EQ(doc_.KeyCount(-1, "e"), 0);
+    EXPECT_EQ(doc_.GetKey("e", 0), "");
+    EXPECT_EQ(doc_.GetValue("e", "k"), "1");
+}
+
+TEST(EmptyModel, EveryQueryGivesItsNeutralResult) {
+    const Halvet doc;
+    EXPECT_EQ(doc.SectCount(), 0);
+    EXPECT_EQ(doc.KeyCount(), 0);
+    EXPECT_EQ(doc.KeyCount(0), 0);
+    EXPECT_EQ(doc.GetSect(0), "");
+    EXPECT_EQ(doc.GetKey("", 0), "");
+    EXPECT_EQ(doc.GetValue("", "", "dflt"), "dflt");
+}
+
+}  // namespace
+}  // namespace halvet::test

@@ -1,0 +1,124 @@
+// Rebuilding and saving: file text in, edits, file bytes out.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "document_fixture.hpp"
+
+namespace halvet::test {
+namespace {
+
+struct RebuildCase {
+    const char* label;
+    std::string before;  // empty: the object never read a file
+    std::function<void(Halvet&)> edit;
+    std::string after;
+};
+
+void PrintTo(const RebuildCase& c, std::ostream* os) { *os << c.label; }
+
+class Rebuild : public DocumentTest, public ::testing::WithParamInterface<RebuildCase> {};
+
+TEST_P(Rebuild, SavesExactBytesAndASecondSaveWritesTheSame) {
+    const RebuildCase& c = GetParam();
+    if (!c.before.empty()) {
+        Load(c.before);
+    }
+    if (c.edit) {
+        c.edit(doc_);
+    }
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(Saved(), c.after);
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(Saved(), c.after);
+}
+
+void Nothing(Halvet& /*doc*/) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Rebuild,
+    ::testing::Values(
+        RebuildCase{"comments move below the key lines",
+                    ";top\r\n[A]\r\na=1\r\n;about b\r\nb=2\r\n\r\n;tail\r\n", Nothing,
+                    ";top\r\n[A]\r\na=1\r\nb=2\r\n;about b\r\n\r\n;tail\r\n"},
+        RebuildCase{"blank line added before a later header",
+                    "[A]\r\na=1\r\n;about B\r\n[B]\r\nb=1", Nothing,
+                    "[A]\r\na=1\r\n;about B\r\n\r\n[B]\r\nb=1\r\n"},
+        RebuildCase{"existing blank line is enough", "[A]\r\na=1\r\n\r\n[B]\r\nb=1\r\n", Nothing,
+                    "[A]\r\na=1\r\n\r\n[B]\r\nb=1\r\n"},
+        RebuildCase{"key lines above the first header stay", "k=0\r\n;c\r\n[A]\r\na=1\r\n", Nothing,
+                    "k=0\r\n;c\r\n[A]\r\na=1\r\n"},
+        RebuildCase{"other lines copied exactly", "[A] \r\nx\r\n;k=v\r\n[A]\r\n", Nothing,
+                    "[A] \r\nx\r\n;k=v\r\n[A]\r\n"},
+        RebuildCase{"comments only are kept", ";one\r\n\r\n;two\r\n", Nothing,
+                    ";one\r\n\r\n;two\r\n"},
+        RebuildCase{"no sections keeps sectionless keys", "k=1\r\n;c\r\n", Nothing,
+                    "k=1\r\n;c\r\n"},
+        RebuildCase{"new object writes one line end", "", Nothing, "\r\n"},
+        RebuildCase{"new sections on a new object", "",
+                    [](Halvet& d) {
+                        d.SetValue("s", "k", "v");
+                        d.SetValue("t", "x", "y");
+                    },
+                    "[s]\r\nk=v\r\n\r\n[t]\r\nx=y\r\n"},
+        RebuildCase{"first new section after comments gets no blank", ";c1\r\n;c2\r\n",
+                    [](Halvet& d) { d.SetValue("S", "k", "v"); }, ";c1\r\n;c2\r\n[S]\r\nk=v\r\n"},
+        RebuildCase{"new section after the last line", "[A]\r\na=1\r\n;tail\r\n",
+                    [](Halvet& d) { d.SetValue("B", "b", "2"); },
+                    "[A]\r\na=1\r\n;tail\r\n\r\n[B]\r\nb=2\r\n"},
+        RebuildCase{"sections take header places by position",
+                    "[A]\r\na=1\r\n;ca\r\n[B]\r\nb=1\r\n;cb\r\n[C]\r\nc=1\r\n",
+                    [](Halvet& d) { d.Delete("B"); },
+                    "[A]\r\na=1\r\n;ca\r\n\r\n[C]\r\nc=1\r\n;cb\r\n"},
+        RebuildCase{"deleting every section keeps the other lines",
+                    ";top\r\nk=0\r\n[A]\r\na=1\r\n;under a\r\n[B]\r\n",
+                    [](Halvet& d) {
+                        d.Delete("A");
+                        d.Delete("B");
+                    },
+                    ";top\r\nk=0\r\n;under a\r\n"},
+        RebuildCase{"deleting every section of a bare file leaves one line end", "[A]\r\na=1\r\n",
+                    [](Halvet& d) { d.Delete("A"); }, "\r\n"},
+        RebuildCase{"deleted keys are not written", "[A]\r\na=1\r\nb=2\r\na=3\r\n;c\r\n",
+                    [](Halvet& d) { d.Delete("A", "a"); }, "[A]\r\nb=2\r\n;c\r\n"},
+        RebuildCase{"keyless section is its header alone", "[A]\r\na=1\r\n[B]\r\nb=1\r\n",
+                    [](Halvet& d) { d.Delete("A", "a"); }, "[A]\r\n\r\n[B]\r\nb=1\r\n"},
+        RebuildCase{"replaced value stays in its place", "[A]\r\na=1\r\n;c\r\nb=2\r\n",
+                    [](Halvet& d) { d.SetValue("A", "a", "９"); }, "[A]\r\na=９\r\nb=2\r\n;c\r\n"},
+        RebuildCase{"byte-order mark written first again", "\xEF\xBB\xBF[A]\na=1\n",
+                    [](Halvet& d) { d.SetValue("A", "b", "2"); },
+                    "\xEF\xBB\xBF[A]\r\na=1\r\nb=2\r\n"}));
+
+TEST_F(DocumentTest, DeletingEverythingThenAddingStartsAfterTheKeptBlank) {
+    Load("[A]\r\na=1\r\n");
+    ASSERT_TRUE(doc_.Delete("A"));
+    ASSERT_TRUE(doc_.Save());
+    ASSERT_TRUE(doc_.SetValue("s", "k", "v"));
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(Saved(), "\r\n[s]\r\nk=v\r\n");
+}
+
+TEST_F(DocumentTest, SurplusHeadersAfterDeleteAreDroppedButTheirCommentsStay) {
+    Load("[A]\r\na=1\r\n[B]\r\n;under b\r\nb=1\r\n[C]\r\n;under c\r\n");
+    ASSERT_TRUE(doc_.Delete("A"));
+    ASSERT_TRUE(doc_.Delete("C"));
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(Saved(), "[B]\r\nb=1\r\n;under b\r\n;under c\r\n");
+}
+
+TEST_F(DocumentTest, SaveFailuresReportFalseAndLeaveFilesAlone) {
+    Load("[A]\r\na=1\r\n");
+    std::filesystem::create_directory(dir_.File("folder"));
+    for (const std::string& path :
+         {std::string{}, dir_.File("folder"), dir_.File("missing/x.ini")}) {
+        doc_.Path(path);
+        EXPECT_FALSE(doc_.Save()) << path;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.File("folder")));
+    EXPECT_EQ(Saved(), "[A]\r\na=1\r\n");
+}
+
+}  // namespace
+}  // namespace halvet::test
