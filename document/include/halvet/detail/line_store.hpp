@@ -15,10 +15,10 @@ public:
     LineRef() = default;
 
     static LineRef InFile(std::uint64_t offset, std::uint32_t size) {
-        return LineRef(offset, size, false);
+        return {offset, size, false};
     }
     static LineRef InEdits(std::uint64_t offset, std::uint32_t size) {
-        return LineRef(offset, size, true);
+        return {offset, size, true};
     }
 
     [[nodiscard]] bool InEditStore() const { return (high_ & kEditBit) != 0; }
