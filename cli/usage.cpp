@@ -51,11 +51,11 @@ std::string HelpText() {
         "  --version    show the version\n"
         "  --           end the options: the arguments after it are taken as they are\n"
         "\n"
-        "Names and values are printed as they stand in the file, one a line. A saved file ends\n"
-        "every line with CR LF.\n"
+        "Names and values are printed as they stand in the file, one a line.\n"
+        "A saved file ends every line with CR LF.\n"
         "\n"
-        "Exit status: 0 done; 1 not found; 2 usage error; 3 the file could not be read or "
-        "written.\n");
+        "Exit status: 0 done; 1 not found; 2 usage error;\n"
+        "             3 the file could not be read or written.\n");
     return text;
 }
 
