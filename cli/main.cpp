@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
         outcome = printed;
     }
     if (Failed(outcome)) {
-        std::fprintf(stderr, "halvet: %s\n", outcome.message.c_str());
+        // When stderr fails too, there is nowhere left to tell.
+        static_cast<void>(std::fprintf(stderr, "halvet: %s\n", outcome.message.c_str()));
     }
     return static_cast<int>(outcome.status);
 }

@@ -53,6 +53,7 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const char* stdoutP
     std::vector<std::string> argvText{HALVET_TOOL};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argvText.size() + 1);
     for (std::string& arg : argvText) {
         argv.push_back(arg.data());
     }
