@@ -36,6 +36,23 @@ bool HoldsLineEnd(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
+// The class writes the line KEY=VALUE as it is. Some pairs would read back as something else and
+// change other settings, so the tool refuses them: what set stores, get returns. Empty when the
+// pair is fine.
+std::string_view WhyKeyLineWouldNotReadBack(std::string_view key, std::string_view value) {
+    if (key.find('=') != std::string_view::npos) {
+        return "a key name cannot hold \"=\"";
+    }
+    if (key.starts_with(';')) {
+        return "a key name cannot begin with \";\" (the line would be a comment)";
+    }
+    if (key.starts_with('[') && value.ends_with(']')) {
+        return "a key name that begins with \"[\" and a value that ends with \"]\" would make "
+               "a section line";
+    }
+    return {};
+}
+
 Outcome ListSections(const std::string& file, std::span<const std::string> /*operands*/,
                      std::string& out) {
     Halvet doc;
@@ -108,6 +125,10 @@ Outcome SetValue(const std::string& file, std::span<const std::string> operands,
     const std::string& section = operands[0];
     const std::string& key = operands[1];
     const std::string& value = operands[2];
+    if (const std::string_view why = WhyKeyLineWouldNotReadBack(key, value); !why.empty()) {
+        return Failure(ExitStatus::UsageError,
+                       file + ": " + std::string(why) + "; nothing was written");
+    }
     Halvet doc;
     if (Outcome loaded = LoadDocument(doc, file, IfMissing::StartEmpty); Failed(loaded)) {
         return loaded;

@@ -119,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Setting{"s", "a", "2"}, Setting{"s", "new", ""},
                       Setting{"s", "b", " padded  "}, Setting{"s", "c", "x=y;z"},
                       Setting{"s", "d", "[not a section]"}, Setting{"s", "", "nameless"},
+                      Setting{"s", "[k", "v"}, Setting{"s", "k]", "[v]"}, Setting{"s", " ;k", "v"},
                       Setting{"[x]", "k", "v"}, Setting{"", "k", "v"}, Setting{"a=b", "k", "v"},
                       Setting{"-opt", "-k", "--"}, Setting{"設定", "名前", "値"}));
 
@@ -155,7 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SetOfAValueWithALineFeed", {"FILE", "set", "s", "a", "x\ny"}, 2},
         RefusedCase{"SetOfAValueWithACarriageReturn", {"FILE", "set", "s", "a", "x\r"}, 2},
         RefusedCase{"SetOfAKeyWithALineEnd", {"FILE", "set", "s", "a\r\nb", "1"}, 2},
-        RefusedCase{"SetOfASectionWithALineEnd", {"FILE", "set", "s]\n[t", "a", "1"}, 2}),
+        RefusedCase{"SetOfASectionWithALineEnd", {"FILE", "set", "s]\n[t", "a", "1"}, 2},
+        // Lines that would read back as another key, a comment or a section header.
+        RefusedCase{"SetOfAKeyWithAnEqualsSign", {"FILE", "set", "s", "a=b", "c"}, 2},
+        RefusedCase{"SetOfAKeyThatStartsAComment", {"FILE", "set", "s", ";a", "1"}, 2},
+        RefusedCase{"SetOfAKeyAndValueThatMakeAHeader", {"FILE", "set", "s", "[a", "b]"}, 2}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 TEST_F(ToolTest, RefusedSetCreatesNoFile) {
