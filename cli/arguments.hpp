@@ -1,0 +1,27 @@
+#pragma once
+
+// The command line: options, then FILE, the command and its operands.
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+
+namespace halvet::cli {
+
+struct Invocation {
+    enum class Request { RunCommand, ShowHelp, ShowVersion, Invalid };
+
+    Request request = Request::Invalid;
+    std::string file;
+    const CommandForm* command = nullptr;
+    std::vector<std::string> operands;
+    std::string error;  // for Invalid: what is wrong, naming FILE when there is one
+};
+
+// Parses the arguments after the program name. Before "--", an argument that begins with "-" (other
+// than "-" itself) is an option; "--help" and "--version" win over everything after them.
+Invocation ParseArguments(std::span<const char* const> args);
+
+}  // namespace halvet::cli

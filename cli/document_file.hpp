@@ -1,0 +1,23 @@
+#pragma once
+
+// Loading and saving the FILE of a command line, with the file's name and the reason in every
+// failure.
+
+#include <halvet/halvet.hpp>
+#include <string>
+
+#include "outcome.hpp"
+
+namespace halvet::cli {
+
+enum class IfMissing { Fail, StartEmpty };
+
+// Binds doc to file and loads it. A regular file of 0 bytes is an empty document, and so is a file
+// that does not exist when ifMissing is StartEmpty. Anything else that cannot be read (a folder, no
+// right to read, not a regular file) fails with ExitStatus::FileError and leaves doc empty.
+Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing);
+
+// Saves doc to its file; ExitStatus::FileError with the system's reason when that fails.
+Outcome SaveDocument(Halvet& doc);
+
+}  // namespace halvet::cli

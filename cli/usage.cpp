@@ -1,0 +1,65 @@
+#include "usage.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "commands.hpp"
+
+namespace halvet::cli {
+
+namespace {
+
+std::string Synopsis(const CommandForm& form) {
+    std::string synopsis = "halvet FILE ";
+    synopsis.append(form.name);
+    if (!form.operands.empty()) {
+        synopsis.append(" ").append(form.operands);
+    }
+    return synopsis;
+}
+
+}  // namespace
+
+std::string HelpText() {
+    std::size_t width = 0;
+    for (const CommandForm& form : Commands()) {
+        width = std::max(width, Synopsis(form).size());
+    }
+
+    std::string text =
+        "Usage: halvet [OPTIONS] [--] FILE COMMAND [ARGUMENTS]\n"
+        "       halvet --help | --version\n"
+        "\n"
+        "Reads, queries and edits a settings file of [section] lines, key=value lines and ';'\n"
+        "comments; every comment and blank line is kept when the file is saved.\n"
+        "\n"
+        "Commands:\n";
+    for (const CommandForm& form : Commands()) {
+        const std::string synopsis = Synopsis(form);
+        text.append("  ").append(synopsis).append(width + 2 - synopsis.size(), ' ');
+        text.append(form.summary).append("\n");
+    }
+    text.append("\nExamples:\n");
+    for (const CommandForm& form : Commands()) {
+        text.append("  halvet ").append(form.example).append("\n");
+    }
+    text.append(
+        "  halvet app.ini set -- server offset -5\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help   show this help\n"
+        "  --version    show the version\n"
+        "  --           end the options: the arguments after it are taken as they are,\n"
+        "               also when they begin with '-'\n"
+        "\n"
+        "Names and values are printed as they stand in the file, one a line.\n"
+        "A saved file ends every line with CR LF.\n"
+        "\n"
+        "Exit status: 0 done; 1 not found; 2 usage error;\n"
+        "             3 the file could not be read or written.\n");
+    return text;
+}
+
+std::string VersionText() { return std::string("halvet ") + HALVET_VERSION + "\n"; }
+
+}  // namespace halvet::cli

@@ -1,0 +1,173 @@
+// set and delete: the saved file byte for byte, comments kept; a set then get round trip; and the
+// refusals that must leave the file exactly as it was.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tool_runner.hpp"
+
+namespace halvet::test {
+namespace {
+
+constexpr std::string_view kSettings =
+    "; settings\r\n"
+    "[s]\r\n"
+    "a=1\r\n"
+    "b=2\r\n"
+    "; end of s\r\n"
+    "\r\n"
+    "[t]\r\n"
+    "c=3\r\n";
+
+struct EditCase {
+    std::string name;
+    std::string before;
+    std::vector<std::string> args;
+    std::string after;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
+class Edit : public ToolTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(Edit, SavesTheFileWithEveryCommentInPlace) {
+    const EditCase& c = GetParam();
+    Write(c.before);
+    ExpectSuccess(Run(c.args), "");
+    EXPECT_EQ(Saved(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetAndDelete, Edit,
+    ::testing::Values(
+        EditCase{"SetReplacesTheValue",
+                 std::string(kSettings),
+                 {"FILE", "set", "s", "a", "9"},
+                 "; settings\r\n[s]\r\na=9\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
+        EditCase{"SetAddsAKeyAfterTheLastKey",
+                 std::string(kSettings),
+                 {"FILE", "set", "s", "z", "26"},
+                 "; settings\r\n[s]\r\na=1\r\nb=2\r\nz=26\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
+        EditCase{"SetAddsASectionAtTheEnd",
+                 std::string(kSettings),
+                 {"FILE", "set", "u", "x", "y"},
+                 "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n\r\n"
+                 "[u]\r\nx=y\r\n"},
+        EditCase{"SetTakesArgumentsAfterDashDashAsTheyAre",
+                 std::string(kSettings),
+                 {"FILE", "set", "--", "-s", "--k", "-1"},
+                 "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n\r\n"
+                 "[-s]\r\n--k=-1\r\n"},
+        EditCase{"SetEndsEveryLineWithCrLf",
+                 "; c\n[s]\na=1",
+                 {"FILE", "set", "s", "a", "2"},
+                 "; c\r\n[s]\r\na=2\r\n"},
+        EditCase{"SetOnAZeroByteFile", "", {"FILE", "set", "s", "k", "v"}, "[s]\r\nk=v\r\n"},
+        EditCase{"DeleteRemovesTheKey",
+                 std::string(kSettings),
+                 {"FILE", "delete", "s", "a"},
+                 "; settings\r\n[s]\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
+        EditCase{"DeleteOfTheLastKeyKeepsTheHeader",
+                 std::string(kSettings),
+                 {"FILE", "delete", "t", "c"},
+                 "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n[t]\r\n"},
+        EditCase{"DeleteRemovesTheSection",
+                 std::string(kSettings),
+                 {"FILE", "delete", "t"},
+                 "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n"},
+        EditCase{"DeleteRemovesEverySectionOfTheName",
+                 "[s]\r\na=1\r\n\r\n[t]\r\nb=2\r\n[s]\r\n",
+                 {"FILE", "delete", "s"},
+                 "[t]\r\nb=2\r\n\r\n"}),
+    [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
+
+TEST_F(ToolTest, SetCreatesAFileThatDoesNotExist) {
+    ExpectSuccess(Run({"FILE", "set", "app", "greeting", "hello"}), "");
+    EXPECT_EQ(Saved(), "[app]\r\ngreeting=hello\r\n");
+}
+
+struct Setting {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+void PrintTo(const Setting& s, std::ostream* os) {
+    *os << '[' << s.section << "] " << s.key << '=' << s.value;
+}
+
+class RoundTrip : public ToolTest, public ::testing::WithParamInterface<Setting> {};
+
+TEST_P(RoundTrip, GetReturnsWhatSetStoredAndTheCommentStays) {
+    const Setting& s = GetParam();
+    Write("; keep me\r\n[s]\r\na=1\r\n");
+    ExpectSuccess(Run({"--", "FILE", "set", s.section, s.key, s.value}), "");
+    ExpectSuccess(Run({"--", "FILE", "get", s.section, s.key}), s.value + "\n");
+    const std::string saved = Saved();
+    EXPECT_TRUE(saved.starts_with("; keep me\r\n[s]\r\n")) << saved;
+
+    // Setting the same value again writes the same bytes.
+    ExpectSuccess(Run({"--", "FILE", "set", s.section, s.key, s.value}), "");
+    EXPECT_EQ(Saved(), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RoundTrip,
+    ::testing::Values(Setting{"s", "a", "2"}, Setting{"s", "new", ""},
+                      Setting{"s", "b", " padded  "}, Setting{"s", "c", "x=y;z"},
+                      Setting{"s", "d", "[not a section]"}, Setting{"s", "", "nameless"},
+                      Setting{"s", "[k", "v"}, Setting{"s", "k]", "[v]"}, Setting{"s", " ;k", "v"},
+                      Setting{"[x]", "k", "v"}, Setting{"", "k", "v"}, Setting{"a=b", "k", "v"},
+                      Setting{"-opt", "-k", "--"}, Setting{"設定", "名前", "値"}));
+
+struct RefusedCase {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class Refused : public ToolTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+// Any save would rewrite this file with CR LF line ends, so the bytes show that none happened.
+constexpr std::string_view kUnsaved = "; c\n[s]\na=1\n[t]";
+
+TEST_P(Refused, LeavesTheFileAsItWas) {
+    const RefusedCase& c = GetParam();
+    Write(kUnsaved);
+    const ToolRun run = Run(c.args);
+    ExpectFailure(run, c.status);
+    EXPECT_NE(run.err.find(file_), std::string::npos) << run.err;
+    EXPECT_EQ(Saved(), kUnsaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, Refused,
+    ::testing::Values(
+        RefusedCase{"DeleteOfAMissingKey", {"FILE", "delete", "s", "b"}, 1},
+        RefusedCase{"DeleteOfAMissingSection", {"FILE", "delete", "u"}, 1},
+        RefusedCase{"DeleteOfAKeyInAMissingSection", {"FILE", "delete", "u", "a"}, 1},
+        RefusedCase{"DeleteOfAKeyInASectionWithoutKeys", {"FILE", "delete", "t", "a"}, 1},
+        RefusedCase{"DeleteWithAnEmptyKey", {"FILE", "delete", "s", ""}, 2},
+        RefusedCase{"SetOfAValueWithALineFeed", {"FILE", "set", "s", "a", "x\ny"}, 2},
+        RefusedCase{"SetOfAValueWithACarriageReturn", {"FILE", "set", "s", "a", "x\r"}, 2},
+        RefusedCase{"SetOfAKeyWithALineEnd", {"FILE", "set", "s", "a\r\nb", "1"}, 2},
+        RefusedCase{"SetOfASectionWithALineEnd", {"FILE", "set", "s]\n[t", "a", "1"}, 2},
+        // Lines that would read back as another key, a comment or a section header.
+        RefusedCase{"SetOfAKeyWithAnEqualsSign", {"FILE", "set", "s", "a=b", "c"}, 2},
+        RefusedCase{"SetOfAKeyThatStartsAComment", {"FILE", "set", "s", ";a", "1"}, 2},
+        RefusedCase{"SetOfAKeyAndValueThatMakeAHeader", {"FILE", "set", "s", "[a", "b]"}, 2}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+TEST_F(ToolTest, RefusedSetCreatesNoFile) {
+    const ToolRun run = Run({"FILE", "set", "s", "k", "two\nlines"});
+    ExpectFailure(run, 2);
+    EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+}  // namespace
+}  // namespace halvet::test

@@ -1,0 +1,27 @@
+# Script mode: install into a fresh prefix, then run the installed halvet on a file.
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}${err}")
+  endif()
+  set(LAST_OUTPUT "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+run(${CMAKE_COMMAND} --install ${HALVET_BINARY_DIR} --prefix ${prefix})
+
+set(tool ${prefix}/bin/halvet)
+if(NOT EXISTS ${tool})
+  message(FATAL_ERROR "halvet was not installed into ${prefix}/bin")
+endif()
+run(${tool} --version)
+if(NOT LAST_OUTPUT STREQUAL "halvet ${EXPECTED_VERSION}\n")
+  message(FATAL_ERROR "installed halvet --version printed '${LAST_OUTPUT}'")
+endif()
+run(${tool} ${WORK_DIR}/installed.ini set app greeting hello)
+run(${tool} ${WORK_DIR}/installed.ini get app greeting)
+if(NOT LAST_OUTPUT STREQUAL "hello\n")
+  message(FATAL_ERROR "installed halvet get printed '${LAST_OUTPUT}', expected 'hello'")
+endif()
