@@ -48,7 +48,8 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     }
 
     setWindowTitle(QStringLiteral("『Halvet』　の使い方"));
-    // The face comes with Japanese Windows; IPAGothic is Debian's stand-in with the same metrics.
+    // The face comes with Japanese Windows; elsewhere IPAGothic, the fixed-pitch Japanese Gothic
+    // face Debian ships, stands in.
     QFont font;
     font.setFamilies({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic")});
     font.setPointSize(9);
@@ -63,19 +64,12 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     QPushButton* Command6 = MakeButton("Command6", QStringLiteral("読み込み"), 120, 720, 1815, 495);
     QPushButton* Command7 = MakeButton("Command7", QStringLiteral("保存"), 2040, 720, 1935, 495);
 
-    const std::array<QString, 3> captions = {QStringLiteral("セクション名"),
-                                             QStringLiteral("キー名"), QStringLiteral("値")};
-    const std::array<QString, 3> initialTexts = {
-        QStringLiteral("せくしょん"), QStringLiteral("きー"), QStringLiteral("はくしょん（笑）")};
-    const std::array<const char*, 3> labelNames = {"Label2", "Label3", "Label4"};
-    for (std::size_t index = 0; index < txt.size(); ++index) {
-        const int top = 1440 + 360 * static_cast<int>(index);
-        MakeLabel(labelNames.at(index), captions.at(index), Qt::AlignRight, 120, top, 1215, 255);
-        QLineEdit* box = new QLineEdit(initialTexts.at(index), this);
-        box->setObjectName(QStringLiteral("txt_%1").arg(index));
-        Place(box, 1440, top, 2655, 270);
-        txt.at(index) = box;
-    }
+    MakeLabel("Label2", QStringLiteral("セクション名"), Qt::AlignRight, 120, 1440, 1215, 255);
+    txt[0] = MakeTextBox(0, QStringLiteral("せくしょん"), 1440, 1440, 2655, 270);
+    MakeLabel("Label3", QStringLiteral("キー名"), Qt::AlignRight, 120, 1800, 1215, 255);
+    txt[1] = MakeTextBox(1, QStringLiteral("きー"), 1440, 1800, 2655, 270);
+    MakeLabel("Label4", QStringLiteral("値"), Qt::AlignRight, 120, 2160, 1215, 255);
+    txt[2] = MakeTextBox(2, QStringLiteral("はくしょん（笑）"), 1440, 2160, 2655, 270);
 
     QPushButton* Command1 = MakeButton("Command1", QStringLiteral("設定"), 600, 2760, 2895, 495);
     QPushButton* Command2 = MakeButton("Command2", QStringLiteral("取得"), 600, 3360, 2895, 495);
@@ -122,8 +116,6 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
 
     Form_Load();
 }
-
-Form1::~Form1() = default;
 
 void Form1::Form_Load() {
     Attempt([this] {
@@ -260,6 +252,15 @@ QLabel* Form1::MakeLabel(const char* name, const QString& caption, Qt::Alignment
     label->setAlignment(alignment | Qt::AlignVCenter);
     Place(label, left, top, width, height);
     return label;
+}
+
+// The text boxes form the group txt; index is the box's place in it.
+QLineEdit* Form1::MakeTextBox(int index, const QString& text, int left, int top, int width,
+                              int height) {
+    auto* box = new QLineEdit(text, this);
+    box->setObjectName(QStringLiteral("txt_%1").arg(index));
+    Place(box, left, top, width, height);
+    return box;
 }
 
 QListWidget* Form1::MakeList(const char* name, int left, int top, int width, int height) {

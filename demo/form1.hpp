@@ -20,10 +20,6 @@ class Form1 : public QWidget {
 
 public:
     explicit Form1(QWidget* parent = nullptr);
-    ~Form1() override;
-
-    Form1(const Form1&) = delete;
-    Form1& operator=(const Form1&) = delete;
 
 private:
     void Form_Load();
@@ -47,6 +43,8 @@ private:
                             int height);
     QLabel* MakeLabel(const char* name, const QString& caption, Qt::Alignment alignment, int left,
                       int top, int width, int height);
+    QLineEdit* MakeTextBox(int index, const QString& text, int left, int top, int width,
+                           int height);
     QListWidget* MakeList(const char* name, int left, int top, int width, int height);
 
     std::unique_ptr<Halvet> document_;

@@ -137,11 +137,17 @@ private slots:
         QCOMPARE(dark->y(), Pixels(window, 120));
         QCOMPARE(dark->geometry().bottom() + 1, Pixels(window, 4680));
 
+        // The picture has device pixels; sample the middle of each logical pixel.
         const QImage image = window.grab().toImage();
-        const int middle = dark->geometry().center().y();
-        QCOMPARE(image.pixelColor(dark->x(), middle), window.palette().color(QPalette::WindowText));
-        QCOMPARE(image.pixelColor(dark->x() + 1, middle), window.palette().color(QPalette::Base));
-        QCOMPARE(image.pixelColor(dark->x() - 1, middle), window.palette().color(QPalette::Window));
+        const auto colourAt = [&](int x) {
+            const double ratio = image.devicePixelRatio();
+            const double y = dark->geometry().center().y() + 0.5;
+            return image.pixelColor(static_cast<int>((x + 0.5) * ratio),
+                                    static_cast<int>(y * ratio));
+        };
+        QCOMPARE(colourAt(dark->x()), window.palette().color(QPalette::WindowText));
+        QCOMPARE(colourAt(dark->x() + 1), window.palette().color(QPalette::Base));
+        QCOMPARE(colourAt(dark->x() - 1), window.palette().color(QPalette::Window));
     }
 
     void focusStartsInSectionBoxAndFollowsTabOrder() {
