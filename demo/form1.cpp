@@ -117,6 +117,20 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     Form_Load();
 }
 
+// Halvet reports its outcomes through results; what it cannot foresee, such as running out of
+// memory, is shown as a failed use instead of ending the program. An exception must not cross
+// into Qt's event loop, so every handler runs its work in here.
+template <typename Use>
+bool Form1::Attempt(Use use) {
+    try {
+        use();
+        return true;
+    } catch (...) {
+    }
+    ShowMessage(kFailed);
+    return false;
+}
+
 void Form1::Form_Load() {
     Attempt([this] {
         const QByteArray path = Label->text().toUtf8();
@@ -200,20 +214,6 @@ void Form1::Command6_Click() {
 
 void Form1::Command7_Click() {
     Attempt([this] { Document().Save(); });
-}
-
-// Halvet reports its outcomes through results; what it cannot foresee, such as running out of
-// memory, is shown as a failed use instead of ending the program. An exception must not cross
-// into Qt's event loop, so every handler runs its work in here.
-template <typename Use>
-bool Form1::Attempt(Use use) {
-    try {
-        use();
-        return true;
-    } catch (...) {
-    }
-    ShowMessage(kFailed);
-    return false;
 }
 
 void Form1::ShowMessage(const QString& text) {
