@@ -13,7 +13,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QString;
 
 class Form1 : public QWidget {
     Q_OBJECT
