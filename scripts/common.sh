@@ -21,4 +21,6 @@ halvet_install_packages() {
 }
 
 HALVET_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev)
-HALVET_TEST_PACKAGES=(clang-format)
+HALVET_TEST_PACKAGES=(clang-format fonts-ipafont-gothic)
+# The demonstration window: a Japanese Gothic face, and a virtual X display for machines without one.
+HALVET_DEMO_PACKAGES=(fonts-ipafont-gothic xvfb xauth)
