@@ -22,3 +22,5 @@ halvet_install_packages() {
 
 HALVET_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev)
 HALVET_TEST_PACKAGES=(clang-format)
+# Only for bench/compare: Google Benchmark, the peer libraries and tools.
+HALVET_BENCH_PACKAGES=(libbenchmark-dev libsimpleini-dev libinih-dev crudini python3)
