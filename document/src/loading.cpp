@@ -1,7 +1,7 @@
 // Read: the whole file in one buffer first, then the lines cut and the model built from them, and
 // only then the object changed, so a failed Read leaves everything as it was.
 
-#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -84,6 +84,36 @@ std::size_t CountLines(const char* data, std::size_t size) {
     return ends + (openLast ? 1 : 0);
 }
 
+// The position of the first CR or LF at or after from, or end; sets hasEquals when an "=" stands
+// before it. One scan for the line end and the key-line test, where memchr calls would each cover
+// the line again.
+std::size_t ScanLine(const char* data, std::size_t from, std::size_t end, bool& hasEquals) {
+    std::size_t i = from;
+    hasEquals = false;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i equals = _mm_set1_epi8('=');
+    for (; i + sizeof(__m128i) <= end; i += sizeof(__m128i)) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const auto ends = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+        const auto equalSigns =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, equals)));
+        if (ends != 0) {
+            const unsigned first = std::countr_zero(ends);
+            hasEquals = hasEquals || (equalSigns & ((1U << first) - 1U)) != 0;
+            return i + first;
+        }
+        hasEquals = hasEquals || equalSigns != 0;
+    }
+#endif
+    for (; i < end && data[i] != '\r' && data[i] != '\n'; ++i) {
+        hasEquals = hasEquals || data[i] == '=';
+    }
+    return i;
+}
+
 }  // namespace
 
 bool Halvet::Read() {
@@ -116,28 +146,22 @@ bool Halvet::Read() {
             keysOfSection.clear();
         }
     };
-    const auto find = [&](char wanted, std::size_t from) {
-        const void* hit = std::memchr(data + from, wanted, end - from);
-        return hit == nullptr ? end
-                              : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-    };
-
     // CR LF, CR alone and LF alone each end a line; a line end at the very end starts no empty
     // line.
-    std::size_t nextCr = find('\r', pos);
-    std::size_t nextLf = find('\n', pos);
     while (pos < end) {
-        if (nextCr < pos) {
-            nextCr = find('\r', pos);
-        }
-        if (nextLf < pos) {
-            nextLf = find('\n', pos);
-        }
-        const std::size_t lineEnd = std::min(nextCr, nextLf);
+        bool hasEquals = false;
+        const std::size_t lineEnd = ScanLine(data, pos, end, hasEquals);
         if (lineEnd - pos > halvet::detail::LineStore::kMaxLineSize || lines.size() == kMaxCount) {
             return false;
         }
-        const LineKind kind = KindOf(std::string_view(data + pos, lineEnd - pos));
+        // The grammar's tests, the header test first, on what the scan found.
+        const std::string_view line(data + pos, lineEnd - pos);
+        LineKind kind = LineKind::Other;
+        if (IsSectionLine(line)) {
+            kind = LineKind::Section;
+        } else if (hasEquals && line.front() != ';') {
+            kind = LineKind::Key;
+        }
         const LineRef ref = LineRef::InFile(pos, static_cast<std::uint32_t>(lineEnd - pos), kind);
         lines.push_back(ref);
 
