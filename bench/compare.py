@@ -38,20 +38,34 @@ def run_once(measurer, command, stdout_path):
     return Figure(float(seconds), int(peak_kib) * 1024)
 
 
-def measure(measurer, command, runs, work, before_each=None):
-    figures = []
-    stdout_path = os.path.join(work, "stdout.txt")
+def measure_rows(measurer, commands, runs, work, before_each=None):
+    """Median figures, last output and run count of each command, run in turns: one run of each
+    command, then the next round, so that a change in the machine's load meets them all alike."""
+    figures = [[] for _ in commands]
+    outputs = [""] * len(commands)
     for _ in range(runs):
-        if before_each:
-            before_each()
-        figures.append(run_once(measurer, command, stdout_path))
-        if figures[-1].seconds > SLOW_RUN_SECONDS and len(figures) >= SLOW_RUNS:
-            break
-    with open(stdout_path, "rb") as out:
-        output = out.read().decode(errors="replace").strip()
-    median = Figure(statistics.median(f.seconds for f in figures),
-                    int(statistics.median(f.peak_bytes for f in figures)))
-    return median, output, len(figures)
+        for index, command in enumerate(commands):
+            done = figures[index]
+            if done and done[-1].seconds > SLOW_RUN_SECONDS and len(done) >= SLOW_RUNS:
+                continue
+            if before_each:
+                before_each()
+            # Written-back pages of the run before would otherwise slow this one's writes.
+            os.sync()
+            stdout_path = os.path.join(work, "stdout.txt")
+            done.append(run_once(measurer, command, stdout_path))
+            with open(stdout_path, "rb") as out:
+                outputs[index] = out.read().decode(errors="replace").strip()
+    results = []
+    for index, done in enumerate(figures):
+        median = Figure(statistics.median(f.seconds for f in done),
+                        int(statistics.median(f.peak_bytes for f in done)))
+        results.append((median, outputs[index], len(done)))
+    return results
+
+
+def measure(measurer, command, runs, work, before_each=None):
+    return measure_rows(measurer, [command], runs, work, before_each)[0]
 
 
 def counts_of(output):
@@ -128,24 +142,26 @@ def main():
                 ("configparser: read, write", [sys.executable, configparser_script, source, target]),
                 ("floor: read, memchr, write", [program("halvet-peer-floor"), source, target]),
             ]
-            results = []
-
             def remove_target():
                 # Every writer starts from no file rather than truncating the last one's.
                 if os.path.exists(target):
                     os.remove(target)
 
-            for label, command in rows:
-                print(f"  {size} MiB: {label} ...", file=sys.stderr, flush=True)
-                figure, output, runs = measure(measurer, command, args.runs, work, remove_target)
-                results.append((label, figure, runs))
-                if label.startswith("Halvet: Read, Save"):
-                    _, saved_output, _ = measure(
-                        measurer, [program("halvet-peer-halvet"), "read", target], 1, work)
-                    if counts_of(saved_output) != counts_of(output) or counts_of(output) is None:
-                        sys.exit(f"compare: the saved {size} MiB file reads back as "
-                                 f"'{saved_output}', the source as '{output}'")
-                    model_line = output
+            print(f"  {size} MiB: {', '.join(label for label, _ in rows)} ...", file=sys.stderr,
+                  flush=True)
+            measured = measure_rows(measurer, [command for _, command in rows], args.runs, work,
+                                    remove_target)
+            results = [(label, figure, runs)
+                       for (label, _), (figure, _, runs) in zip(rows, measured)]
+
+            # The saved file must read back as the model it was saved from.
+            _, output, _ = measure(measurer, rows[0][1], 1, work, remove_target)
+            _, saved_output, _ = measure(
+                measurer, [program("halvet-peer-halvet"), "read", target], 1, work)
+            if counts_of(output) is None or counts_of(saved_output) != counts_of(output):
+                sys.exit(f"compare: the saved {size} MiB file reads back as '{saved_output}', "
+                         f"the source as '{output}'")
+            model_line = output
             base = results[0][1]
             load_save_by_size[size] = base
             by_label = {label: figure for label, figure, _ in results}
@@ -160,6 +176,9 @@ def main():
                              f"| {format_ratio(figure.peak_bytes, base.peak_bytes)} "
                              f"| {figure.peak_bytes / file_bytes:.2f} |")
             tables.append("\n".join(lines))
+            for used in (source, target):
+                if os.path.exists(used):
+                    os.remove(used)  # the 100 MiB files would crowd a small disk
 
             if size == max(sizes):
                 floor = by_label["floor: read, memchr, write"]
@@ -200,9 +219,9 @@ def main():
         check_lines.append(f"| {name} | {value:.2f} | {'yes' if met else 'NO'} |")
     tables.append("\n".join(check_lines))
 
-    text = (f"Machine: {machine_line()}. Median of {args.runs} runs (slow programs: "
-            f"{SLOW_RUNS}), whole processes, files in the page cache, Save writing in place "
-            f"without fsync.\n\n" + "\n\n".join(tables) + "\n")
+    text = (f"Machine: {machine_line()}. Median of {args.runs} runs taken in turns (slow "
+            f"programs: {SLOW_RUNS}), whole processes, files in the page cache, a sync before each run, "
+            f"Save writing in place without fsync.\n\n" + "\n\n".join(tables) + "\n")
     print(text)
     if args.markdown:
         with open(args.markdown, "w", encoding="utf-8") as out:
