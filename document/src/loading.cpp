@@ -37,7 +37,7 @@ std::size_t CountLines(const char* data, std::size_t size) {
         return 0;
     }
     constexpr std::size_t kMaxPerLane = 255;
-    std::size_t ends = static_cast<std::size_t>(data[0] == '\r' || data[0] == '\n');
+    auto ends = static_cast<std::size_t>(data[0] == '\r' || data[0] == '\n');
     std::size_t i = 1;  // every step also looks at the byte before it
 #if defined(__SSE2__)
     constexpr std::size_t kStep = sizeof(__m128i);

@@ -21,10 +21,10 @@ public:
     LineRef() = default;
 
     static LineRef InFile(std::uint64_t offset, std::uint32_t size, LineKind kind) {
-        return LineRef(offset, size, kind, 0U);
+        return {offset, size, kind, 0U};
     }
     static LineRef InEdits(std::uint64_t offset, std::uint32_t size, LineKind kind) {
-        return LineRef(offset, size, kind, kEditBit);
+        return {offset, size, kind, kEditBit};
     }
 
     [[nodiscard]] bool InEditStore() const { return (high_ & kEditBit) != 0; }
