@@ -24,3 +24,5 @@ HALVET_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-de
 HALVET_TEST_PACKAGES=(clang-format fonts-ipafont-gothic)
 # The demonstration window: a Japanese Gothic face, and a virtual X display for machines without one.
 HALVET_DEMO_PACKAGES=(fonts-ipafont-gothic xvfb xauth)
+# Only for bench/compare: Google Benchmark, the peer libraries and tools.
+HALVET_BENCH_PACKAGES=(libbenchmark-dev libsimpleini-dev libinih-dev crudini python3)

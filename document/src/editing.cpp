@@ -100,7 +100,11 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
     return Mode_ ? Save() : changed;
 }
 
-Halvet::LineRef Halvet::StoreEdit(std::string_view text) { return store_.AddEdit(text); }
+// A composed line is kept with the kind the grammar gives its text, which need not be the kind it
+// was composed as: a key ";k" makes a comment line.
+Halvet::LineRef Halvet::StoreEdit(std::string_view text) {
+    return store_.AddEdit(text, KindOf(text));
+}
 
 void Halvet::CompactEditsIfWasteful() {
     if (store_.EditBytes() < compactEditsAt_) {

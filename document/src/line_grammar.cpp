@@ -46,3 +46,10 @@ std::string Halvet::MakeKeyLine(std::string_view key, std::string_view value) {
     line += value;
     return line;
 }
+
+Halvet::LineKind Halvet::KindOf(std::string_view line) {
+    if (IsSectionLine(line)) {
+        return LineKind::Section;
+    }
+    return IsKeyLine(line) ? LineKind::Key : LineKind::Other;
+}

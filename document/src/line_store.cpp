@@ -20,7 +20,7 @@ void LineStore::CompactEdits(const std::vector<LineRef*>& liveEditRefs) {
             previousNew = compacted.size();
             compacted.append(View(*ref));
         }
-        *ref = LineRef::InEdits(previousNew, ref->Size());
+        *ref = LineRef::InEdits(previousNew, ref->Size(), ref->Kind());
     }
     edits_ = std::move(compacted);
 }

@@ -73,6 +73,7 @@ public:
 
 private:
     using LineRef = halvet::detail::LineRef;
+    using LineKind = halvet::detail::LineKind;
 
     struct SectionEntry {
         LineRef HeaderLine;
@@ -88,6 +89,7 @@ private:
     static std::string_view ValueOf(std::string_view line);
     static std::string MakeSectionLine(std::string_view name);
     static std::string MakeKeyLine(std::string_view key, std::string_view value);
+    static LineKind KindOf(std::string_view line);
 
     void RebuildLines();
 

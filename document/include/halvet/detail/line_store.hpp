@@ -7,33 +7,46 @@
 
 namespace halvet::detail {
 
-// One line of the document: a place in one of the two byte stores below. Twelve bytes rather than a
-// string per line, because a large file holds millions of lines and the raw lines and the key lines
-// of the model refer to the same bytes instead of holding two copies of them.
+// The kind of a line by the grammar, worked out once when the line is cut or composed, so that
+// rebuilding the lines before a save need not look at their bytes again.
+enum class LineKind : std::uint8_t { Other = 0, Section = 1, Key = 2 };
+
+// One line of the document: a place in one of the two byte stores below, and its kind. Twelve
+// bytes rather than a string per line, because a large file holds millions of lines and the raw
+// lines and the key lines of the model refer to the same bytes instead of holding two copies of
+// them.
 class LineRef {
 public:
+    // An empty line, which is an other line.
     LineRef() = default;
 
-    static LineRef InFile(std::uint64_t offset, std::uint32_t size) {
-        return {offset, size, false};
+    static LineRef InFile(std::uint64_t offset, std::uint32_t size, LineKind kind) {
+        return {offset, size, kind, 0U};
     }
-    static LineRef InEdits(std::uint64_t offset, std::uint32_t size) {
-        return {offset, size, true};
+    static LineRef InEdits(std::uint64_t offset, std::uint32_t size, LineKind kind) {
+        return {offset, size, kind, kEditBit};
     }
 
     [[nodiscard]] bool InEditStore() const { return (high_ & kEditBit) != 0; }
     [[nodiscard]] std::uint64_t Offset() const {
-        return (static_cast<std::uint64_t>(high_ & ~kEditBit) << 32U) | low_;
+        return (static_cast<std::uint64_t>(high_ & kOffsetBits) << 32U) | low_;
     }
     [[nodiscard]] std::uint32_t Size() const { return size_; }
+    [[nodiscard]] LineKind Kind() const {
+        return static_cast<LineKind>((high_ >> kKindShift) & kKindMask);
+    }
 
 private:
     static constexpr std::uint32_t kEditBit = 0x8000'0000U;
+    static constexpr unsigned kKindShift = 29;
+    static constexpr std::uint32_t kKindMask = 0x3U;
+    static constexpr std::uint32_t kOffsetBits = (1U << kKindShift) - 1U;  // offsets below 2^61
 
-    LineRef(std::uint64_t offset, std::uint32_t size, bool inEdits)
+    LineRef(std::uint64_t offset, std::uint32_t size, LineKind kind, std::uint32_t store)
         : size_(size),
           low_(static_cast<std::uint32_t>(offset)),
-          high_(static_cast<std::uint32_t>(offset >> 32U) | (inEdits ? kEditBit : 0U)) {}
+          high_((static_cast<std::uint32_t>(offset >> 32U) & kOffsetBits) |
+                (static_cast<std::uint32_t>(kind) << kKindShift) | store) {}
 
     std::uint32_t size_ = 0;
     std::uint32_t low_ = 0;
@@ -59,14 +72,15 @@ public:
         edits_.shrink_to_fit();
     }
 
-    // Appends a composed line; the caller has checked that it fits kMaxLineSize.
-    LineRef AddEdit(std::string_view text) {
+    // Appends a composed line of the given kind; the caller has checked that it fits
+    // kMaxLineSize.
+    LineRef AddEdit(std::string_view text, LineKind kind) {
         if (text.empty()) {
             return {};  // needs no bytes, and so never shares an offset with a later line
         }
         const std::uint64_t offset = edits_.size();
         edits_.append(text);
-        return LineRef::InEdits(offset, static_cast<std::uint32_t>(text.size()));
+        return LineRef::InEdits(offset, static_cast<std::uint32_t>(text.size()), kind);
     }
 
     [[nodiscard]] std::size_t EditBytes() const { return edits_.size(); }

@@ -1,0 +1,277 @@
+"""Runs the load-and-save work of Halvet and its peers side by side on the same generated files.
+
+Called by bench/compare after the build; see bench/README.md. For every program and size it takes the
+median wall time and the median peak resident memory of several whole-process runs (wait4 of the
+child, in a small launcher), and prints them with their ratios to Halvet's load and save.
+"""
+
+import argparse
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass
+
+MIB = 1 << 20
+SLOW_RUN_SECONDS = 5.0  # a program this slow is run three times at most
+SLOW_RUNS = 3
+
+
+@dataclass
+class Figure:
+    seconds: float
+    peak_bytes: int
+
+
+def run_once(measurer, command, stdout_path):
+    """One run of command; its wall time and peak RSS. Fails loudly on a non-zero exit."""
+    launched = subprocess.run([measurer, stdout_path, *command], check=True, capture_output=True,
+                              text=True)
+    seconds, peak_kib, status = launched.stdout.split()
+    if status != "0":
+        sys.exit(f"compare: {' '.join(command)} exited with {status}: {launched.stderr.strip()}")
+    return Figure(float(seconds), int(peak_kib) * 1024)
+
+
+def measure_rows(measurer, commands, runs, work, before_each=None):
+    """Median figures, last output and run count of each command, run in turns: one run of each
+    command, then the next round, so that a change in the machine's load meets them all alike."""
+    figures = [[] for _ in commands]
+    outputs = [""] * len(commands)
+    for _ in range(runs):
+        for index, command in enumerate(commands):
+            done = figures[index]
+            if done and done[-1].seconds > SLOW_RUN_SECONDS and len(done) >= SLOW_RUNS:
+                continue
+            if before_each:
+                before_each()
+            # Written-back pages of the run before would otherwise slow this one's writes.
+            os.sync()
+            stdout_path = os.path.join(work, "stdout.txt")
+            done.append(run_once(measurer, command, stdout_path))
+            with open(stdout_path, "rb") as out:
+                outputs[index] = out.read().decode(errors="replace").strip()
+    results = []
+    for index, done in enumerate(figures):
+        median = Figure(statistics.median(f.seconds for f in done),
+                        int(statistics.median(f.peak_bytes for f in done)))
+        results.append((median, outputs[index], len(done)))
+    return results
+
+
+def measure(measurer, command, runs, work, before_each=None):
+    return measure_rows(measurer, [command], runs, work, before_each)[0]
+
+
+def counts_of(output):
+    found = re.match(r"(\d+) sections, (\d+) keys", output)
+    return (int(found.group(1)), int(found.group(2))) if found else None
+
+
+def last_section_and_key(path):
+    """The name of the last section of the file and of the last key line in it."""
+    section = key = None
+    with open(path, "rb") as source:
+        for line in source.read().split(b"\r\n"):
+            if len(line) >= 2 and line.startswith(b"[") and line.endswith(b"]"):
+                section, key = line[1:-1], None
+            elif section is not None and not line.startswith(b";") and b"=" in line:
+                key = line.split(b"=", 1)[0]
+    return section.decode(), key.decode()
+
+
+def format_ms(seconds):
+    return f"{seconds * 1000:.1f}" if seconds < 10 else f"{seconds * 1000:.0f}"
+
+
+def format_ratio(value, base):
+    return f"{value / base:.2f}x" if base > 0 else "-"
+
+
+def machine_line():
+    model = ""
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    cores = os.cpu_count()
+    return f"{cores} cores{', ' + model if model else ''}, {platform.system()} {platform.release()}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", required=True, help="folder of the built bench programs")
+    parser.add_argument("--tool", help="the halvet command-line tool; its rows are skipped when absent")
+    parser.add_argument("--sizes", default="1,10,100", help="file sizes in MiB, comma-separated")
+    parser.add_argument("--runs", type=int, default=5, help="runs per program and size")
+    parser.add_argument("--markdown", help="also write the tables as Markdown to this file")
+    args = parser.parse_args()
+
+    def program(name):
+        return os.path.join(args.bin, name)
+
+    measurer = program("halvet-bench-measure")
+    here = os.path.dirname(os.path.abspath(__file__))
+    configparser_script = os.path.join(here, "peers", "configparser_load_save.py")
+    sizes = [int(size) for size in args.sizes.split(",")]
+    work = tempfile.mkdtemp(prefix="halvet-compare-")
+    tables = []
+    checks = []
+    load_save_by_size = {}
+    try:
+        for size in sizes:
+            source = os.path.join(work, f"generated-{size}M.ini")
+            target = os.path.join(work, "saved.ini")
+            subprocess.run([program("halvet-bench-generate"), f"{size}M", source], check=True)
+            file_bytes = os.path.getsize(source)
+
+            rows = [
+                ("Halvet: Read, Save", [program("halvet-peer-halvet"), "load-save", source, target]),
+                ("Halvet: Read alone", [program("halvet-peer-halvet"), "read", source]),
+                ("SimpleIni: LoadFile, SaveFile", [program("halvet-peer-simpleini"), source, target]),
+                ("inih: ini_parse, counting", [program("halvet-peer-inih"), source]),
+                ("configparser: read, write", [sys.executable, configparser_script, source, target]),
+                ("floor: read, memchr, write", [program("halvet-peer-floor"), source, target]),
+            ]
+            def remove_target():
+                # Every writer starts from no file rather than truncating the last one's.
+                if os.path.exists(target):
+                    os.remove(target)
+
+            print(f"  {size} MiB: {', '.join(label for label, _ in rows)} ...", file=sys.stderr,
+                  flush=True)
+            measured = measure_rows(measurer, [command for _, command in rows], args.runs, work,
+                                    remove_target)
+            results = [(label, figure, runs)
+                       for (label, _), (figure, _, runs) in zip(rows, measured)]
+
+            # The saved file must read back as the model it was saved from.
+            _, output, _ = measure(measurer, rows[0][1], 1, work, remove_target)
+            _, saved_output, _ = measure(
+                measurer, [program("halvet-peer-halvet"), "read", target], 1, work)
+            if counts_of(output) is None or counts_of(saved_output) != counts_of(output):
+                sys.exit(f"compare: the saved {size} MiB file reads back as '{saved_output}', "
+                         f"the source as '{output}'")
+            model_line = output
+            base = results[0][1]
+            load_save_by_size[size] = base
+            by_label = {label: figure for label, figure, _ in results}
+            lines = [f"### {size} MiB ({file_bytes} bytes; the model: {model_line})", "",
+                     "| Program | Runs | Median wall ms | vs Halvet | Peak RSS MiB | vs Halvet "
+                     "| RSS / file |",
+                     "|---|---:|---:|---:|---:|---:|---:|"]
+            for label, figure, runs in results:
+                lines.append(f"| {label} | {runs} | {format_ms(figure.seconds)} "
+                             f"| {format_ratio(figure.seconds, base.seconds)} "
+                             f"| {figure.peak_bytes / MIB:.1f} "
+                             f"| {format_ratio(figure.peak_bytes, base.peak_bytes)} "
+                             f"| {figure.peak_bytes / file_bytes:.2f} |")
+            tables.append("\n".join(lines))
+            for used in (source, target):
+                if os.path.exists(used):
+                    os.remove(used)  # the 100 MiB files would crowd a small disk
+
+            if size == max(sizes):
+                floor = by_label["floor: read, memchr, write"]
+                simpleini = by_label["SimpleIni: LoadFile, SaveFile"]
+                read = by_label["Halvet: Read alone"]
+                inih = by_label["inih: ini_parse, counting"]
+                checks += [
+                    (f"load + save within 2x the floor ({size} MiB)",
+                     base.seconds / floor.seconds, "<=", 2.0),
+                    (f"SimpleIni at least 3x slower ({size} MiB)",
+                     simpleini.seconds / base.seconds, ">=", 3.0),
+                    (f"Read alone within 1.5x inih's parse ({size} MiB)",
+                     read.seconds / inih.seconds, "<=", 1.5),
+                    (f"peak memory of load + save within 2x the file ({size} MiB)",
+                     base.peak_bytes / file_bytes, "<=", 2.0),
+                ]
+
+        if 10 in load_save_by_size and 100 in load_save_by_size:
+            ratio = load_save_by_size[100].seconds / load_save_by_size[10].seconds
+            checks.append(("load + save 100 MiB over 10 MiB within 8x to 12x", ratio, "in",
+                           (8.0, 12.0)))
+
+        tool_table = tool_rows(args, work, program)
+        if tool_table:
+            tables.append(tool_table[0])
+            checks.append(tool_table[1])
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    check_lines = ["### Targets", "", "| Target | Figure | Met |", "|---|---:|:---:|"]
+    for name, value, relation, bound in checks:
+        if relation == "<=":
+            met = value <= bound
+        elif relation == ">=":
+            met = value >= bound
+        else:
+            met = bound[0] <= value <= bound[1]
+        check_lines.append(f"| {name} | {value:.2f} | {'yes' if met else 'NO'} |")
+    tables.append("\n".join(check_lines))
+
+    text = (f"Machine: {machine_line()}. Median of {args.runs} runs taken in turns (slow "
+            f"programs: {SLOW_RUNS}), whole processes, files in the page cache, a sync before each run, "
+            f"Save writing in place without fsync.\n\n" + "\n\n".join(tables) + "\n")
+    print(text)
+    if args.markdown:
+        with open(args.markdown, "w", encoding="utf-8") as out:
+            out.write(text)
+
+
+def tool_rows(args, work, program):
+    """The get and set rows of the halvet tool against crudini on the 1 MiB file, or None."""
+    tool = args.tool
+    if not tool or not (os.path.isfile(tool) and os.access(tool, os.X_OK)):
+        print(f"compare: the halvet tool is not built ({tool or 'no path given'}); skipping its "
+              "get/set rows against crudini. Build cli/ or pass --tool PATH.", file=sys.stderr)
+        return None
+    crudini = shutil.which("crudini")
+    if crudini is None:
+        print("compare: crudini is not installed; skipping the tool rows.", file=sys.stderr)
+        return None
+    pristine = os.path.join(work, "tool-1M.ini")
+    subprocess.run([program("halvet-bench-generate"), "1M", pristine], check=True)
+    edited = os.path.join(work, "tool-edited.ini")
+    section, key = last_section_and_key(pristine)
+
+    def fresh_copy():
+        shutil.copyfile(pristine, edited)
+
+    fresh_copy()
+    rows = [
+        ("halvet FILE get", [tool, edited, "get", section, key], None),
+        ("crudini --get", [crudini, "--get", edited, section, key], None),
+        ("halvet FILE set", [tool, edited, "set", section, "added_key", "1"], fresh_copy),
+        ("crudini --set", [crudini, "--set", edited, section, "added_key", "1"], fresh_copy),
+    ]
+    figures = {}
+    lines = ["### The tool on the 1 MiB file (last key of the last section; set adds a key)", "",
+             "| Command | Runs | Median wall ms | vs halvet | Peak RSS MiB |",
+             "|---|---:|---:|---:|---:|"]
+    for label, command, before_each in rows:
+        print(f"  tool: {label} ...", file=sys.stderr, flush=True)
+        figure, _, runs = measure(program("halvet-bench-measure"), command, args.runs,
+                                  work, before_each)
+        figures[label] = (figure, runs)
+    for label, (figure, runs) in figures.items():
+        base = figures["halvet FILE get" if "get" in label else "halvet FILE set"][0]
+        lines.append(f"| {label} | {runs} | {format_ms(figure.seconds)} "
+                     f"| {format_ratio(figure.seconds, base.seconds)} "
+                     f"| {figure.peak_bytes / MIB:.1f} |")
+    ratio = figures["crudini --get"][0].seconds / figures["halvet FILE get"][0].seconds
+    return "\n".join(lines), ("halvet FILE get at least 20x faster than crudini --get (1 MiB)",
+                              ratio, ">=", 20.0)
+
+
+if __name__ == "__main__":
+    main()
