@@ -1,21 +1,31 @@
-// Save: rebuild the lines from the model, then write them, every line ended by CR LF.
+// Save: rebuild the lines from the model, then replace the file with them, every line ended by
+// CR LF.
 
 #include "file_io.hpp"
 #include "halvet/halvet.hpp"
 
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kLineEnd = "\r\n";
+
+}  // namespace
+
 bool Halvet::Save() {
     RebuildLines();
 
-    halvet::detail::BufferedFileWriter out;
-    if (!out.Open(Path_)) {
-        return false;
-    }
-    if (hadByteOrderMark_) {
-        out.Write("\xEF\xBB\xBF");
-    }
+    std::uint64_t size = hadByteOrderMark_ ? kByteOrderMark.size() : 0;
     for (const LineRef line : Lines) {
-        out.Write(Text(line));
-        out.Write("\r\n");
+        size += line.Size() + kLineEnd.size();
     }
-    return out.Close();
+    return halvet::detail::ReplaceFile(Path_, size,
+                                       [this](halvet::detail::BufferedFileWriter& out) {
+                                           if (hadByteOrderMark_) {
+                                               out.Write(kByteOrderMark);
+                                           }
+                                           for (const LineRef line : Lines) {
+                                               out.Write(Text(line));
+                                               out.Write(kLineEnd);
+                                           }
+                                       });
 }
