@@ -22,7 +22,7 @@
 namespace {
 
 [[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "halvet-fuzz: %s\n", what);
+    (void)std::fprintf(stderr, "halvet-fuzz: %s\n", what);
     std::abort();
 }
 
@@ -116,18 +116,33 @@ void WriteBytes(const std::string& path, std::string_view bytes) {
     Check(out.good(), "cannot write the input file");
 }
 
-// Saving syncs to disk; a memory-backed folder keeps that cheap.
-std::string ScratchFile() {
-    std::string base = "/dev/shm";
-    if (const char* chosen = std::getenv("HALVET_FUZZ_DIR")) {
-        base = chosen;
-    } else if (::access(base.c_str(), W_OK) != 0) {
-        base = std::filesystem::temp_directory_path().string();
+// A folder of its own for the file, removed when the fuzzer exits. Saving syncs to disk; a
+// memory-backed folder keeps that cheap.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string base = "/dev/shm";
+        if (const char* chosen = std::getenv("HALVET_FUZZ_DIR")) {
+            base = chosen;
+        } else if (::access(base.c_str(), W_OK) != 0) {
+            base = std::filesystem::temp_directory_path().string();
+        }
+        std::string pattern = base + "/halvet-fuzz-XXXXXX";
+        Check(::mkdtemp(pattern.data()) != nullptr, "cannot make a scratch folder");
+        folder_ = pattern;
     }
-    std::string pattern = base + "/halvet-fuzz-XXXXXX";
-    Check(::mkdtemp(pattern.data()) != nullptr, "cannot make a scratch folder");
-    return pattern + "/settings.ini";
-}
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    [[nodiscard]] std::string File() const { return (folder_ / "settings.ini").string(); }
+
+private:
+    std::filesystem::path folder_;
+};
 
 // Texts for names and values: mostly names the document already holds, else short runs of the
 // characters that matter to the grammar.
@@ -148,7 +163,7 @@ constexpr std::array<std::string_view, 14> kPieces = {"a",
 
 class Run {
 public:
-    Run(std::string_view input, const std::string& path) : ops_(input), path_(path) {}
+    Run(std::string_view input, std::string path) : ops_(input), path_(std::move(path)) {}
 
     void Go() {
         // The last byte is the number of operations, the bytes before it their arguments, and
@@ -340,7 +355,7 @@ private:
     }
 
     void RandomQueries() {
-        const auto number = static_cast<std::int32_t>(static_cast<std::int8_t>(ops_.Byte()));
+        const std::int32_t number = static_cast<std::int32_t>(ops_.Byte()) - 128;
         const std::string section = SectionText();
         const std::string key = KeyText(section);
         const std::string fallback = Text();
@@ -464,7 +479,8 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = ScratchFile();
+    static const ScratchFolder scratch;
+    static const std::string path = scratch.File();
     Run(std::string_view(reinterpret_cast<const char*>(data), size), path).Go();
     return 0;
 }

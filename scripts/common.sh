@@ -21,4 +21,4 @@ halvet_install_packages() {
 }
 
 HALVET_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev)
-HALVET_TEST_PACKAGES=(clang-format)
+HALVET_TEST_PACKAGES=(clang-format clang libclang-rt-14-dev)

@@ -4,12 +4,12 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <ctime>
 
 namespace halvet::detail {
 
@@ -93,7 +93,11 @@ bool ResolveLinks(std::string& path) {
         if (target.empty()) {
             return false;
         }
-        path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
+        if (target.front() == '/') {
+            path = std::move(target);
+        } else {
+            path = FolderOf(path).append("/").append(target);
+        }
     }
     return false;
 }
@@ -114,7 +118,7 @@ std::string RandomSuffix() {
             bytes[i] = static_cast<unsigned char>(mixed >> (8 * i));
         }
     }
-    static constexpr char kHex[] = "0123456789abcdef";
+    constexpr std::string_view kHex = "0123456789abcdef";
     std::string suffix;
     for (const unsigned char byte : bytes) {
         suffix += kHex[byte >> 4U];

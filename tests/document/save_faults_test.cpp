@@ -204,7 +204,7 @@ TEST_P(SaveOverFileSizeLimit, ReturnsFalseAndKeepsTheOldFile) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             return std::string("skip: cannot set a file size limit");
         }
-        std::signal(SIGXFSZ, SIG_IGN);
+        (void)std::signal(SIGXFSZ, SIG_IGN);
         const std::size_t descriptors = OpenDescriptorCount();
         if (doc_.Save()) {
             return std::string("Save returned true past the file size limit");

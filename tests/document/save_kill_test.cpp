@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -25,8 +26,8 @@ struct Child {
 };
 
 Child StartSaveLoop(const std::string& target, const std::string& a, const std::string& b) {
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    std::array<int, 2> pipeEnds{};
+    if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
         ADD_FAILURE() << "cannot make a pipe";
         return {};
     }
@@ -44,9 +45,9 @@ Child StartSaveLoop(const std::string& target, const std::string& a, const std::
 // Reads what the child has written so far without waiting for more.
 std::size_t DrainSaves(int fd) {
     std::size_t saves = 0;
-    char chunk[4096];
+    std::array<char, 4096> chunk{};
     ssize_t got = 0;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
+    while ((got = ::read(fd, chunk.data(), chunk.size())) > 0) {
         saves += static_cast<std::size_t>(got);
     }
     return saves;
@@ -80,7 +81,9 @@ TEST_F(SaveKilled, FileIsAlwaysTheOldOrTheNewDocument) {
     }
     const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - started);
-    std::mt19937 random(20261220U);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    std::mt19937 random(seed);
     std::uniform_int_distribution<long> delay(0, 2 * saveTime.count());
 
     constexpr int kKills = 40;

@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s TARGET A B\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s TARGET A B\n", argv[0]);
         return 2;
     }
     Halvet a;

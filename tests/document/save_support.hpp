@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -105,8 +106,8 @@ private:
 // What a child reports: empty when every check held, "skip: reason" when the environment cannot
 // run it, otherwise what went wrong.
 inline std::string RunInChild(const std::function<std::string()>& work) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
+    std::array<int, 2> pipeEnds{};
+    if (::pipe(pipeEnds.data()) != 0) {
         return "cannot make a pipe";
     }
     const pid_t child = ::fork();
@@ -128,10 +129,10 @@ inline std::string RunInChild(const std::function<std::string()>& work) {
     }
     ::close(pipeEnds[1]);
     std::string verdict;
-    char chunk[256];
+    std::array<char, 256> chunk{};
     ssize_t got = 0;
-    while ((got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0) {
-        verdict.append(chunk, static_cast<std::size_t>(got));
+    while ((got = ::read(pipeEnds[0], chunk.data(), chunk.size())) > 0) {
+        verdict.append(chunk.data(), static_cast<std::size_t>(got));
     }
     ::close(pipeEnds[0]);
     int status = 0;
