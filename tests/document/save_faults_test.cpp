@@ -1,9 +1,10 @@
 // Saves that cannot succeed: each returns false, leaves every file as it was, leaves no temporary
-// file behind and keeps no descriptor open.
+// file behind and keeps no descriptor open. Reads that cannot succeed keep no descriptor either.
 
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -35,8 +36,10 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
             entries[name] = "link to " + fs::read_symlink(it->path()).string();
         } else if (it->is_directory()) {
             entries[name] = "folder";
-        } else {
+        } else if (it->is_regular_file()) {
             entries[name] = "file: " + ReadBytes(it->path().string());
+        } else {
+            entries[name] = "special file";
         }
     }
     return entries;
@@ -53,7 +56,7 @@ protected:
     // Loads a document large enough to pass any small limit.
     void LoadLarge() {
         const std::string source = dir_.File("large-source.ini");
-        WriteBytes(source, LargeSettings(400, 50, "new"));  // about 800 kB
+        WriteBytes(source, LargeSettings(400, 50, "new"));  // about 360 kB
         doc_.Path(source);
         ASSERT_TRUE(doc_.Read());
         ASSERT_EQ(::unlink(source.c_str()), 0);
@@ -159,6 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     doc.Path(dir.File("link.ini"));
                                     return std::string();
                                 }},
+                      FaultCase{"pipeWithoutReader",
+                                [](SaveFails&, Halvet& doc, const TempDir& dir) {
+                                    // Must fail at once rather than wait for a reader.
+                                    EXPECT_EQ(::mkfifo(dir.File("pipe.ini").c_str(), 0600), 0);
+                                    doc.Path(dir.File("pipe.ini"));
+                                    return std::string();
+                                }},
                       FaultCase{"unwritableFile",
                                 [](SaveFails& test, Halvet&, const TempDir& dir) {
                                     return test.MakeUnwritable(dir.File("settings.ini"));
@@ -185,6 +195,26 @@ INSTANTIATE_TEST_SUITE_P(
                                     return test.MakeUnwritable(folder);
                                 }}),
     [](const auto& info) { return info.param.name; });
+
+// Each Path is one that Read refuses; the earlier model stays and no descriptor stays open.
+class ReadFault : public DocumentTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ReadFault, ReturnsFalseAndKeepsNoDescriptor) {
+    Load(kOld);
+    fs::create_directories(dir_.Path() / "folder.ini");
+    WriteBytes(dir_.File("empty.ini"), "");
+    fs::create_symlink("absent.ini", dir_.File("dangling.ini"));
+    doc_.Path(GetParam().empty() ? "" : dir_.File(GetParam()));
+    const std::size_t descriptors = OpenDescriptorCount();
+
+    EXPECT_FALSE(doc_.Read());
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    EXPECT_EQ(doc_.GetValue("old", "k"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReadFault,
+                         ::testing::Values("", "folder.ini", "empty.ini", "dangling.ini",
+                                           "absent/settings.ini", "settings.ini/inner.ini"));
 
 // The file-size limit stops the first write that goes past it; with SIGXFSZ ignored the write
 // fails instead of killing the process.

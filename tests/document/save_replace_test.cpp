@@ -1,6 +1,7 @@
 // Where a save puts the new bytes: a fresh file renamed over the old one, the file a symbolic link
 // points to, the shared file of hard links, and what the new file keeps of the old one.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,22 @@ TEST_F(SaveReplaces, HardLinkedFileIsWrittenInPlace) {
     EXPECT_EQ(StatOf(path_).st_ino, before);
     EXPECT_EQ(StatOf(path_).st_nlink, 2U);
     EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"settings.ini", "twin.ini"}));
+}
+
+// A pipe (like a device) is written to, never replaced by a plain file.
+TEST_F(SaveReplaces, PipeIsWrittenToAndStaysAPipe) {
+    LoadAndEdit(dir_.File("source.ini"));
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    EXPECT_TRUE(doc_.Save());
+    std::string received(kNew.size() + 1, '\0');
+    const ssize_t got = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    received.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_EQ(received, kNew);
+    EXPECT_TRUE(S_ISFIFO(StatOf(path_).st_mode));
 }
 
 TEST_F(SaveReplaces, FolderThatRefusesNewFilesGetsTheFileWrittenInPlace) {
