@@ -310,8 +310,10 @@ Outcome WriteReplacement(int folder, const std::string& name, const struct stat*
                                                               : Outcome::kFailed;
     }
     if (!temp.Commit()) {
-        // A sticky folder lets only the owner replace the file.
-        return Refusal(errno) && old != nullptr ? Outcome::kRefused : Outcome::kFailed;
+        // A sticky folder lets only the owner replace the file, and a file mounted over another
+        // (as containers do with settings files) cannot be replaced at all.
+        return (Refusal(errno) || errno == EBUSY) && old != nullptr ? Outcome::kRefused
+                                                                    : Outcome::kFailed;
     }
     return temp.Close() ? Outcome::kReplaced : Outcome::kReplacedUnsure;
 }

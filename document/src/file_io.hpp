@@ -55,7 +55,8 @@ using ContentWriter = std::function<void(BufferedFileWriter&)>;
 // symbolic link at path stays and the file it points to is replaced; an existing file keeps its
 // permission bits, and its owner and group where the process may set them. Where the folder
 // refuses a new file but the file is writable, or the file has further hard links, or it is no
-// regular file, the file is written in place instead.
+// regular file, or it cannot be renamed over (a sticky folder, a mount), the file is written in
+// place instead.
 // Returns false, with the target untouched and no new file left behind, when anything fails
 // before the rename; false also when writing in place fails, or when the folder cannot be synced
 // after the rename (the target then holds the new content, maybe not yet on disk).

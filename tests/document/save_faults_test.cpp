@@ -1,7 +1,6 @@
 // Saves that cannot succeed: each returns false, leaves every file as it was, leaves no temporary
 // file behind and keeps no descriptor open. Reads that cannot succeed keep no descriptor either.
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -251,20 +250,6 @@ TEST_P(SaveOverFileSizeLimit, ReturnsFalseAndKeepsTheOldFile) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, SaveOverFileSizeLimit, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "inPlace" : "replacing"; });
-
-// Runs work in a child with a mount namespace of its own, so that what it mounts vanishes with it
-// whatever happens.
-std::string RunWithOwnMounts(const std::function<std::string()>& work) {
-    return RunInChild([&] {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return std::string(
-                "skip: this process may not make a mount namespace of its own (needs root or "
-                "CAP_SYS_ADMIN)");
-        }
-        return work();
-    });
-}
 
 // A small file system that fills up during the save.
 class SaveOnFullDisk : public SaveFails, public ::testing::WithParamInterface<bool> {};

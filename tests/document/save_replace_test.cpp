@@ -204,5 +204,61 @@ TEST_F(SaveReplaces, FolderThatRefusesNewFilesGetsTheFileWrittenInPlace) {
     EXPECT_EQ(EntriesOf(folder), std::vector<std::string>{"settings.ini"});
 }
 
+// A file mounted over another, as containers mount settings files, cannot be renamed over.
+TEST_F(SaveReplaces, MountedFileIsWrittenInPlace) {
+    const std::string mounted = dir_.File("mounted.ini");
+    LoadAndEdit(dir_.File("source.ini"));
+    WriteBytes(path_, "");
+    WriteBytes(mounted, kOld);
+
+    const std::string verdict = RunWithOwnMounts([&]() -> std::string {
+        if (::mount(mounted.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return "skip: cannot bind-mount a file";
+        }
+        if (!doc_.Save()) {
+            return "Save returned false";
+        }
+        return ReadBytes(path_) == kNew ? "" : "the mounted file did not get the new content";
+    });
+    if (verdict.starts_with("skip: ")) {
+        GTEST_SKIP() << verdict.substr(6);
+    }
+    EXPECT_EQ(verdict, "");
+    EXPECT_EQ(ReadBytes(mounted), kNew);
+    EXPECT_EQ(ReadBytes(path_), "");
+    EXPECT_EQ(EntriesOf(dir_.Path()),
+              (std::vector<std::string>{"mounted.ini", "settings.ini", "source.ini"}));
+}
+
+// In a shared sticky folder such as /tmp, a user may write another's file but not rename over it:
+// the save falls back to writing in place, and the file keeps its owner.
+TEST_F(SaveReplaces, StickyFolderOfAnotherUserGetsTheFileWrittenInPlace) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to save as another user into root's sticky folder";
+    }
+    const std::string folder = dir_.File("shared");
+    fs::create_directories(folder);
+    const std::string file = folder + "/settings.ini";
+    LoadAndEdit(file);
+    doc_.Path(file);
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    const ino_t before = StatOf(file).st_ino;
+
+    const std::string verdict = RunInChild([&]() -> std::string {
+        constexpr uid_t kNobody = 65534;
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            return "cannot become nobody";
+        }
+        return doc_.Save() ? "" : "Save returned false";
+    });
+    EXPECT_EQ(verdict, "");
+    EXPECT_EQ(ReadBytes(file), kNew);
+    EXPECT_EQ(StatOf(file).st_ino, before);
+    EXPECT_EQ(StatOf(file).st_uid, 0U);
+    EXPECT_EQ(EntriesOf(folder), std::vector<std::string>{"settings.ini"});
+}
+
 }  // namespace
 }  // namespace halvet::test

@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +143,20 @@ inline std::string RunInChild(const std::function<std::string()>& work) {
         verdict += " (the child did not end normally, status " + std::to_string(status) + ")";
     }
     return verdict;
+}
+
+// Runs work in a child with a mount namespace of its own, so that what it mounts vanishes with it
+// whatever happens.
+inline std::string RunWithOwnMounts(const std::function<std::string()>& work) {
+    return RunInChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return std::string(
+                "skip: this process may not make a mount namespace of its own (needs root or "
+                "CAP_SYS_ADMIN)");
+        }
+        return work();
+    });
 }
 
 // A settings text of many sections, every line ended by CR LF, that reads and saves back unchanged;
