@@ -14,18 +14,21 @@ constexpr std::string_view kLineEnd = "\r\n";
 bool Halvet::Save() {
     RebuildLines();
 
-    std::uint64_t size = hadByteOrderMark_ ? kByteOrderMark.size() : 0;
+    // Reading strips one leading mark, so a first line that begins with those bytes (an other line
+    // moved to the top by the rebuild) needs a mark before it to read back as itself.
+    const bool mark =
+        hadByteOrderMark_ || (!Lines.empty() && Text(Lines.front()).starts_with(kByteOrderMark));
+    std::uint64_t size = mark ? kByteOrderMark.size() : 0;
     for (const LineRef line : Lines) {
         size += line.Size() + kLineEnd.size();
     }
-    return halvet::detail::ReplaceFile(Path_, size,
-                                       [this](halvet::detail::BufferedFileWriter& out) {
-                                           if (hadByteOrderMark_) {
-                                               out.Write(kByteOrderMark);
-                                           }
-                                           for (const LineRef line : Lines) {
-                                               out.Write(Text(line));
-                                               out.Write(kLineEnd);
-                                           }
-                                       });
+    return halvet::detail::ReplaceFile(Path_, size, [&](halvet::detail::BufferedFileWriter& out) {
+        if (mark) {
+            out.Write(kByteOrderMark);
+        }
+        for (const LineRef line : Lines) {
+            out.Write(Text(line));
+            out.Write(kLineEnd);
+        }
+    });
 }
