@@ -21,7 +21,7 @@ halvet_install_packages() {
 }
 
 HALVET_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev)
-HALVET_TEST_PACKAGES=(clang-format fonts-ipafont-gothic)
+HALVET_TEST_PACKAGES=(clang-format fonts-ipafont-gothic clang libclang-rt-14-dev)
 # The demonstration window: a Japanese Gothic face, and a virtual X display for machines without one.
 HALVET_DEMO_PACKAGES=(fonts-ipafont-gothic xvfb xauth)
 # Only for bench/compare: Google Benchmark, the peer libraries and tools.

@@ -1,0 +1,132 @@
+// A process killed at random moments while it saves a large file over and over: after each kill the
+// file reads back as one of the two documents, whole.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "document_fixture.hpp"
+#include "save_support.hpp"
+
+namespace halvet::test {
+namespace {
+
+class SaveKilled : public DocumentTest {};
+
+struct Child {
+    pid_t pid = -1;
+    int output = -1;  // one byte per completed save
+};
+
+Child StartSaveLoop(const std::string& target, const std::string& a, const std::string& b) {
+    std::array<int, 2> pipeEnds{};
+    if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "cannot make a pipe";
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        const char* program = HALVET_SAVE_LOOP;
+        ::execl(program, program, target.c_str(), a.c_str(), b.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    return {pid, pipeEnds[0]};
+}
+
+// Reads what the child has written so far without waiting for more.
+std::size_t DrainSaves(int fd) {
+    std::size_t saves = 0;
+    std::array<char, 4096> chunk{};
+    ssize_t got = 0;
+    while ((got = ::read(fd, chunk.data(), chunk.size())) > 0) {
+        saves += static_cast<std::size_t>(got);
+    }
+    return saves;
+}
+
+TEST_F(SaveKilled, FileIsAlwaysTheOldOrTheNewDocument) {
+    const std::string documentA = LargeSettings(1500, 30, "old");
+    const std::string documentB = LargeSettings(1200, 30, "new-value");
+    const std::string a = dir_.File("a.ini");
+    const std::string b = dir_.File("b.ini");
+    WriteBytes(a, documentA);
+    WriteBytes(b, documentB);
+    for (const std::string& source : {a, b}) {  // both must save back unchanged
+        Halvet doc;
+        doc.Path(source);
+        ASSERT_TRUE(doc.Read());
+        doc.Path(path_);
+        ASSERT_TRUE(doc.Save());
+        ASSERT_EQ(Saved(), ReadBytes(source));
+    }
+
+    // Kill within two save times of the loop's start, so that kills land in every phase of the
+    // first and second save: writing, syncing, renaming.
+    const auto started = std::chrono::steady_clock::now();
+    {
+        Halvet doc;
+        doc.Path(b);
+        ASSERT_TRUE(doc.Read());
+        doc.Path(path_);
+        ASSERT_TRUE(doc.Save());
+    }
+    const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay(0, 2 * saveTime.count());
+
+    constexpr int kKills = 40;
+    int foundA = 0;
+    int foundB = 0;
+    std::size_t saves = 0;
+    int leftovers = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        WriteBytes(path_, documentA);
+        const Child child = StartSaveLoop(path_, a, b);
+        ASSERT_GE(child.pid, 0);
+        char ready = 0;
+        ASSERT_EQ(::read(child.output, &ready, 1), 1) << "the save loop did not start";
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(child.pid, SIGKILL);
+        int status = 0;
+        ::waitpid(child.pid, &status, 0);
+        saves += DrainSaves(child.output);
+        ::close(child.output);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the save loop ended by itself, status " << status;
+
+        const std::string now = Saved();
+        ASSERT_TRUE(now == documentA || now == documentB)
+            << "after kill " << kill << " the file holds " << now.size() << " bytes of neither";
+        (now == documentA ? foundA : foundB) += 1;
+        // A kill between naming the new file and the rename leaves it behind; nothing else may.
+        for (const std::string& name : EntriesOf(dir_.Path())) {
+            if (name != "a.ini" && name != "b.ini" && name != "settings.ini") {
+                EXPECT_TRUE(name.starts_with(".settings.ini.halvet-")) << name;
+                std::filesystem::remove(dir_.Path() / name);
+                ++leftovers;
+            }
+        }
+    }
+    RecordProperty("saves", static_cast<int>(saves));
+    RecordProperty("oldDocumentFound", foundA);
+    RecordProperty("newDocumentFound", foundB);
+    RecordProperty("temporaryFilesLeft", leftovers);
+    std::printf(
+        "%d kills during %zu saves: old document %d times, new %d times, %d temporary files left\n",
+        kKills, saves, foundA, foundB, leftovers);
+}
+
+}  // namespace
+}  // namespace halvet::test

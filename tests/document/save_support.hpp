@@ -1,0 +1,180 @@
+#pragma once
+
+// Helpers for the tests of saving: folder listings, open descriptors, files that even root may not
+// write, and work done in a forked child whose verdict comes back through a pipe.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace halvet::test {
+
+inline std::vector<std::string> EntriesOf(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline std::size_t OpenDescriptorCount() {
+    std::size_t count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         it != std::filesystem::directory_iterator(); it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+inline struct stat StatOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// Makes a file or folder refuse writing, also to root: the immutable flag for root, the permission
+// bits for anyone else. Undone on destruction.
+class Unwritable {
+public:
+    explicit Unwritable(std::string path) : path_(std::move(path)) {
+        if (::geteuid() == 0) {
+            immutable_ = SetImmutable(true);
+            if (!immutable_) {
+                skipReason_ =
+                    "the file system here cannot make a file immutable (FS_IOC_SETFLAGS), and "
+                    "permission bits do not stop root";
+            }
+        } else {
+            struct stat info {};
+            mode_ = ::stat(path_.c_str(), &info) == 0 ? info.st_mode & 07777U : 0755;
+            chmodded_ = ::chmod(path_.c_str(), mode_ & ~0222U) == 0;
+            if (!chmodded_) {
+                skipReason_ = "cannot take the write bits away";
+            }
+        }
+    }
+    Unwritable(const Unwritable&) = delete;
+    Unwritable& operator=(const Unwritable&) = delete;
+    ~Unwritable() {
+        if (immutable_) {
+            SetImmutable(false);
+        }
+        if (chmodded_) {
+            ::chmod(path_.c_str(), mode_);
+        }
+    }
+
+    // Empty when it worked.
+    [[nodiscard]] const std::string& SkipReason() const { return skipReason_; }
+
+private:
+    bool SetImmutable(bool on) {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    std::string path_;
+    std::string skipReason_;
+    bool immutable_ = false;
+    bool chmodded_ = false;
+    mode_t mode_ = 0;
+};
+
+// What a child reports: empty when every check held, "skip: reason" when the environment cannot
+// run it, otherwise what went wrong.
+inline std::string RunInChild(const std::function<std::string()>& work) {
+    std::array<int, 2> pipeEnds{};
+    if (::pipe(pipeEnds.data()) != 0) {
+        return "cannot make a pipe";
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return "cannot fork";
+    }
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const std::string verdict = work();
+        std::size_t done = 0;
+        while (done < verdict.size()) {
+            const ssize_t put = ::write(pipeEnds[1], verdict.data() + done, verdict.size() - done);
+            if (put <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string verdict;
+    std::array<char, 256> chunk{};
+    ssize_t got = 0;
+    while ((got = ::read(pipeEnds[0], chunk.data(), chunk.size())) > 0) {
+        verdict.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        verdict += " (the child did not end normally, status " + std::to_string(status) + ")";
+    }
+    return verdict;
+}
+
+// Runs work in a child with a mount namespace of its own, so that what it mounts vanishes with it
+// whatever happens.
+inline std::string RunWithOwnMounts(const std::function<std::string()>& work) {
+    return RunInChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return std::string(
+                "skip: this process may not make a mount namespace of its own (needs root or "
+                "CAP_SYS_ADMIN)");
+        }
+        return work();
+    });
+}
+
+// A settings text of many sections, every line ended by CR LF, that reads and saves back unchanged;
+// tag makes the values of two documents differ everywhere.
+inline std::string LargeSettings(int sections, int keys, const std::string& tag) {
+    std::string text;
+    for (int s = 0; s < sections; ++s) {
+        if (s > 0) {
+            text += "\r\n";
+        }
+        text += "[section" + std::to_string(s) + "]\r\n";
+        for (int k = 0; k < keys; ++k) {
+            text += "key" + std::to_string(k) + "=" + tag + "-" + std::to_string(s) + "-" +
+                    std::to_string(k) + "\r\n";
+        }
+        text += "; end of section " + std::to_string(s) + "\r\n";
+    }
+    return text;
+}
+
+}  // namespace halvet::test
