@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace halvet::detail {
@@ -369,30 +370,47 @@ void BufferedFileWriter::Begin(int fd, std::uint64_t size) {
     fd_ = fd;
     failed_ = fd < 0;
     written_ = 0;
-    buffer_.clear();
+    used_ = 0;
     // A small file needs no large buffer; a large one is written a buffer at a time.
-    buffer_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBufferSize)));
+    buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBufferSize)));
 }
 
 void BufferedFileWriter::Write(std::string_view bytes) {
     if (failed_) {
         return;
     }
-    if (buffer_.size() + bytes.size() <= kBufferSize) {
-        buffer_.append(bytes);
+    if (bytes.size() <= buffer_.size() - used_) {
+        std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
         return;
     }
     Flush();
     if (bytes.size() >= kBufferSize) {
         WriteAll(bytes);  // a very long line goes out on its own, without a copy
-    } else {
-        buffer_.append(bytes);
+        return;
     }
+    if (bytes.size() > buffer_.size()) {
+        buffer_.resize(kBufferSize);  // the size given to Begin was too small a guess
+    }
+    std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+    used_ = bytes.size();
+}
+
+void BufferedFileWriter::WriteLine(std::string_view text) {
+    // Millions of short lines: one room check and two copies each, the common case.
+    if (!failed_ && text.size() + kLineEnd.size() <= buffer_.size() - used_) {
+        std::memcpy(buffer_.data() + used_, text.data(), text.size());
+        std::memcpy(buffer_.data() + used_ + text.size(), kLineEnd.data(), kLineEnd.size());
+        used_ += text.size() + kLineEnd.size();
+        return;
+    }
+    Write(text);
+    Write(kLineEnd);
 }
 
 void BufferedFileWriter::Flush() {
-    WriteAll(buffer_);
-    buffer_.clear();
+    WriteAll({buffer_.data(), used_});
+    used_ = 0;
 }
 
 void BufferedFileWriter::WriteAll(std::string_view bytes) {

@@ -29,6 +29,8 @@ public:
     // descriptor stays the caller's.
     void Begin(int fd, std::uint64_t size);
     void Write(std::string_view bytes);
+    // Writes text followed by CR LF.
+    void WriteLine(std::string_view text);
     // Flushes. Returns true only when every write succeeded.
     bool Finish();
     [[nodiscard]] std::uint64_t Written() const { return written_; }
@@ -38,11 +40,13 @@ private:
     void WriteAll(std::string_view bytes);
 
     static constexpr std::size_t kBufferSize = std::size_t{1} << 20U;
+    static constexpr std::string_view kLineEnd = "\r\n";
 
     int fd_ = -1;
     bool failed_ = false;
     std::uint64_t written_ = 0;
-    std::string buffer_;
+    std::string buffer_;  // sized once; used_ bytes of it wait to be written
+    std::size_t used_ = 0;
 };
 
 // Produces the whole content of the file. It may be called more than once, each time on a fresh

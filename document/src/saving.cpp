@@ -1,5 +1,5 @@
 // Save: rebuild the lines from the model, then replace the file with them, every line ended by
-// CR LF.
+// CR LF (BufferedFileWriter::WriteLine).
 
 #include "file_io.hpp"
 #include "halvet/halvet.hpp"
@@ -27,8 +27,7 @@ bool Halvet::Save() {
             out.Write(kByteOrderMark);
         }
         for (const LineRef line : Lines) {
-            out.Write(Text(line));
-            out.Write(kLineEnd);
+            out.WriteLine(Text(line));
         }
     });
 }
