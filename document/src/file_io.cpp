@@ -130,7 +130,11 @@ std::string RandomSuffix() {
 
 std::string TemporaryName(const std::string& name) {
     constexpr std::size_t kKeptOfName = 200;  // keeps the whole name under the 255-byte limit
-    return "." + name.substr(0, kKeptOfName) + ".halvet-" + RandomSuffix();
+    std::string temporary = ".";
+    temporary.append(name, 0, kKeptOfName);
+    temporary.append(".halvet-");
+    temporary.append(RandomSuffix());
+    return temporary;
 }
 
 // Reserves the blocks up front, so that a full disk or a quota shows before anything is written.
