@@ -221,7 +221,7 @@ def main():
 
     text = (f"Machine: {machine_line()}. Median of {args.runs} runs taken in turns (slow "
             f"programs: {SLOW_RUNS}), whole processes, files in the page cache, a sync before each run, "
-            f"Save writing in place without fsync.\n\n" + "\n\n".join(tables) + "\n")
+            f"Save replacing the file (a new file, fsync, rename, fsync of the folder).\n\n" + "\n\n".join(tables) + "\n")
     print(text)
     if args.markdown:
         with open(args.markdown, "w", encoding="utf-8") as out:
