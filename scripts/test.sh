@@ -14,8 +14,10 @@ build_and_test() {
   echo "== $name build"
   cmake -S "$HALVET_ROOT" -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$HALVET_JOBS"
-  ctest --test-dir "$dir" --output-on-failure -j "$HALVET_JOBS"
+  ctest --test-dir "$dir" --output-on-failure -j "$HALVET_JOBS" | tee "$dir/ctest.log"
+  summaries+=("$name: $(grep -E 'tests passed' "$dir/ctest.log")")
 }
+summaries=()
 
 build_and_test release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DHALVET_SANITIZE=ON
@@ -39,3 +41,6 @@ if command -v clang++ >/dev/null; then
 else
   echo "== no clang++: fuzzing skipped"
 fi
+
+# ctest's verdicts last, where a reader of the log looks first.
+printf '%s\n' "${summaries[@]}"
