@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QString>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -259,6 +260,9 @@ QLineEdit* Form1::MakeTextBox(int index, const QString& text, int left, int top,
                               int height) {
     auto* box = new QLineEdit(text, this);
     box->setObjectName(QStringLiteral("txt_%1").arg(index));
+    // Qt cuts a line edit's text at 32767 characters; a long pasted value must reach the file
+    // whole.
+    box->setMaxLength(std::numeric_limits<int>::max());
     Place(box, left, top, width, height);
     return box;
 }

@@ -175,6 +175,14 @@ private slots:
         QCOMPARE(ReadFile(kFile), QByteArray("[日本語の節]\r\n鍵=値＝１\r\n"));
     }
 
+    void longPastedValueIsSavedWhole() {
+        const QString value(40000, QLatin1Char('x'));
+        driver_->Txt(2)->setText(value);  // as a paste would, past Qt's default limit
+        QCOMPARE(driver_->Click(kSet), QStringList{"設定しました"});
+        QCOMPARE(driver_->Click(kSave), QStringList());
+        QCOMPARE(ReadFile(kFile), "[せくしょん]\r\nきー=" + value.toUtf8() + "\r\n");
+    }
+
     void startTextsSetAndSave() {
         QCOMPARE(driver_->Click(kSet), QStringList{"設定しました"});
         QCOMPARE(driver_->Click(kSave), QStringList());
