@@ -335,7 +335,7 @@ int OpenFolder(const std::string& folder, bool& canSync) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
+bool ReadWholeFile(const std::string& path, FileBytes& bytes) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) {
         return false;
@@ -346,15 +346,17 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     }
 
     // The size is only a hint: a pipe reports 0 and a file may grow while we read, so read to the
-    // end.
+    // end. One byte more than the size lets the first read already see the end.
     constexpr std::size_t kMinimumChunk = std::size_t{64} << 10U;
+    bytes =
+        FileBytes(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : kMinimumChunk);
     std::size_t used = 0;
-    bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : kMinimumChunk);
     for (;;) {
-        if (used == bytes.size()) {
-            bytes.resize(bytes.size() * 2);
+        if (used == bytes.Capacity()) {
+            bytes.SetSize(used);
+            bytes.Grow(bytes.Capacity() * 2);
         }
-        const ssize_t got = ::read(file.Get(), bytes.data() + used, bytes.size() - used);
+        const ssize_t got = ::read(file.Get(), bytes.Data() + used, bytes.Capacity() - used);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -366,7 +368,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
         }
         used += static_cast<std::size_t>(got);
     }
-    bytes.resize(used);
+    bytes.SetSize(used);
     return true;
 }
 
@@ -380,7 +382,7 @@ void BufferedFileWriter::Begin(int fd, std::uint64_t size) {
 }
 
 void BufferedFileWriter::Write(std::string_view bytes) {
-    if (failed_) {
+    if (failed_ || bytes.empty()) {
         return;
     }
     if (bytes.size() <= buffer_.size() - used_) {
@@ -403,7 +405,9 @@ void BufferedFileWriter::Write(std::string_view bytes) {
 void BufferedFileWriter::WriteLine(std::string_view text) {
     // Millions of short lines: one room check and two copies each, the common case.
     if (!failed_ && text.size() + kLineEnd.size() <= buffer_.size() - used_) {
-        std::memcpy(buffer_.data() + used_, text.data(), text.size());
+        if (!text.empty()) {  // an empty line's view may hold no pointer at all
+            std::memcpy(buffer_.data() + used_, text.data(), text.size());
+        }
         std::memcpy(buffer_.data() + used_ + text.size(), kLineEnd.data(), kLineEnd.size());
         used_ += text.size() + kLineEnd.size();
         return;

@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "halvet/detail/line_store.hpp"
+
 namespace halvet::detail {
 
 // Reads every byte of the file at path into bytes. Returns false, with bytes unspecified, when the
 // file cannot be opened or a read fails (a folder, no right to read, an I/O error).
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+bool ReadWholeFile(const std::string& path, FileBytes& bytes);
 
 // Writes to an open descriptor through one buffer. Failures are remembered: after the first one
 // nothing more is written, and Finish reports it.

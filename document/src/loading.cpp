@@ -117,16 +117,16 @@ std::size_t ScanLine(const char* data, std::size_t from, std::size_t end, bool& 
 }  // namespace
 
 bool Halvet::Read() {
-    std::string bytes;
-    if (!halvet::detail::ReadWholeFile(Path_, bytes) || bytes.empty()) {
+    halvet::detail::FileBytes bytes;
+    if (!halvet::detail::ReadWholeFile(Path_, bytes) || bytes.Size() == 0) {
         return false;
     }
 
     // Windows tools start UTF-8 files with a byte-order mark; it is no part of the first line, or a
     // header there would go unseen.
-    const bool byteOrderMark = std::string_view(bytes).starts_with(kByteOrderMark);
-    const std::size_t end = bytes.size();
-    const char* const data = bytes.data();
+    const std::size_t end = bytes.Size();
+    const char* const data = bytes.Data();
+    const bool byteOrderMark = std::string_view(data, end).starts_with(kByteOrderMark);
     std::size_t pos = byteOrderMark ? kByteOrderMark.size() : 0;
 
     std::vector<LineRef> lines;

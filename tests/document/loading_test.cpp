@@ -2,8 +2,10 @@
 // changes nothing.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "document_fixture.hpp"
@@ -136,6 +138,36 @@ TEST_F(DocumentTest, FailedReadChangesNothing) {
     doc_.Path(path_);
     ASSERT_TRUE(doc_.Save());
     EXPECT_EQ(Saved(), "\xEF\xBB\xBF[a]\r\nx=1\r\ny=2\r\n;kept\r\n");
+}
+
+TEST_F(DocumentTest, ReadsAPipeWhoseSizeIsUnknownToTheEnd) {
+    // A pipe reports no size, and this one holds more than one read buffer.
+    const std::string pipe = dir_.File("pipe.ini");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string bytes = "[s]\r\n";
+    for (int i = 0; i < 20000; ++i) {
+        bytes += "key" + std::to_string(i) + "=value\r\n";
+    }
+    std::thread writer([&] { WriteBytes(pipe, bytes); });
+    doc_.Path(pipe);
+    const bool read = doc_.Read();
+    writer.join();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(doc_.KeyCount(0), 20000);
+    EXPECT_EQ(doc_.GetValue("s", "key19999"), "value");
+}
+
+TEST_F(DocumentTest, ACopyIsADocumentOfItsOwn) {
+    Load("\xEF\xBB\xBF;top\r\n[a]\r\nx=1\r\n");
+    ASSERT_TRUE(doc_.SetValue("a", "y", "2"));
+    Halvet copy = doc_;
+    doc_.Release();
+    ASSERT_TRUE(copy.SetValue("b", "z", "3"));
+    EXPECT_EQ(copy.GetValue("a", "y"), "2");
+    ASSERT_TRUE(copy.Save());
+    EXPECT_EQ(Saved(), "\xEF\xBB\xBF;top\r\n[a]\r\nx=1\r\ny=2\r\n\r\n[b]\r\nz=3\r\n");
+    doc_ = copy;
+    EXPECT_EQ(doc_.GetValue("b", "z"), "3");
 }
 
 TEST_F(DocumentTest, ReadOfAFileWithoutMarkForgetsTheMark) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,53 @@ private:
     std::uint32_t high_ = 0;
 };
 
+// The bytes of a file as read. Unlike a string they are not zeroed before the read fills them,
+// which on a large file is a pass over all of its memory saved.
+class FileBytes {
+public:
+    FileBytes() = default;
+    explicit FileBytes(std::size_t capacity)
+        : data_(new char[capacity]), capacity_(capacity) {}  // default-initialised: not zeroed
+    FileBytes(FileBytes&&) noexcept = default;
+    FileBytes& operator=(FileBytes&&) noexcept = default;
+    // A copy of a document copies its file's bytes.
+    FileBytes(const FileBytes& other) : FileBytes(other.size_) {
+        if (other.size_ > 0) {
+            std::memcpy(data_.get(), other.data_.get(), other.size_);
+        }
+        size_ = other.size_;
+    }
+    FileBytes& operator=(const FileBytes& other) {
+        if (this != &other) {
+            FileBytes copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    ~FileBytes() = default;
+
+    [[nodiscard]] char* Data() { return data_.get(); }
+    [[nodiscard]] const char* Data() const { return data_.get(); }
+    [[nodiscard]] std::size_t Size() const { return size_; }
+    [[nodiscard]] std::size_t Capacity() const { return capacity_; }
+    void SetSize(std::size_t size) { size_ = size; }  // at most Capacity()
+
+    // Moves the bytes into a block of the given capacity, larger than the present one.
+    void Grow(std::size_t capacity) {
+        std::unique_ptr<char[]> larger(new char[capacity]);
+        if (size_ > 0) {
+            std::memcpy(larger.get(), data_.get(), size_);
+        }
+        data_ = std::move(larger);
+        capacity_ = capacity;
+    }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // The bytes every LineRef points into: the file as last read, kept whole and never changed, and the
 // lines that edits composed since, appended one after another.
 class LineStore {
@@ -61,12 +110,12 @@ public:
     static constexpr std::uint64_t kMaxLineSize = UINT32_MAX;
 
     [[nodiscard]] std::string_view View(LineRef line) const {
-        const std::string& bytes = line.InEditStore() ? edits_ : file_;
-        return {bytes.data() + line.Offset(), line.Size()};
+        const char* bytes = line.InEditStore() ? edits_.data() : file_.Data();
+        return {bytes + line.Offset(), line.Size()};
     }
 
     // Takes over the bytes of a freshly read file and forgets every composed line.
-    void AdoptFile(std::string&& bytes) {
+    void AdoptFile(FileBytes&& bytes) {
         file_ = std::move(bytes);
         edits_.clear();
         edits_.shrink_to_fit();
@@ -90,14 +139,13 @@ public:
     void CompactEdits(const std::vector<LineRef*>& liveEditRefs);
 
     void Clear() {
-        file_.clear();
-        file_.shrink_to_fit();
+        file_ = FileBytes();
         edits_.clear();
         edits_.shrink_to_fit();
     }
 
 private:
-    std::string file_;
+    FileBytes file_;
     std::string edits_;
 };
 
