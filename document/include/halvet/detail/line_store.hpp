@@ -88,7 +88,7 @@ public:
 
     // Moves the bytes into a block of the given capacity, larger than the present one.
     void Grow(std::size_t capacity) {
-        std::unique_ptr<char[]> larger(new char[capacity]);
+        std::unique_ptr<char[]> larger(new char[capacity]);  // NOLINT(modernize-avoid-c-arrays)
         if (size_ > 0) {
             std::memcpy(larger.get(), data_.get(), size_);
         }
@@ -97,7 +97,8 @@ public:
     }
 
 private:
-    std::unique_ptr<char[]> data_;
+    // A run-time sized block that std::vector or std::string would zero first.
+    std::unique_ptr<char[]> data_;  // NOLINT(modernize-avoid-c-arrays)
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
