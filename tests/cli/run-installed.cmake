@@ -1,16 +1,9 @@
 # Script mode: install into a fresh prefix, then run the installed halvet on a file.
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}${err}")
-  endif()
-  set(LAST_OUTPUT "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run-helpers.cmake)
 
-file(REMOVE_RECURSE ${WORK_DIR})
+install_fresh(${HALVET_BINARY_DIR} ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
-run(${CMAKE_COMMAND} --install ${HALVET_BINARY_DIR} --prefix ${prefix})
 
 set(tool ${prefix}/bin/halvet)
 if(NOT EXISTS ${tool})

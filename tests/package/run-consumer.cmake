@@ -1,12 +1,6 @@
 # Script mode: install, then build and run the consumer two ways.
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}")
-  endif()
-  set(LAST_OUTPUT "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run-helpers.cmake)
 
 function(expect_greeting program)
   run(${program} ${WORK_DIR}/consumer.ini)
@@ -15,9 +9,8 @@ function(expect_greeting program)
   endif()
 endfunction()
 
-file(REMOVE_RECURSE ${WORK_DIR})
+install_fresh(${HALVET_BINARY_DIR} ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
-run(${CMAKE_COMMAND} --install ${HALVET_BINARY_DIR} --prefix ${prefix})
 
 string(REPLACE ";" " " flags "${CONSUMER_FLAGS}")
 run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
