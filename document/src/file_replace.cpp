@@ -1,4 +1,6 @@
-#include "file_io.hpp"
+// Replacing a file so that a failed or interrupted save never leaves it damaged: a new file in the
+// target's folder, synced and renamed over it; writing in place only where a replacement would do
+// harm or cannot be made.
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -6,52 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
+
+#include "file_descriptor.hpp"
+#include "file_io.hpp"
 
 namespace halvet::detail {
 
 namespace {
-
-// Closes a descriptor on every way out of a function.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { Close(); }
-
-    [[nodiscard]] int Get() const { return fd_; }
-    void Reset(int fd) {
-        Close();
-        fd_ = fd;
-    }
-    // Returns false when closing reports an error (some file systems report late write errors
-    // only here).
-    bool Close() {
-        if (fd_ < 0) {
-            return true;
-        }
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        return closed;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-int RetryOnInterrupt(int (*call)(int), int fd) {
-    int result = 0;
-    do {
-        result = call(fd);
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
 
 // The folder part of a path ("." when it has none) and the name after the last slash.
 std::string FolderOf(const std::string& path) {
@@ -334,115 +300,6 @@ int OpenFolder(const std::string& folder, bool& canSync) {
 }
 
 }  // namespace
-
-bool ReadWholeFile(const std::string& path, FileBytes& bytes) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) {
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
-        return false;
-    }
-
-    // The size is only a hint: a pipe reports 0 and a file may grow while we read, so read to the
-    // end. One byte more than the size lets the first read already see the end.
-    constexpr std::size_t kMinimumChunk = std::size_t{64} << 10U;
-    bytes =
-        FileBytes(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : kMinimumChunk);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.Capacity()) {
-            bytes.SetSize(used);
-            bytes.Grow(bytes.Capacity() * 2);
-        }
-        const ssize_t got = ::read(file.Get(), bytes.Data() + used, bytes.Capacity() - used);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        used += static_cast<std::size_t>(got);
-    }
-    bytes.SetSize(used);
-    return true;
-}
-
-void BufferedFileWriter::Begin(int fd, std::uint64_t size) {
-    fd_ = fd;
-    failed_ = fd < 0;
-    written_ = 0;
-    used_ = 0;
-    // A small file needs no large buffer; a large one is written a buffer at a time.
-    buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBufferSize)));
-}
-
-void BufferedFileWriter::Write(std::string_view bytes) {
-    if (failed_ || bytes.empty()) {
-        return;
-    }
-    if (bytes.size() <= buffer_.size() - used_) {
-        std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-        used_ += bytes.size();
-        return;
-    }
-    Flush();
-    if (bytes.size() >= kBufferSize) {
-        WriteAll(bytes);  // a very long line goes out on its own, without a copy
-        return;
-    }
-    if (bytes.size() > buffer_.size()) {
-        buffer_.resize(kBufferSize);  // the size given to Begin was too small a guess
-    }
-    std::memcpy(buffer_.data(), bytes.data(), bytes.size());
-    used_ = bytes.size();
-}
-
-void BufferedFileWriter::WriteLine(std::string_view text) {
-    // Millions of short lines: one room check and two copies each, the common case.
-    if (!failed_ && text.size() + kLineEnd.size() <= buffer_.size() - used_) {
-        if (!text.empty()) {  // an empty line's view may hold no pointer at all
-            std::memcpy(buffer_.data() + used_, text.data(), text.size());
-        }
-        std::memcpy(buffer_.data() + used_ + text.size(), kLineEnd.data(), kLineEnd.size());
-        used_ += text.size() + kLineEnd.size();
-        return;
-    }
-    Write(text);
-    Write(kLineEnd);
-}
-
-void BufferedFileWriter::Flush() {
-    WriteAll({buffer_.data(), used_});
-    used_ = 0;
-}
-
-void BufferedFileWriter::WriteAll(std::string_view bytes) {
-    std::size_t done = 0;
-    while (!failed_ && done < bytes.size()) {
-        const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            failed_ = true;
-            break;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    written_ += done;
-}
-
-bool BufferedFileWriter::Finish() {
-    if (!failed_) {
-        Flush();
-    }
-    return !failed_;
-}
 
 bool ReplaceFile(const std::string& path, std::uint64_t size, const ContentWriter& writeContent) {
     std::string target = path;

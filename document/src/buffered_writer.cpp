@@ -1,0 +1,85 @@
+// The writer that every save goes through: a few large writes rather than one per line.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "file_io.hpp"
+
+namespace halvet::detail {
+
+void BufferedFileWriter::Begin(int fd, std::uint64_t size) {
+    fd_ = fd;
+    failed_ = fd < 0;
+    written_ = 0;
+    used_ = 0;
+    // A small file needs no large buffer; a large one is written a buffer at a time.
+    buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBufferSize)));
+}
+
+void BufferedFileWriter::Write(std::string_view bytes) {
+    if (failed_ || bytes.empty()) {
+        return;
+    }
+    if (bytes.size() <= buffer_.size() - used_) {
+        std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+        return;
+    }
+    Flush();
+    if (bytes.size() >= kBufferSize) {
+        WriteAll(bytes);  // a very long line goes out on its own, without a copy
+        return;
+    }
+    if (bytes.size() > buffer_.size()) {
+        buffer_.resize(kBufferSize);  // the size given to Begin was too small a guess
+    }
+    std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+    used_ = bytes.size();
+}
+
+void BufferedFileWriter::WriteLine(std::string_view text) {
+    // Millions of short lines: one room check and two copies each, the common case.
+    if (!failed_ && text.size() + kLineEnd.size() <= buffer_.size() - used_) {
+        if (!text.empty()) {  // an empty line's view may hold no pointer at all
+            std::memcpy(buffer_.data() + used_, text.data(), text.size());
+        }
+        std::memcpy(buffer_.data() + used_ + text.size(), kLineEnd.data(), kLineEnd.size());
+        used_ += text.size() + kLineEnd.size();
+        return;
+    }
+    Write(text);
+    Write(kLineEnd);
+}
+
+void BufferedFileWriter::Flush() {
+    WriteAll({buffer_.data(), used_});
+    used_ = 0;
+}
+
+void BufferedFileWriter::WriteAll(std::string_view bytes) {
+    std::size_t done = 0;
+    while (!failed_ && done < bytes.size()) {
+        const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            failed_ = true;
+            break;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    written_ += done;
+}
+
+bool BufferedFileWriter::Finish() {
+    if (!failed_) {
+        Flush();
+    }
+    return !failed_;
+}
+
+}  // namespace halvet::detail
