@@ -1,7 +1,7 @@
-// Fuzz target: the input's front is a settings file, its back a sequence of queries and edits. The
-// file is read, the operations run on a Halvet object and on a plain reference model side by side,
-// and the object is saved; then the saved file must read back as the model, a second save must
-// write the same bytes, and every answer must match the reference.
+// Fuzz target: the input's front is a settings file, its back a sequence of queries, edits, saves
+// and reads. They run on a Halvet object and on a plain reference side by side: every answer must
+// match, every saved file must hold exactly the bytes of the reference's own rebuild, and a saved
+// file must read back as the model wherever its lines read as what they were written as.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,42 +67,136 @@ bool IsKeyLine(std::string_view line) {
     return !line.empty() && line.front() != ';' && line.find('=') != std::string_view::npos;
 }
 
+enum class Kind : std::uint8_t { Other, Section, Key };
+
+Kind KindOf(std::string_view line) {
+    if (IsSectionLine(line)) {
+        return Kind::Section;
+    }
+    return IsKeyLine(line) ? Kind::Key : Kind::Other;
+}
+
+struct RefLine {
+    std::string text;
+    Kind kind;  // for a line a save wrote from the model, the kind it was written as
+};
+
 struct RefSection {
     std::string header;
     std::vector<std::string> keys;
+    bool operator==(const RefSection&) const = default;
 };
 
-struct RefFile {
+constexpr std::string_view kMark = "\xEF\xBB\xBF";
+
+// The reference document: the lines as last read or saved, the section model, and whether the
+// file last read began with a byte-order mark.
+struct Reference {
+    std::vector<RefLine> lines;
     std::vector<RefSection> sections;
-    std::vector<std::string> otherLines;  // comments and other lines that are not blank
-};
+    bool mark = false;
 
-// An independent reading of a file: CR LF, CR and LF each end a line, a leading UTF-8 byte-order
-// mark is no part of the first line.
-RefFile Parse(std::string_view bytes) {
-    RefFile file;
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        bytes.remove_prefix(3);
-    }
-    while (!bytes.empty()) {
-        const std::size_t end = bytes.find_first_of("\r\n");
-        const std::string_view line = bytes.substr(0, end);
-        if (IsSectionLine(line)) {
-            file.sections.push_back({std::string(line), {}});
-        } else if (IsKeyLine(line)) {
-            if (!file.sections.empty()) {
+    // An independent reading of a file: CR LF, CR and LF each end a line, a leading UTF-8
+    // byte-order mark is no part of the first line.
+    static Reference Parse(std::string_view bytes) {
+        Reference file;
+        file.mark = bytes.starts_with(kMark);
+        if (file.mark) {
+            bytes.remove_prefix(kMark.size());
+        }
+        while (!bytes.empty()) {
+            const std::size_t end = bytes.find_first_of("\r\n");
+            const std::string_view line = bytes.substr(0, end);
+            const Kind kind = KindOf(line);
+            file.lines.push_back({std::string(line), kind});
+            if (kind == Kind::Section) {
+                file.sections.push_back({std::string(line), {}});
+            } else if (kind == Kind::Key && !file.sections.empty()) {
                 file.sections.back().keys.emplace_back(line);
             }
-        } else if (!line.empty()) {
-            file.otherLines.emplace_back(line);
+            if (end == std::string_view::npos) {
+                break;
+            }
+            const bool crlf =
+                bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
+            bytes.remove_prefix(end + (crlf ? 2 : 1));
         }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        const bool crlf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
-        bytes.remove_prefix(end + (crlf ? 2 : 1));
+        return file;
     }
-    return file;
+
+    // The rebuild before a save, out of place and plain: other lines stay in their order; the
+    // model's sections take the places of the old headers by position, the rest follow the last
+    // line, and each but the first stands after a blank line; old key lines are dropped, except
+    // those above the first header; nothing left makes one empty line.
+    void Rebuild() {
+        std::vector<RefLine> rebuilt;
+        std::size_t next = 0;
+        bool pastHeader = false;
+        const auto writeSection = [&] {
+            if (next > 0 && !rebuilt.back().text.empty()) {
+                rebuilt.push_back({"", Kind::Other});
+            }
+            rebuilt.push_back({sections[next].header, Kind::Section});
+            for (const std::string& key : sections[next].keys) {
+                rebuilt.push_back({key, Kind::Key});
+            }
+            ++next;
+        };
+        for (const RefLine& line : lines) {
+            if (line.kind == Kind::Section) {
+                pastHeader = true;
+                if (next < sections.size()) {
+                    writeSection();
+                }
+            } else if (line.kind == Kind::Other || !pastHeader) {
+                rebuilt.push_back(line);
+            }
+        }
+        while (next < sections.size()) {
+            writeSection();
+        }
+        if (rebuilt.empty()) {
+            rebuilt.push_back({"", Kind::Other});
+        }
+        lines = std::move(rebuilt);
+    }
+
+    // What a save writes after Rebuild: the mark again when the file had one or the first line
+    // begins with its bytes, then every line ended by CR LF.
+    [[nodiscard]] std::string Bytes() const {
+        std::string bytes;
+        if (mark || (!lines.empty() && lines.front().text.starts_with(kMark))) {
+            bytes = kMark;
+        }
+        for (const RefLine& line : lines) {
+            bytes += line.text;
+            bytes += "\r\n";
+        }
+        return bytes;
+    }
+
+    // Whether every key line of the model reads back as a key line.
+    [[nodiscard]] bool KeyLinesReadAsKeyLines() const {
+        return std::all_of(sections.begin(), sections.end(), [](const RefSection& section) {
+            return std::all_of(section.keys.begin(), section.keys.end(),
+                               [](const std::string& key) { return KindOf(key) == Kind::Key; });
+        });
+    }
+};
+
+void CompareQueries(const Halvet& doc, const std::vector<RefSection>& sections) {
+    Check(doc.SectCount() == static_cast<std::int32_t>(sections.size()), "SectCount");
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const auto number = static_cast<std::int32_t>(i);
+        Check(doc.GetSect(number) == SectionNameOf(sections[i].header), "section name");
+        Check(doc.KeyCount(number) == static_cast<std::int32_t>(sections[i].keys.size()),
+              "key count");
+        total += sections[i].keys.size();
+    }
+    Check(doc.KeyCount() == static_cast<std::int32_t>(total), "total key count");
+    Check(doc.GetSect(static_cast<std::int32_t>(sections.size())).empty(), "section past the end");
+    Check(doc.GetSect(-1).empty(), "section -1");
 }
 
 std::string ReadBytes(const std::string& path) {
@@ -177,10 +271,14 @@ public:
 
         doc_.Path(path_);
         DoRead();
-        CompareQueries();
+        CompareQueries(doc_, ref_.sections);
         for (std::size_t i = 0; i < count; ++i) {
             Step(ops_.Byte());
-            CompareQueries();
+            if (saved_) {
+                CheckSavedFile();
+                saved_ = false;
+            }
+            CompareQueries(doc_, ref_.sections);
         }
         if (!pathSet_) {
             doc_.Path(path_);
@@ -214,7 +312,6 @@ private:
             }
             case 5:
                 Check(doc_.Save() == RefSave(), "Save result");
-                CheckSavedFile();
                 break;
             case 6:
                 DoRead();
@@ -225,10 +322,7 @@ private:
             case 8:
                 doc_.Release();
                 ref_ = {};
-                otherLines_.clear();
                 pathSet_ = false;
-                unusual_ = false;
-                savedWithoutSections_ = false;
                 break;
             case 9:
                 doc_.Path(pathSet_ ? "" : path_);
@@ -251,8 +345,9 @@ private:
 
     std::string SectionText() {
         const std::uint8_t pick = ops_.Byte();
-        if (pick < 192 && !ref_.empty()) {
-            return std::string(SectionNameOf(ref_[pick % ref_.size()].header));
+        const auto& sections = ref_.sections;
+        if (pick < 192 && !sections.empty()) {
+            return std::string(SectionNameOf(sections[pick % sections.size()].header));
         }
         return Text();
     }
@@ -260,31 +355,28 @@ private:
     std::string KeyText(const std::string& section) {
         const std::uint8_t pick = ops_.Byte();
         const int found = FirstNamed(section);
-        if (pick < 192 && found >= 0 && !ref_[static_cast<std::size_t>(found)].keys.empty()) {
-            const auto& keys = ref_[static_cast<std::size_t>(found)].keys;
+        if (pick < 192 && found >= 0 && !Section(found).keys.empty()) {
+            const auto& keys = Section(found).keys;
             return std::string(KeyNameOf(keys[pick % keys.size()]));
         }
         return Text();
     }
 
     [[nodiscard]] int FirstNamed(std::string_view name) const {
-        for (std::size_t i = 0; i < ref_.size(); ++i) {
-            if (SectionNameOf(ref_[i].header) == name) {
+        for (std::size_t i = 0; i < ref_.sections.size(); ++i) {
+            if (SectionNameOf(ref_.sections[i].header) == name) {
                 return static_cast<int>(i);
             }
         }
         return -1;
     }
+    RefSection& Section(int number) { return ref_.sections[static_cast<std::size_t>(number)]; }
 
     void DoRead() {
         const bool expected = pathSet_ && !ReadBytes(path_).empty();
         Check(doc_.Read() == expected, "Read result");
         if (expected) {
-            const RefFile file = Parse(ReadBytes(path_));
-            ref_ = file.sections;
-            otherLines_ = file.otherLines;
-            unusual_ = false;
-            savedWithoutSections_ = false;
+            ref_ = Reference::Parse(ReadBytes(path_));
         }
     }
 
@@ -295,12 +387,9 @@ private:
         bool expected = false;
         if (pathSet_ && !holdsLineEnd(section) && !holdsLineEnd(key) && !holdsLineEnd(value)) {
             const std::string line = key + "=" + value;
-            // Such a line reads back as another kind of line, or under another key name.
-            unusual_ = unusual_ || key.find('=') != std::string::npos || !IsKeyLine(line) ||
-                       IsSectionLine(line);
             const int found = FirstNamed(section);
             if (found >= 0) {
-                auto& keys = ref_[static_cast<std::size_t>(found)].keys;
+                auto& keys = Section(found).keys;
                 bool replaced = false;
                 for (std::string& old : keys) {
                     if (KeyNameOf(old) == key) {
@@ -313,7 +402,7 @@ private:
                     keys.push_back(line);
                 }
             } else {
-                ref_.push_back({"[" + section + "]", {line}});
+                ref_.sections.push_back({"[" + section + "]", {line}});
             }
             expected = doc_.Mode() ? RefSave() : true;
         }
@@ -321,16 +410,17 @@ private:
     }
 
     bool RefDelete(const std::string& section, const std::string& key) {
-        if (ref_.empty()) {
+        if (ref_.sections.empty()) {
             return false;
         }
         bool changed = false;
         if (key.empty()) {
-            const auto kept = std::erase_if(
-                ref_, [&](const RefSection& s) { return SectionNameOf(s.header) == section; });
+            const auto kept = std::erase_if(ref_.sections, [&](const RefSection& s) {
+                return SectionNameOf(s.header) == section;
+            });
             changed = kept > 0;
         } else {
-            for (RefSection& s : ref_) {
+            for (RefSection& s : ref_.sections) {
                 if (SectionNameOf(s.header) != section) {
                     continue;
                 }
@@ -347,10 +437,10 @@ private:
         return doc_.Mode() ? RefSave() : changed;
     }
 
+    // Save rebuilds the lines also when it then fails to write.
     bool RefSave() {
-        if (ref_.empty()) {
-            savedWithoutSections_ = true;
-        }
+        ref_.Rebuild();
+        saved_ = pathSet_;
         return pathSet_;
     }
 
@@ -359,25 +449,26 @@ private:
         const std::string section = SectionText();
         const std::string key = KeyText(section);
         const std::string fallback = Text();
-        const std::size_t count = ref_.size();
+        const auto& sections = ref_.sections;
+        const std::size_t count = sections.size();
 
         const bool inRange = number >= 0 && static_cast<std::size_t>(number) < count;
         const std::string_view name =
-            inRange ? SectionNameOf(ref_[static_cast<std::size_t>(number)].header) : "";
+            inRange ? SectionNameOf(sections[static_cast<std::size_t>(number)].header) : "";
         Check(doc_.GetSect(number) == name, "GetSect");
         if (number >= 0) {
             Check(doc_.KeyCount(number, section) ==
                       (inRange ? static_cast<std::int32_t>(
-                                     ref_[static_cast<std::size_t>(number)].keys.size())
+                                     sections[static_cast<std::size_t>(number)].keys.size())
                                : 0),
                   "KeyCount by number");
         }
         const int found = FirstNamed(section);
-        const auto* first = found >= 0 ? &ref_[static_cast<std::size_t>(found)] : nullptr;
+        const auto* first = found >= 0 ? &sections[static_cast<std::size_t>(found)] : nullptr;
         std::size_t byName = first != nullptr ? first->keys.size() : 0;
         if (section.empty()) {
             byName = 0;  // no name asks for the whole model's count
-            for (const RefSection& s : ref_) {
+            for (const RefSection& s : sections) {
                 byName += s.keys.size();
             }
         }
@@ -390,7 +481,7 @@ private:
               "GetKey");
         std::string expected = fallback;
         bool done = false;
-        for (const RefSection& s : ref_) {
+        for (const RefSection& s : sections) {
             if (SectionNameOf(s.header) != section) {
                 continue;
             }
@@ -408,35 +499,14 @@ private:
         Check(doc_.GetValue(section, key, fallback) == expected, "GetValue");
     }
 
-    void CompareQueries() {
-        Check(doc_.SectCount() == static_cast<std::int32_t>(ref_.size()), "SectCount");
-        std::size_t total = 0;
-        for (std::size_t i = 0; i < ref_.size(); ++i) {
-            const auto number = static_cast<std::int32_t>(i);
-            Check(doc_.GetSect(number) == SectionNameOf(ref_[i].header), "section name");
-            Check(doc_.KeyCount(number) == static_cast<std::int32_t>(ref_[i].keys.size()),
-                  "key count");
-            total += ref_[i].keys.size();
-        }
-        Check(doc_.KeyCount() == static_cast<std::int32_t>(total), "total key count");
-        Check(doc_.GetSect(static_cast<std::int32_t>(ref_.size())).empty(), "section past the end");
-        Check(doc_.GetSect(-1).empty(), "section -1");
-    }
-
-    // The saved file reads back as the model: the same sections, each with its key lines in order,
-    // and the same comment and other lines.
+    // Every save writes exactly what the reference rebuilds; where each key line reads back as a
+    // key line, the file also reads back as the model.
     void CheckSavedFile() {
-        if (!pathSet_ || unusual_) {
-            return;
-        }
-        const RefFile saved = Parse(ReadBytes(path_));
-        Check(saved.sections.size() == ref_.size(), "saved file: section count");
-        for (std::size_t i = 0; i < ref_.size(); ++i) {
-            Check(saved.sections[i].header == ref_[i].header, "saved file: header line");
-            Check(saved.sections[i].keys == ref_[i].keys, "saved file: key lines");
-        }
-        if (!savedWithoutSections_ && !ref_.empty()) {
-            Check(saved.otherLines == otherLines_, "saved file: comment and other lines");
+        const std::string saved = ReadBytes(path_);
+        Check(saved == ref_.Bytes(), "saved file: the bytes of the reference's rebuild");
+        if (ref_.KeyLinesReadAsKeyLines()) {
+            Check(Reference::Parse(saved).sections == ref_.sections,
+                  "saved file: reads back as the model");
         }
     }
 
@@ -444,36 +514,35 @@ private:
         if (!pathSet_) {
             return;
         }
-        Check(doc_.Save(), "final Save");
-        CheckSavedFile();
-        if (unusual_) {
-            return;
+        for (const char* const what : {"final Save", "second Save"}) {
+            Check(doc_.Save(), what);
+            RefSave();
+            CheckSavedFile();
         }
-        const std::string first = ReadBytes(path_);
-        Check(first.ends_with("\r\n"), "saved file ends in CR LF");
-        Check(doc_.Save(), "second Save");
-        Check(ReadBytes(path_) == first, "second save writes the same bytes");
+        const std::string saved = ReadBytes(path_);
 
+        // Read back, the file holds what the grammar makes of its lines, and saves as the
+        // reference rebuilds that.
+        Reference back = Reference::Parse(saved);
         Halvet again;
         again.Path(path_);
         Check(again.Read(), "Read of the saved file");
-        Check(again.SectCount() == doc_.SectCount(), "read back: section count");
-        for (std::int32_t i = 0; i < doc_.SectCount(); ++i) {
-            Check(again.GetSect(i) == doc_.GetSect(i), "read back: section name");
-            Check(again.KeyCount(i) == doc_.KeyCount(i), "read back: key count");
-        }
+        CompareQueries(again, back.sections);
         Check(again.Save(), "Save of the read-back document");
-        Check(ReadBytes(path_) == first, "read back and saved: the same bytes");
+        back.Rebuild();
+        const std::string resaved = ReadBytes(path_);
+        Check(resaved == back.Bytes(), "read back and saved: the bytes of the reference's rebuild");
+        if (ref_.KeyLinesReadAsKeyLines()) {
+            Check(resaved == saved, "read back and saved: the same bytes");
+        }
     }
 
     Operations ops_;
     std::string path_;
     Halvet doc_;
-    std::vector<RefSection> ref_;
-    std::vector<std::string> otherLines_;
+    Reference ref_;
     bool pathSet_ = true;
-    bool unusual_ = false;
-    bool savedWithoutSections_ = false;
+    bool saved_ = false;  // a save wrote the file; its bytes are checked after the step
 };
 
 }  // namespace

@@ -38,7 +38,7 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         for (std::int32_t k = 0; k < section.KeyLineCount && !replaced; ++k) {
             LineRef& line = section.KeyLines[static_cast<std::size_t>(k)];
             if (KeyNameOf(Text(line)) == KeyName) {
-                line = StoreEdit(MakeKeyLine(KeyName, Value));
+                line = StoreEdit(MakeKeyLine(KeyName, Value), LineKind::Key);
                 replaced = true;
             }
         }
@@ -47,7 +47,7 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
                 return false;
             }
             section.KeyLines.resize(static_cast<std::size_t>(section.KeyLineCount));
-            section.KeyLines.push_back(StoreEdit(MakeKeyLine(KeyName, Value)));
+            section.KeyLines.push_back(StoreEdit(MakeKeyLine(KeyName, Value), LineKind::Key));
             ++section.KeyLineCount;
         }
     } else {
@@ -55,8 +55,8 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
             return false;
         }
         SectionEntry added;
-        added.HeaderLine = StoreEdit(MakeSectionLine(SectionName));
-        added.KeyLines.push_back(StoreEdit(MakeKeyLine(KeyName, Value)));
+        added.HeaderLine = StoreEdit(MakeSectionLine(SectionName), LineKind::Section);
+        added.KeyLines.push_back(StoreEdit(MakeKeyLine(KeyName, Value), LineKind::Key));
         added.KeyLineCount = 1;
         Sections.push_back(std::move(added));
         ++SectCount_;
@@ -100,10 +100,11 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
     return Mode_ ? Save() : changed;
 }
 
-// A composed line is kept with the kind the grammar gives its text, which need not be the kind it
-// was composed as: a key ";k" makes a comment line.
-Halvet::LineRef Halvet::StoreEdit(std::string_view text) {
-    return store_.AddEdit(text, KindOf(text));
+// A composed line keeps the kind it was composed as, even where its text reads as another kind (a
+// key ";k" makes the line ";k=v"): the rebuild after a save must take it for the model's line and
+// drop it, or every save would add one more copy.
+Halvet::LineRef Halvet::StoreEdit(std::string_view text, LineKind kind) {
+    return store_.AddEdit(text, kind);
 }
 
 void Halvet::CompactEditsIfWasteful() {

@@ -7,8 +7,16 @@ bool Halvet::IsSectionLine(std::string_view line) {
     return line.size() >= 2 && line.front() == '[' && line.back() == ']';
 }
 
+namespace {
+
+bool IsKeyLineHolding(std::string_view line, bool holdsEquals) {
+    return holdsEquals && !line.starts_with(';');
+}
+
+}  // namespace
+
 bool Halvet::IsKeyLine(std::string_view line) {
-    return !line.empty() && line.front() != ';' && line.find('=') != std::string_view::npos;
+    return IsKeyLineHolding(line, line.find('=') != std::string_view::npos);
 }
 
 std::string_view Halvet::SectionNameOf(std::string_view line) {
@@ -47,9 +55,9 @@ std::string Halvet::MakeKeyLine(std::string_view key, std::string_view value) {
     return line;
 }
 
-Halvet::LineKind Halvet::KindOf(std::string_view line) {
+Halvet::LineKind Halvet::KindOf(std::string_view line, bool holdsEquals) {
     if (IsSectionLine(line)) {
         return LineKind::Section;
     }
-    return IsKeyLine(line) ? LineKind::Key : LineKind::Other;
+    return IsKeyLineHolding(line, holdsEquals) ? LineKind::Key : LineKind::Other;
 }

@@ -53,14 +53,7 @@ bool Halvet::Read() {
         if (lineEnd - pos > halvet::detail::LineStore::kMaxLineSize || lines.size() == kMaxCount) {
             return false;
         }
-        // The grammar's tests, the header test first, on what the scan found.
-        const std::string_view line(data + pos, lineEnd - pos);
-        LineKind kind = LineKind::Other;
-        if (IsSectionLine(line)) {
-            kind = LineKind::Section;
-        } else if (hasEquals && line.front() != ';') {
-            kind = LineKind::Key;
-        }
+        const LineKind kind = KindOf(std::string_view(data + pos, lineEnd - pos), hasEquals);
         const LineRef ref = LineRef::InFile(pos, static_cast<std::uint32_t>(lineEnd - pos), kind);
         lines.push_back(ref);
 

@@ -89,7 +89,42 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Halvet& d) { d.SetValue("A", "a", "９"); }, "[A]\r\na=９\r\nb=2\r\n;c\r\n"},
         RebuildCase{"byte-order mark written first again", "\xEF\xBB\xBF[A]\na=1\n",
                     [](Halvet& d) { d.SetValue("A", "b", "2"); },
-                    "\xEF\xBB\xBF[A]\r\na=1\r\nb=2\r\n"}));
+                    "\xEF\xBB\xBF[A]\r\na=1\r\nb=2\r\n"},
+        RebuildCase{"a key line that reads as a comment is written once", "[A]\r\na=1\r\n",
+                    [](Halvet& d) { d.SetValue("A", ";k", "v"); }, "[A]\r\na=1\r\n;k=v\r\n"},
+        RebuildCase{"a key line that reads as a header takes no header's place",
+                    "[A]\r\na=1\r\n[B]\r\n", [](Halvet& d) { d.SetValue("A", "[k", "v]"); },
+                    "[A]\r\na=1\r\n[k=v]\r\n\r\n[B]\r\n"},
+        RebuildCase{"a new section's odd key line is written once", "",
+                    [](Halvet& d) {
+                        d.SetValue("s", ";k", "v");
+                        d.SetValue("t", "[k", "]");
+                    },
+                    "[s]\r\n;k=v\r\n\r\n[t]\r\n[k=]\r\n"}));
+
+// The line a save wrote from the model stays the model's, whatever its text reads as, until the
+// file is read again: later saves replace it rather than keep it as a comment or a header.
+TEST_F(DocumentTest, ComposedLinesStayTheModelsOverManySaves) {
+    Load("[A]\r\na=1\r\n");
+    doc_.Mode(true);
+    ASSERT_TRUE(doc_.SetValue("A", ";k", "v"));
+    ASSERT_TRUE(doc_.SetValue("A", "[k", "v]"));
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(doc_.SetValue("A", "a", std::to_string(round)));
+    }
+    EXPECT_EQ(Saved(), "[A]\r\na=3\r\n;k=v\r\n[k=v]\r\n");
+    ASSERT_TRUE(doc_.SetValue("A", ";k", "w"));
+    EXPECT_EQ(Saved(), "[A]\r\na=3\r\n;k=w\r\n[k=v]\r\n");
+    ASSERT_TRUE(doc_.Delete("A"));
+    EXPECT_EQ(Saved(), "\r\n");
+
+    // Read back, the lines are what their text reads as.
+    ASSERT_TRUE(doc_.SetValue("A", ";k", "v"));
+    ASSERT_TRUE(doc_.Read());
+    EXPECT_EQ(doc_.KeyCount(0), 0);
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(Saved(), "\r\n[A]\r\n;k=v\r\n");
+}
 
 TEST_F(DocumentTest, DeletingEverythingThenAddingStartsAfterTheKeptBlank) {
     Load("[A]\r\na=1\r\n");

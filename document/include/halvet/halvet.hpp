@@ -89,7 +89,9 @@ private:
     static std::string_view ValueOf(std::string_view line);
     static std::string MakeSectionLine(std::string_view name);
     static std::string MakeKeyLine(std::string_view key, std::string_view value);
-    static LineKind KindOf(std::string_view line);
+    // The kind by the tests above, header test first, of a line whose scan already found whether
+    // it holds an "=".
+    static LineKind KindOf(std::string_view line, bool holdsEquals);
 
     void RebuildLines();
 
@@ -97,7 +99,7 @@ private:
     [[nodiscard]] std::string_view NameOf(const SectionEntry& section) const;
     // The number of the first section named name, or -1.
     [[nodiscard]] std::int32_t FirstSectionNamed(std::string_view name) const;
-    LineRef StoreEdit(std::string_view text);
+    LineRef StoreEdit(std::string_view text, LineKind kind);
     void CompactEditsIfWasteful();
 
     std::string Path_;
