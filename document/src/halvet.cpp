@@ -12,6 +12,23 @@ void Halvet::Mode(bool nv) { Mode_ = nv; }
 
 std::int32_t Halvet::SectCount() const { return SectCount_; }
 
+Halvet::Halvet(Halvet&& other) noexcept { *this = std::move(other); }
+
+Halvet& Halvet::operator=(Halvet&& other) noexcept {
+    if (this != &other) {
+        Path_ = std::move(other.Path_);
+        Mode_ = other.Mode_;
+        SectCount_ = other.SectCount_;
+        Sections = std::move(other.Sections);
+        Lines = std::move(other.Lines);
+        store_ = std::move(other.store_);
+        hadByteOrderMark_ = other.hadByteOrderMark_;
+        compactEditsAt_ = other.compactEditsAt_;
+        other.Release();
+    }
+    return *this;
+}
+
 void Halvet::Release() {
     Path_.clear();
     Mode_ = false;

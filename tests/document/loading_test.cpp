@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -168,6 +169,39 @@ TEST_F(DocumentTest, ACopyIsADocumentOfItsOwn) {
     EXPECT_EQ(Saved(), "\xEF\xBB\xBF;top\r\n[a]\r\nx=1\r\ny=2\r\n\r\n[b]\r\nz=3\r\n");
     doc_ = copy;
     EXPECT_EQ(doc_.GetValue("b", "z"), "3");
+}
+
+TEST_F(DocumentTest, AMovedFromObjectIsANewOne) {
+    const std::vector<std::function<Halvet(Halvet&)>> moves = {
+        [](Halvet& from) { return Halvet(std::move(from)); },
+        [](Halvet& from) {
+            Halvet to;
+            to.Path("unused.ini");
+            EXPECT_TRUE(to.SetValue("old", "k", "v"));
+            to = std::move(from);
+            return to;
+        },
+    };
+    for (const auto& move : moves) {
+        Load("\xEF\xBB\xBF;top\r\n[a]\r\nx=1\r\n");
+        doc_.Mode(true);
+        ASSERT_TRUE(doc_.SetValue("a", "y", "2"));
+        const Halvet moved = move(doc_);
+        EXPECT_EQ(moved.GetValue("a", "y"), "2");
+        EXPECT_EQ(moved.Path(), path_);
+        EXPECT_TRUE(moved.Mode());
+
+        EXPECT_EQ(doc_.Path(), "");
+        EXPECT_FALSE(doc_.Mode());
+        EXPECT_EQ(doc_.SectCount(), 0);
+        EXPECT_EQ(doc_.GetSect(0), "");
+        EXPECT_EQ(doc_.KeyCount(), 0);
+        const Halvet copyOfMovedFrom = doc_;
+        EXPECT_EQ(copyOfMovedFrom.SectCount(), 0);
+        doc_.Path(path_);
+        ASSERT_TRUE(doc_.Save());
+        EXPECT_EQ(Saved(), "\r\n");  // no old lines, no mark
+    }
 }
 
 TEST_F(DocumentTest, ReadOfAFileWithoutMarkForgetsTheMark) {

@@ -17,6 +17,14 @@
 
 class Halvet {
 public:
+    Halvet() = default;
+    Halvet(const Halvet&) = default;
+    Halvet& operator=(const Halvet&) = default;
+    // The moved-from object is left empty, as a new one.
+    Halvet(Halvet&& other) noexcept;
+    Halvet& operator=(Halvet&& other) noexcept;
+    ~Halvet() = default;
+
     // The file that Read opens and Save writes, used as given (relative to the current directory).
     // Writing it touches no file and keeps the loaded model.
     [[nodiscard]] const std::string& Path() const;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace halvet::detail {
@@ -62,8 +63,17 @@ public:
     FileBytes() = default;
     explicit FileBytes(std::size_t capacity)
         : data_(new char[capacity]), capacity_(capacity) {}  // default-initialised: not zeroed
-    FileBytes(FileBytes&&) noexcept = default;
-    FileBytes& operator=(FileBytes&&) noexcept = default;
+    // A moved-from block is empty, not a size without bytes.
+    FileBytes(FileBytes&& other) noexcept
+        : data_(std::move(other.data_)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    FileBytes& operator=(FileBytes&& other) noexcept {
+        data_ = std::move(other.data_);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        return *this;
+    }
     // A copy of a document copies its file's bytes.
     FileBytes(const FileBytes& other) : FileBytes(other.size_) {
         if (other.size_ > 0) {
