@@ -25,12 +25,18 @@ Invocation Request(Invocation::Request request) {
 
 Invocation ParseArguments(std::span<const char* const> args) {
     std::vector<std::string> positional;
+    // Options stand before FILE only: after it every argument is an operand, so that a value such
+    // as "-h" is stored rather than taken for a request. The first "--" is dropped wherever it
+    // stands, as getopt does.
     bool optionsEnded = false;
+    bool dashDashDropped = false;
     for (const char* arg : args) {
         const std::string_view text(arg);
-        if (optionsEnded || text.size() < 2 || text[0] != '-') {
+        if (text == "--" && !dashDashDropped) {
+            dashDashDropped = true;
+            optionsEnded = true;
+        } else if (optionsEnded || text.size() < 2 || text[0] != '-') {
             positional.emplace_back(text);
-        } else if (text == "--") {
             optionsEnded = true;
         } else if (text == "--help" || text == "-h") {
             return Request(Invocation::Request::ShowHelp);

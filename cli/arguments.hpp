@@ -20,8 +20,9 @@ struct Invocation {
     std::string error;  // for Invalid: what is wrong, naming FILE when there is one
 };
 
-// Parses the arguments after the program name. Before "--", an argument that begins with "-" (other
-// than "-" itself) is an option; "--help" and "--version" win over everything after them.
+// Parses the arguments after the program name. Before FILE and before "--", an argument that
+// begins with "-" (other than "-" itself) is an option, and "--help" and "--version" win over
+// everything after them. From FILE on every argument is an operand; the first "--" is dropped.
 Invocation ParseArguments(std::span<const char* const> args);
 
 }  // namespace halvet::cli

@@ -22,24 +22,16 @@ void AppendLine(std::string& out, std::string_view text) {
     out.push_back('\n');
 }
 
-// KeyCount by name takes the name "" for the whole file, so sections are counted by their number.
-std::int32_t FirstSectionNamed(const Halvet& doc, std::string_view name) {
-    for (std::int32_t i = 0; i < doc.SectCount(); ++i) {
-        if (doc.GetSect(i) == name) {
-            return i;
+// The class writes the lines [SECTION] and KEY=VALUE as they are. Some texts would read back as
+// something else and change other settings, so the tool refuses them: what set stores, get
+// returns. Empty when the setting is fine.
+std::string_view WhySettingWouldNotReadBack(std::string_view section, std::string_view key,
+                                            std::string_view value) {
+    for (const std::string_view text : {section, key, value}) {
+        if (text.find_first_of("\r\n") != std::string_view::npos) {
+            return "a section name, key name or value cannot hold a line break (CR or LF)";
         }
     }
-    return -1;
-}
-
-bool HoldsLineEnd(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
-}
-
-// The class writes the line KEY=VALUE as it is. Some pairs would read back as something else and
-// change other settings, so the tool refuses them: what set stores, get returns. Empty when the
-// pair is fine.
-std::string_view WhyKeyLineWouldNotReadBack(std::string_view key, std::string_view value) {
     if (key.find('=') != std::string_view::npos) {
         return "a key name cannot hold \"=\"";
     }
@@ -71,7 +63,7 @@ Outcome ListKeys(const std::string& file, std::span<const std::string> operands,
     if (Outcome loaded = LoadDocument(doc, file, IfMissing::Fail); Failed(loaded)) {
         return loaded;
     }
-    const std::int32_t found = FirstSectionNamed(doc, section);
+    const std::int32_t found = doc.FindSect(section);
     if (found < 0) {
         return Failure(ExitStatus::NotFound, file + ": no section " + Quoted(section));
     }
@@ -91,7 +83,7 @@ Outcome CountKeys(const std::string& file, std::span<const std::string> operands
     std::int32_t count = 0;
     if (operands.empty()) {
         count = doc.KeyCount();
-    } else if (const std::int32_t found = FirstSectionNamed(doc, operands[0]); found >= 0) {
+    } else if (const std::int32_t found = doc.FindSect(operands[0]); found >= 0) {
         count = doc.KeyCount(found);
     }
     AppendLine(out, std::to_string(count));
@@ -125,7 +117,8 @@ Outcome SetValue(const std::string& file, std::span<const std::string> operands,
     const std::string& section = operands[0];
     const std::string& key = operands[1];
     const std::string& value = operands[2];
-    if (const std::string_view why = WhyKeyLineWouldNotReadBack(key, value); !why.empty()) {
+    if (const std::string_view why = WhySettingWouldNotReadBack(section, key, value);
+        !why.empty()) {
         return Failure(ExitStatus::UsageError,
                        file + ": " + std::string(why) + "; nothing was written");
     }
@@ -134,12 +127,6 @@ Outcome SetValue(const std::string& file, std::span<const std::string> operands,
         return loaded;
     }
     if (!doc.SetValue(section, key, value)) {
-        if (HoldsLineEnd(section) || HoldsLineEnd(key) || HoldsLineEnd(value)) {
-            return Failure(ExitStatus::UsageError,
-                           file +
-                               ": a section name, key name or value cannot hold a line break "
-                               "(CR or LF); nothing was written");
-        }
         return Failure(ExitStatus::UsageError,
                        file + ": the setting does not fit in one line; nothing was written");
     }

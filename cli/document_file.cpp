@@ -1,6 +1,8 @@
 #include "document_file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -39,8 +41,15 @@ Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing) 
     if (!S_ISREG(info.st_mode)) {
         return CannotRead(file, "not a regular file");
     }
-    // Read refuses a 0-byte file; for the tool it is a document without lines.
+    // Read refuses a 0-byte file; for the tool it is a document without lines, once it is known
+    // that the user may read it: a file that cannot be read is never written.
     if (info.st_size == 0) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            return CannotRead(file, Reason(error, "cannot be opened"));
+        }
+        ::close(fd);
         return Done();
     }
     errno = 0;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 
@@ -44,7 +45,7 @@ Outcome Print(const std::string& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     const std::span<const char* const> args(argv, static_cast<std::size_t>(argc));
     const Invocation call = halvet::cli::ParseArguments(args.empty() ? args : args.subspan(1));
     std::string out;
@@ -57,4 +58,8 @@ int main(int argc, char** argv) {
         static_cast<void>(std::fprintf(stderr, "halvet: %s\n", outcome.message.c_str()));
     }
     return static_cast<int>(outcome.status);
+} catch (const std::bad_alloc&) {
+    // The class reports running out of memory as a failed read or write; this is the tool's own.
+    static_cast<void>(std::fputs("halvet: out of memory\n", stderr));
+    return static_cast<int>(ExitStatus::FileError);
 }

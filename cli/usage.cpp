@@ -44,13 +44,13 @@ std::string HelpText() {
         text.append("  halvet ").append(form.example).append("\n");
     }
     text.append(
-        "  halvet app.ini set -- server offset -5\n"
+        "  halvet app.ini set server offset -5\n"
         "\n"
-        "Options:\n"
+        "Options (before FILE only: from FILE on, every argument is taken as it is):\n"
         "  -h, --help   show this help\n"
         "  --version    show the version\n"
-        "  --           end the options: the arguments after it are taken as they are,\n"
-        "               also when they begin with '-'\n"
+        "  --           end the options, for a FILE that begins with '-'; the first '--'\n"
+        "               is dropped wherever it stands\n"
         "\n"
         "Names and values are printed as they stand in the file, one a line.\n"
         "A saved file ends every line with CR LF.\n"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "file_io.hpp"
 
@@ -16,7 +17,17 @@ void BufferedFileWriter::Begin(int fd, std::uint64_t size) {
     written_ = 0;
     used_ = 0;
     // A small file needs no large buffer; a large one is written a buffer at a time.
-    buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBufferSize)));
+    Allocate(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBufferSize)));
+}
+
+// A writer that cannot get its buffer fails like a failed write, rather than throw out of a save
+// that may already be writing in place.
+void BufferedFileWriter::Allocate(std::size_t size) {
+    try {
+        buffer_.resize(size);
+    } catch (const std::bad_alloc&) {
+        failed_ = true;
+    }
 }
 
 void BufferedFileWriter::Write(std::string_view bytes) {
@@ -34,7 +45,10 @@ void BufferedFileWriter::Write(std::string_view bytes) {
         return;
     }
     if (bytes.size() > buffer_.size()) {
-        buffer_.resize(kBufferSize);  // the size given to Begin was too small a guess
+        Allocate(kBufferSize);  // the size given to Begin was too small a guess
+        if (failed_) {
+            return;
+        }
     }
     std::memcpy(buffer_.data(), bytes.data(), bytes.size());
     used_ = bytes.size();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "halvet/halvet.hpp"
 
@@ -18,8 +19,10 @@ bool HoldsLineEnd(std::string_view text) {
 
 }  // namespace
 
+// Each step that allocates comes before the model takes its result, so a failed allocation leaves
+// the model as it was.
 bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
-                      std::string_view Value) {
+                      std::string_view Value) try {
     if (Path_.empty() || HoldsLineEnd(SectionName) || HoldsLineEnd(KeyName) ||
         HoldsLineEnd(Value)) {
         return false;
@@ -31,7 +34,7 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
     }
 
     // The first section of the name is the target even when it holds no key lines.
-    const std::int32_t found = FirstSectionNamed(SectionName);
+    const std::int32_t found = FindSect(SectionName);
     if (found >= 0) {
         SectionEntry& section = Sections[static_cast<std::size_t>(found)];
         bool replaced = false;
@@ -63,6 +66,8 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
     }
     CompactEditsIfWasteful();
     return Mode_ ? Save() : true;
+} catch (const std::bad_alloc&) {
+    return false;
 }
 
 bool Halvet::Delete(std::string_view Section, std::string_view Key) {
@@ -107,7 +112,7 @@ Halvet::LineRef Halvet::StoreEdit(std::string_view text, LineKind kind) {
     return store_.AddEdit(text, kind);
 }
 
-void Halvet::CompactEditsIfWasteful() {
+void Halvet::CompactEditsIfWasteful() try {
     if (store_.EditBytes() < compactEditsAt_) {
         return;
     }
@@ -130,4 +135,6 @@ void Halvet::CompactEditsIfWasteful() {
     store_.CompactEdits(live);
     // Doubling the threshold keeps the work of compacting linear in the bytes edits add.
     compactEditsAt_ = std::max(kFirstEditCompaction, 2 * store_.EditBytes());
+} catch (const std::bad_alloc&) {
+    // Compacting only reclaims memory; the edit stands without it.
 }

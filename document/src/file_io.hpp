@@ -14,8 +14,11 @@
 
 namespace halvet::detail {
 
-// Reads every byte of the file at path into bytes. Returns false, with bytes unspecified, when the
-// file cannot be opened or a read fails (a folder, no right to read, an I/O error).
+// Reads the file at path into bytes: a regular file as far as its size (and what it grew by while
+// being read), anything else to its end. Returns false, with bytes unspecified, when the file
+// cannot be opened or a read fails (a folder, no right to read, an I/O error), or when a file
+// without a size holds a line longer than LineStore::kMaxLineSize. Throws std::bad_alloc when the
+// bytes do not fit in memory.
 bool ReadWholeFile(const std::string& path, FileBytes& bytes);
 
 // Writes to an open descriptor through one buffer. Failures are remembered: after the first one
@@ -38,6 +41,7 @@ public:
     [[nodiscard]] std::uint64_t Written() const { return written_; }
 
 private:
+    void Allocate(std::size_t size);
     void Flush();
     void WriteAll(std::string_view bytes);
 

@@ -2,9 +2,17 @@
 
 #include "halvet/halvet.hpp"
 
+#include <new>
+
 const std::string& Halvet::Path() const { return Path_; }
 
-void Halvet::Path(std::string_view nv) { Path_.assign(nv); }
+void Halvet::Path(std::string_view nv) {
+    try {
+        Path_.assign(nv);
+    } catch (const std::bad_alloc&) {
+        Path_.clear();  // no path at all rather than the old one: nothing is saved to a wrong file
+    }
+}
 
 bool Halvet::Mode() const { return Mode_; }
 
@@ -44,13 +52,4 @@ void Halvet::Release() {
 
 std::string_view Halvet::NameOf(const SectionEntry& section) const {
     return SectionNameOf(Text(section.HeaderLine));
-}
-
-std::int32_t Halvet::FirstSectionNamed(std::string_view name) const {
-    for (std::int32_t i = 0; i < SectCount_; ++i) {
-        if (NameOf(Sections[static_cast<std::size_t>(i)]) == name) {
-            return i;
-        }
-    }
-    return -1;
 }

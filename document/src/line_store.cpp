@@ -10,17 +10,23 @@ void LineStore::CompactEdits(const std::vector<LineRef*>& liveEditRefs) {
               [](const LineRef* a, const LineRef* b) { return a->Offset() < b->Offset(); });
 
     // A composed line may be referred to twice (from the model and from the rebuilt lines), so
-    // equal offsets share one copy.
+    // equal offsets share one copy. The references move only once the new store is whole, so a
+    // failed allocation leaves every one of them valid.
     std::string compacted;
+    std::vector<std::uint64_t> newOffsets;
+    newOffsets.reserve(byOffset.size());
     std::uint64_t previousOld = UINT64_MAX;
-    std::uint64_t previousNew = 0;
-    for (LineRef* ref : byOffset) {
+    for (const LineRef* ref : byOffset) {
         if (ref->Offset() != previousOld) {
             previousOld = ref->Offset();
-            previousNew = compacted.size();
+            newOffsets.push_back(compacted.size());
             compacted.append(View(*ref));
+        } else {
+            newOffsets.push_back(newOffsets.back());
         }
-        *ref = LineRef::InEdits(previousNew, ref->Size(), ref->Kind());
+    }
+    for (std::size_t i = 0; i < byOffset.size(); ++i) {
+        *byOffset[i] = LineRef::InEdits(newOffsets[i], byOffset[i]->Size(), byOffset[i]->Kind());
     }
     edits_ = std::move(compacted);
 }

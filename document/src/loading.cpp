@@ -3,19 +3,21 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 
+#include "byte_order_mark.hpp"
 #include "file_io.hpp"
 #include "halvet/halvet.hpp"
 #include "line_scan.hpp"
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+using halvet::detail::kByteOrderMark;
 constexpr std::size_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
-bool Halvet::Read() {
+bool Halvet::Read() try {
     halvet::detail::FileBytes bytes;
     if (!halvet::detail::ReadWholeFile(Path_, bytes) || bytes.Size() == 0) {
         return false;
@@ -81,4 +83,6 @@ bool Halvet::Read() {
     hadByteOrderMark_ = byteOrderMark;
     compactEditsAt_ = kFirstEditCompaction;
     return true;
+} catch (const std::bad_alloc&) {
+    return false;  // nothing of the object has changed before the last steps, which cannot fail
 }

@@ -1,6 +1,26 @@
 // The queries answer from the section model alone and compare names in place, without copies.
 
+#include <new>
+
 #include "halvet/halvet.hpp"
+
+namespace {
+
+// The one allocation a query makes is its answer. When that fails, the answer is the fallback, and
+// when even that cannot be made, "".
+std::string AnswerOf(std::string_view text, std::string_view fallback = {}) {
+    try {
+        return std::string(text);
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        return std::string(fallback);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+}  // namespace
 
 std::int32_t Halvet::KeyCount(std::int32_t SectionNo, std::string_view SectionName) const {
     if (SectionNo >= SectCount_ || SectCount_ < 1) {
@@ -17,7 +37,7 @@ std::int32_t Halvet::KeyCount(std::int32_t SectionNo, std::string_view SectionNa
         }
         return static_cast<std::int32_t>(total);
     }
-    const std::int32_t found = FirstSectionNamed(SectionName);
+    const std::int32_t found = FindSect(SectionName);
     return found < 0 ? 0 : Sections[static_cast<std::size_t>(found)].KeyLineCount;
 }
 
@@ -25,14 +45,23 @@ std::string Halvet::GetSect(std::int32_t SectionNo) const {
     if (SectionNo < 0 || SectionNo >= SectCount_) {
         return {};
     }
-    return std::string(NameOf(Sections[static_cast<std::size_t>(SectionNo)]));
+    return AnswerOf(NameOf(Sections[static_cast<std::size_t>(SectionNo)]));
+}
+
+std::int32_t Halvet::FindSect(std::string_view SectionName) const {
+    for (std::int32_t i = 0; i < SectCount_; ++i) {
+        if (NameOf(Sections[static_cast<std::size_t>(i)]) == SectionName) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 std::string Halvet::GetKey(std::string_view SectionName, std::int32_t KeyNo) const {
     if (SectCount_ < 1 || KeyNo < 0) {
         return {};
     }
-    const std::int32_t found = FirstSectionNamed(SectionName);
+    const std::int32_t found = FindSect(SectionName);
     if (found < 0) {
         return {};
     }
@@ -40,7 +69,7 @@ std::string Halvet::GetKey(std::string_view SectionName, std::int32_t KeyNo) con
     if (section.KeyLineCount <= KeyNo) {
         return {};
     }
-    return std::string(KeyNameOf(Text(section.KeyLines[static_cast<std::size_t>(KeyNo)])));
+    return AnswerOf(KeyNameOf(Text(section.KeyLines[static_cast<std::size_t>(KeyNo)])));
 }
 
 std::string Halvet::GetValue(std::string_view SectionName, std::string_view KeyName,
@@ -53,9 +82,9 @@ std::string Halvet::GetValue(std::string_view SectionName, std::string_view KeyN
         for (std::int32_t k = 0; k < section.KeyLineCount; ++k) {
             const std::string_view line = Text(section.KeyLines[static_cast<std::size_t>(k)]);
             if (KeyNameOf(line) == KeyName) {
-                return std::string(ValueOf(line));
+                return AnswerOf(ValueOf(line), Default);
             }
         }
     }
-    return std::string(Default);
+    return AnswerOf(Default);
 }

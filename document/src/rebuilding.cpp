@@ -6,23 +6,89 @@
 // file at once. New lines overwrite old ones already visited; where the new lines run ahead of the
 // visit (a section's key lines are written before the comments that stood between the old ones),
 // the old lines in their way move to a short queue first and are visited from there.
+//
+// A dry run first works out how long the list gets and how long the queue, so that both are
+// allocated before the first line is overwritten: running out of memory then throws while the
+// lines are still as they were.
 
-#include <deque>
+#include <algorithm>
+#include <vector>
 
 #include "halvet/halvet.hpp"
 
+namespace {
+
+// The old lines waiting to be visited, first in first out, in room allocated once.
+class LineQueue {
+public:
+    explicit LineQueue(std::size_t room) : ring_(room) {}
+    [[nodiscard]] bool Empty() const { return count_ == 0; }
+    void Push(halvet::detail::LineRef line) {
+        std::size_t at = head_ + count_++;
+        ring_[at < ring_.size() ? at : at - ring_.size()] = line;
+    }
+    halvet::detail::LineRef Pop() {
+        const halvet::detail::LineRef line = ring_[head_];
+        head_ = head_ + 1 < ring_.size() ? head_ + 1 : 0;
+        --count_;
+        return line;
+    }
+
+private:
+    std::vector<halvet::detail::LineRef> ring_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
 void Halvet::RebuildLines() {
     const std::size_t oldSize = Lines.size();
-    std::deque<LineRef> ahead;  // old lines not yet visited whose places were written over
-    std::size_t inPlace = 0;    // the next old line not yet visited that is still in its place
+
+    // The dry run: the walk below on kinds and sizes alone. The queue never holds more than the
+    // lines written beyond the next old line to visit.
+    std::size_t finalSize = 0;
+    std::size_t queueRoom = 0;
+    {
+        std::int32_t section = 0;
+        bool pastHeader = false;
+        bool lastBlank = false;
+        const auto sectionSize = [&] {
+            const auto keys =
+                static_cast<std::size_t>(Sections[static_cast<std::size_t>(section)].KeyLineCount);
+            const std::size_t size = (section > 0 && !lastBlank ? 2 : 1) + keys;
+            lastBlank = false;  // header and key lines are never empty
+            ++section;
+            return size;
+        };
+        for (std::size_t i = 0; i < oldSize; ++i) {
+            const LineRef old = Lines[i];
+            if (old.Kind() == LineKind::Section) {
+                pastHeader = true;
+                if (section < SectCount_) {
+                    finalSize += sectionSize();
+                }
+            } else if (old.Kind() == LineKind::Other || !pastHeader) {
+                ++finalSize;
+                lastBlank = old.Size() == 0;
+            }
+            queueRoom = std::max(queueRoom, finalSize > i + 1 ? finalSize - (i + 1) : 0);
+        }
+        while (section < SectCount_) {
+            finalSize += sectionSize();
+        }
+    }
+    Lines.reserve(std::max<std::size_t>(finalSize, 1));
+    LineQueue ahead(queueRoom);  // old lines not yet visited whose places were written over
+
+    std::size_t inPlace = 0;  // the next old line not yet visited that is still in its place
     std::size_t written = 0;
     std::int32_t nextSection = 0;
     bool pastFirstHeader = false;
 
     const auto nextOld = [&](LineRef& line) {
-        if (!ahead.empty()) {
-            line = ahead.front();
-            ahead.pop_front();
+        if (!ahead.Empty()) {
+            line = ahead.Pop();
             return true;
         }
         if (inPlace < oldSize) {
@@ -38,21 +104,12 @@ void Halvet::RebuildLines() {
                 // only the others need to wait in the queue.
                 const LineRef overtaken = Lines[inPlace++];
                 if (!pastFirstHeader || overtaken.Kind() != LineKind::Key) {
-                    ahead.push_back(overtaken);
+                    ahead.Push(overtaken);
                 }
             }
             Lines[written] = line;
         } else {
-            if (Lines.size() == Lines.capacity()) {
-                // The model outgrew the old lines. Every old line left waits in the queue now;
-                // size the list for all that can still come, rather than let it double.
-                std::size_t bound = written + ahead.size() + 1;
-                for (auto j = static_cast<std::size_t>(nextSection); j < Sections.size(); ++j) {
-                    bound += 2 + static_cast<std::size_t>(Sections[j].KeyLineCount);
-                }
-                Lines.reserve(bound);
-            }
-            Lines.push_back(line);
+            Lines.push_back(line);  // within the room reserved above
         }
         ++written;
     };

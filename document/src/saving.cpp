@@ -1,17 +1,20 @@
 // Save: rebuild the lines from the model, then replace the file with them, every line ended by
 // CR LF (BufferedFileWriter::WriteLine).
 
+#include <new>
+
+#include "byte_order_mark.hpp"
 #include "file_io.hpp"
 #include "halvet/halvet.hpp"
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+using halvet::detail::kByteOrderMark;
 constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
 
-bool Halvet::Save() {
+bool Halvet::Save() try {
     RebuildLines();
 
     // Reading strips one leading mark, so a first line that begins with those bytes (an other line
@@ -30,4 +33,8 @@ bool Halvet::Save() {
             out.WriteLine(Text(line));
         }
     });
+} catch (const std::bad_alloc&) {
+    // Thrown before the first byte is written (the writer itself never throws): the file is as it
+    // was, and new files are removed on the way out.
+    return false;
 }

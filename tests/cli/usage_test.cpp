@@ -47,10 +47,24 @@ TEST_F(ToolTest, HelpShowsTheUsageOfEveryCommandWithAnExample) {
     }
 }
 
-TEST_F(ToolTest, HelpWinsOverTheRestOfTheCommandLine) {
+TEST_F(ToolTest, HelpBeforeFileWinsOverTheRestOfTheCommandLine) {
     const std::string help = Run({"--help"}).out;
-    ExpectSuccess(Run({"FILE", "get", "-h"}), help);
-    ExpectSuccess(Run({"nonsense", "--help", "--bogus"}), help);
+    ExpectSuccess(Run({"-h", "FILE", "get"}), help);
+    ExpectSuccess(Run({"--help", "nonsense", "--bogus"}), help);
+}
+
+// After FILE nothing is an option: what looks like one is a name or a value like any other.
+TEST_F(ToolTest, OptionsAfterFileAreOperands) {
+    for (const std::string option : {"-h", "--help", "--version", "-x"}) {
+        Write("[s]\r\nk=1\r\n");
+        ExpectSuccess(Run({"FILE", "set", "s", "k", option}), "");
+        EXPECT_EQ(Saved(), "[s]\r\nk=" + option + "\r\n");
+        ExpectSuccess(Run({"FILE", "get", "s", "k"}), option + "\n");
+        ExpectSuccess(Run({"FILE", "get", "s", "missing", option}), option + "\n");
+        ExpectSuccess(Run({"FILE", "set", option, option, "v"}), "");
+        ExpectSuccess(Run({"FILE", "keys", option}), option + "\n");
+        ExpectFailure(Run({"FILE", "sections", option}), 2);
+    }
 }
 
 // Each example line of the help, run in order on a small app.ini, does what it says.
@@ -104,9 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"UnknownCommand", {"FILE", "frobnicate"}},
                       UsageCase{"CommandNamesAreCaseSensitive", {"FILE", "GET", "s", "a"}},
                       UsageCase{"UnknownOption", {"--bogus", "FILE", "sections"}},
-                      UsageCase{"UnknownShortOption", {"FILE", "sections", "-x"}},
-                      UsageCase{"DashNameWithoutDashDash", {"FILE", "set", "-s", "a", "1"}},
-                      UsageCase{"DashValueWithoutDashDash", {"FILE", "set", "s", "a", "-1"}},
+                      UsageCase{"UnknownShortOption", {"-x", "FILE", "sections"}},
+                      UsageCase{"OptionAfterFileIsAnOperand", {"FILE", "sections", "--help"}},
                       UsageCase{"SectionsWithAnOperand", {"FILE", "sections", "s"}},
                       UsageCase{"KeysWithoutSection", {"FILE", "keys"}},
                       UsageCase{"KeysWithTwoSections", {"FILE", "keys", "s", "t"}},

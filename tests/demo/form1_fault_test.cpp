@@ -1,56 +1,13 @@
-// A Halvet call that throws (here: running out of memory) shows "失敗しました", and the window
-// goes on working.
+// Running out of memory in a click (Halvet's allocation or the window's own) never ends the
+// program: Halvet answers with its failure result, the window shows what that result means, a
+// throw from the window's own code shows "失敗しました", and the window goes on working.
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "failing_allocator.hpp"
 #include "window_driver.hpp"
 
+using halvet::test::failedAllocations;
 using halvet::test::WindowDriver;
 using halvet::test::WriteFile;
-
-namespace {
-
-// Armed just before the window's handler calls Halvet, so that Halvet's next allocation fails.
-std::atomic<bool> failNextAllocation{false};
-std::atomic<int> failedAllocations{0};
-
-void* Allocate(std::size_t size) {
-    if (failNextAllocation.exchange(false)) {
-        ++failedAllocations;
-        throw std::bad_alloc();
-    }
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-// Every plain form of new and delete is replaced, so that all memory goes through malloc and free
-// and the sanitizers see matching pairs.
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
-    try {
-        return Allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t /*unused*/) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t /*unused*/) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t& /*unused*/) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t& /*unused*/) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -68,7 +25,7 @@ private slots:
     }
 
     void cleanup() {
-        failNextAllocation = false;
+        halvet::test::StopFailingAllocations();
         const QStringList faults = driver_->LookFaults();
         driver_.reset();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
@@ -76,23 +33,29 @@ private slots:
                  qPrintable(halvet::test::LeftoverWindows()));
     }
 
-    // Each row: what the click shows when Halvet works, and when its first allocation fails.
+    // Each row: what the click shows when Halvet works, and when its first allocation fails: a
+    // SetValue that fails says so, a GetValue gives the window's default "失敗しました", a name
+    // that cannot be copied lists as "", and a failed Read shows nothing, as a missing file does.
     void failedCallShowsFailure_data() {
         QTest::addColumn<int>("command");
         QTest::addColumn<int>("clearedList");
         QTest::addColumn<QStringList>("working");
+        QTest::addColumn<QStringList>("failing");
         const int none = 0;
-        QTest::newRow("set") << int{kSet} << none << QStringList{"設定しました"};
-        QTest::newRow("get") << int{kGet} << none << QStringList{"長い値ですよ長い値ですよ"};
-        QTest::newRow("list sections") << int{kListSections} << 1 << QStringList();
-        QTest::newRow("list keys") << int{kListKeys} << 2 << QStringList();
-        QTest::newRow("read") << int{kRead} << none << QStringList();
+        const QStringList failed{"失敗しました"};
+        QTest::newRow("set") << int{kSet} << none << QStringList{"設定しました"} << failed;
+        QTest::newRow("get") << int{kGet} << none << QStringList{"長い値ですよ長い値ですよ"}
+                             << failed;
+        QTest::newRow("list sections") << int{kListSections} << 1 << QStringList() << QStringList();
+        QTest::newRow("list keys") << int{kListKeys} << 2 << QStringList() << QStringList();
+        QTest::newRow("read") << int{kRead} << none << QStringList() << QStringList();
     }
 
     void failedCallShowsFailure() {
         QFETCH(int, command);
         QFETCH(int, clearedList);
         QFETCH(QStringList, working);
+        QFETCH(QStringList, failing);
         // Names and values long enough that no short-string buffer saves Halvet an allocation.
         WriteFile(QStringLiteral("Test.ini"),
                   "[長い名前のせくしょん]\r\n長いキーの名前です=1\r\n"
@@ -103,14 +66,15 @@ private slots:
 
         // released comes right before clicked, which runs the handler; the listing handlers clear
         // their list before they call Halvet, and the list's model reset ends the clearing.
-        const auto arm = [] { failNextAllocation = true; };
+        const auto arm = [] { halvet::test::FailAllocationAfter(0); };
         auto* button = driver_->Find<QPushButton>(QStringLiteral("Command%1").arg(command));
         const QMetaObject::Connection arming =
             clearedList == 0 ? QObject::connect(button, &QPushButton::released, arm)
                              : QObject::connect(driver_->List(clearedList)->model(),
                                                 &QAbstractItemModel::modelReset, arm);
-        QCOMPARE(driver_->Click(command), QStringList{"失敗しました"});
+        const QStringList shown = driver_->Click(command);
         QObject::disconnect(arming);
+        QCOMPARE(shown, failing);
         QCOMPARE(failedAllocations.load(), 1);
 
         // The window and its document are still whole.

@@ -158,6 +158,17 @@ TEST_F(DocumentTest, ReadsAPipeWhoseSizeIsUnknownToTheEnd) {
     EXPECT_EQ(doc_.GetValue("s", "key19999"), "value");
 }
 
+// Files of /proc say they are 0 bytes long; they are read to their end all the same.
+TEST_F(DocumentTest, AFileThatReportsNoSizeIsReadWhole) {
+    doc_.Path("/proc/self/status");
+    ASSERT_TRUE(doc_.Read());
+    doc_.Path(path_);
+    ASSERT_TRUE(doc_.Save());
+    const std::string saved = Saved();
+    EXPECT_TRUE(saved.starts_with("Name:")) << saved;
+    EXPECT_NE(saved.find("\r\nPid:"), std::string::npos) << saved;
+}
+
 TEST_F(DocumentTest, ACopyIsADocumentOfItsOwn) {
     Load("\xEF\xBB\xBF;top\r\n[a]\r\nx=1\r\n");
     ASSERT_TRUE(doc_.SetValue("a", "y", "2"));

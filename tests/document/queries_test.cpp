@@ -61,6 +61,15 @@ TEST_F(DocumentTest, NamesakeSections) {
     EXPECT_EQ(doc_.GetValue("e", "k"), "1");
 }
 
+TEST_F(DocumentTest, FindSectGivesTheFirstNamesake) {
+    Load("[s]\r\n[]\r\n[t]\r\n[s]\r\n");
+    EXPECT_EQ(doc_.FindSect("s"), 0);
+    EXPECT_EQ(doc_.FindSect(""), 1);  // the empty name is a name like any other
+    EXPECT_EQ(doc_.FindSect("t"), 2);
+    EXPECT_EQ(doc_.FindSect("S"), -1);
+    EXPECT_EQ(Halvet().FindSect(""), -1);
+}
+
 TEST(EmptyModel, EveryQueryGivesItsNeutralResult) {
     const Halvet doc;
     EXPECT_EQ(doc.SectCount(), 0);
@@ -69,6 +78,7 @@ TEST(EmptyModel, EveryQueryGivesItsNeutralResult) {
     EXPECT_EQ(doc.GetSect(0), "");
     EXPECT_EQ(doc.GetKey("", 0), "");
     EXPECT_EQ(doc.GetValue("", "", "dflt"), "dflt");
+    EXPECT_EQ(doc.FindSect(""), -1);
 }
 
 }  // namespace

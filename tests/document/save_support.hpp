@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "run_in_child.hpp"
+
 namespace halvet::test {
 
 inline std::vector<std::string> EntriesOf(const std::filesystem::path& folder) {
@@ -104,46 +106,6 @@ private:
     bool chmodded_ = false;
     mode_t mode_ = 0;
 };
-
-// What a child reports: empty when every check held, "skip: reason" when the environment cannot
-// run it, otherwise what went wrong.
-inline std::string RunInChild(const std::function<std::string()>& work) {
-    std::array<int, 2> pipeEnds{};
-    if (::pipe(pipeEnds.data()) != 0) {
-        return "cannot make a pipe";
-    }
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return "cannot fork";
-    }
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        const std::string verdict = work();
-        std::size_t done = 0;
-        while (done < verdict.size()) {
-            const ssize_t put = ::write(pipeEnds[1], verdict.data() + done, verdict.size() - done);
-            if (put <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(put);
-        }
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::string verdict;
-    std::array<char, 256> chunk{};
-    ssize_t got = 0;
-    while ((got = ::read(pipeEnds[0], chunk.data(), chunk.size())) > 0) {
-        verdict.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        verdict += " (the child did not end normally, status " + std::to_string(status) + ")";
-    }
-    return verdict;
-}
 
 // Runs work in a child with a mount namespace of its own, so that what it mounts vanishes with it
 // whatever happens.

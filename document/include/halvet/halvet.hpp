@@ -6,7 +6,10 @@
 //
 // Texts are bytes, normally UTF-8, taken and given back unchanged. Names are compared exactly: byte
 // for byte, case-sensitive, untrimmed. Section numbers and key numbers count from 0. No member
-// throws; each reports its outcome through its result.
+// throws; each reports its outcome through its result, also when memory runs out: then Read, Save,
+// SetValue and Delete give false and leave the model as it was, a query gives "" (GetValue its
+// Default) and Path becomes "". Only a copy of an object throws std::bad_alloc then, as a copy
+// of any standard container does.
 
 #include <cstdint>
 #include <string>
@@ -46,6 +49,9 @@ public:
 
     // The name of section SectionNo, or "" when the number is out of range.
     [[nodiscard]] std::string GetSect(std::int32_t SectionNo) const;
+
+    // The number of the first section named SectionName, or -1 when no section bears the name.
+    [[nodiscard]] std::int32_t FindSect(std::string_view SectionName) const;
 
     // The name of key KeyNo of the first section named SectionName, or "" when that section has no
     // such key, no section bears the name, or KeyNo is negative.
@@ -105,8 +111,6 @@ private:
 
     [[nodiscard]] std::string_view Text(LineRef line) const { return store_.View(line); }
     [[nodiscard]] std::string_view NameOf(const SectionEntry& section) const;
-    // The number of the first section named name, or -1.
-    [[nodiscard]] std::int32_t FirstSectionNamed(std::string_view name) const;
     LineRef StoreEdit(std::string_view text, LineKind kind);
     void CompactEditsIfWasteful();
 

@@ -1,0 +1,219 @@
+// Every allocation that a member makes is made to fail in turn. The member must then give its
+// failure result and leave the model, the lines it keeps for the next save, and the file as they
+// were; and where no allocation failed, do its work.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <halvet/halvet.hpp>
+#include <string>
+
+#include "failing_allocator.hpp"
+#include "temp_dir.hpp"
+
+// A sanitized build would stop at an allocation too large to make, instead of throwing.
+extern "C" const char* __asan_default_options() {  // NOLINT(bugprone-reserved-identifier)
+    return "allocator_may_return_null=1";
+}
+
+namespace halvet::test {
+namespace {
+
+// Long enough that no short-string buffer saves an allocation.
+const std::string kLong(40, 'x');
+
+// The file a case starts from: comments among the key lines, so that a save moves lines about.
+std::string Original() {
+    std::string text = "\xEF\xBB\xBF;top\r\n[a]\r\nx=1\r\n";
+    for (int i = 0; i < 100; ++i) {
+        text += ";comment " + std::to_string(i) + kLong + "\r\n";
+    }
+    return text + "y=2\r\n[b]\r\nz=3\r\n";
+}
+
+struct Snapshot {
+    std::string model;  // every section with its key lines, as the queries give them
+    std::string saved;  // what the object saves next
+    std::string file;   // what the file at its path holds
+    bool operator==(const Snapshot&) const = default;
+};
+
+void PrintTo(const Snapshot& s, std::ostream* os) { *os << s.model << "\n---\n" << s.saved; }
+
+class Documents {
+public:
+    Documents() : path_(dir_.File("settings.ini")), scratch_(dir_.File("scratch.ini")) {}
+
+    // A document read from Original(), with the path given to it.
+    [[nodiscard]] Halvet Loaded() const {
+        WriteBytes(path_, Original());
+        Halvet doc;
+        doc.Path(path_);
+        EXPECT_TRUE(doc.Read());
+        return doc;
+    }
+
+    // Taken with no allocation failing. Saving a copy elsewhere leaves doc as it was.
+    [[nodiscard]] Snapshot Take(const Halvet& doc) const {
+        Snapshot shot;
+        for (std::int32_t i = 0; i < doc.SectCount(); ++i) {
+            const std::string name = doc.GetSect(i);
+            shot.model += "[" + name + "]\n";
+            for (std::int32_t k = 0; k < doc.KeyCount(i); ++k) {
+                const std::string key = doc.GetKey(name, k);
+                shot.model += key + "=" + doc.GetValue(name, key) + "\n";
+            }
+        }
+        Halvet copy = doc;
+        copy.Path(scratch_);
+        copy.Mode(false);
+        EXPECT_TRUE(copy.Save());
+        shot.saved = ReadBytes(scratch_);
+        shot.file = ReadBytes(path_);
+        return shot;
+    }
+
+    [[nodiscard]] const std::string& Path() const { return path_; }
+
+private:
+    TempDir dir_;
+    std::string path_;
+    std::string scratch_;
+};
+
+struct FailureCase {
+    const char* label;
+    std::function<void(Halvet&, const std::string& path)> prepare;  // after Loaded()
+    std::function<bool(Halvet&)> run;
+    // With Mode on, an edit whose save fails keeps its change in the model and returns false.
+    bool savesAfterEdit = false;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class AllocationFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(AllocationFailure, GivesFalseAndChangesNothing) {
+    const FailureCase& c = GetParam();
+    Documents documents;
+    const auto prepared = [&] {
+        Halvet doc = documents.Loaded();
+        c.prepare(doc, documents.Path());
+        return doc;
+    };
+    Halvet before = prepared();
+    const Snapshot unchanged = documents.Take(before);
+    ASSERT_TRUE(c.run(before));
+    const Snapshot done = documents.Take(before);
+    ASSERT_NE(done, unchanged) << "the case changes nothing";
+
+    for (long n = 0;; ++n) {
+        ASSERT_LT(n, 100000) << "no end of allocations";
+        Halvet doc = prepared();
+        failedAllocations = 0;
+        FailAllocationAfter(n);
+        const bool result = c.run(doc);
+        StopFailingAllocations();
+        const bool failed = failedAllocations > 0;
+        if (result) {
+            EXPECT_EQ(documents.Take(doc), done) << "allocation " << n;
+        } else {
+            EXPECT_TRUE(failed) << "false without a failed allocation";
+            const Snapshot now = documents.Take(doc);
+            const Snapshot savedNothing{done.model, done.saved, unchanged.file};
+            EXPECT_TRUE(now == unchanged || (c.savesAfterEdit && now == savedNothing))
+                << "allocation " << n << "\n"
+                << ::testing::PrintToString(now);
+        }
+        if (!failed || HasFailure()) {
+            break;
+        }
+    }
+}
+
+void NoMore(Halvet& /*doc*/, const std::string& /*path*/) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, AllocationFailure,
+    ::testing::Values(
+        FailureCase{"Read of another file",
+                    [](Halvet& doc, const std::string& path) {
+                        WriteBytes(path, "[other]\r\n" + kLong + "=1\r\n;" + kLong + "\r\n");
+                        ASSERT_TRUE(doc.SetValue("a", kLong, kLong));
+                    },
+                    [](Halvet& doc) { return doc.Read(); }},
+        FailureCase{"SetValue replacing a value", NoMore,
+                    [](Halvet& doc) { return doc.SetValue("a", "x", kLong); }},
+        FailureCase{"SetValue adding a key", NoMore,
+                    [](Halvet& doc) { return doc.SetValue("a", kLong, kLong); }},
+        FailureCase{"SetValue adding a section", NoMore,
+                    [](Halvet& doc) { return doc.SetValue(kLong, kLong, kLong); }},
+        FailureCase{"SetValue that compacts the composed lines",
+                    [](Halvet& doc, const std::string& /*path*/) {
+                        const std::string big(1000, 'v');
+                        for (int i = 0; i < 1040; ++i) {
+                            ASSERT_TRUE(doc.SetValue("b", "z", big + std::to_string(i)));
+                        }
+                    },
+                    [](Halvet& doc) { return doc.SetValue("b", "z", kLong); }},
+        FailureCase{"Save after edits",
+                    [](Halvet& doc, const std::string& /*path*/) {
+                        for (int i = 0; i < 200; ++i) {
+                            ASSERT_TRUE(doc.SetValue("a", kLong + std::to_string(i), kLong));
+                        }
+                        ASSERT_TRUE(doc.SetValue(kLong, "k", "v"));
+                    },
+                    [](Halvet& doc) { return doc.Save(); }},
+        FailureCase{"SetValue that saves",
+                    [](Halvet& doc, const std::string& /*path*/) { doc.Mode(true); },
+                    [](Halvet& doc) { return doc.SetValue("a", kLong, kLong); }, true},
+        FailureCase{"Delete that saves",
+                    [](Halvet& doc, const std::string& /*path*/) { doc.Mode(true); },
+                    [](Halvet& doc) { return doc.Delete("a"); }, true}));
+
+TEST(AllocationFailureInQueries, GivesTheEmptyTextOrTheDefault) {
+    Documents documents;
+    Halvet doc = documents.Loaded();
+    ASSERT_TRUE(doc.SetValue(kLong, kLong, kLong));
+    const std::string fallback = "the default, long enough for the heap";
+    FailAllocationAfter(0);
+    const std::string section = doc.GetSect(2);
+    FailAllocationAfter(0);
+    const std::string key = doc.GetKey(kLong, 0);
+    FailAllocationAfter(0);
+    const std::string missing = doc.GetValue(kLong, kLong, fallback);
+    StopFailingAllocations();
+    EXPECT_EQ(section, "");
+    EXPECT_EQ(key, "");
+    EXPECT_EQ(missing, fallback);
+    EXPECT_EQ(doc.GetValue(kLong, kLong, fallback), kLong);
+}
+
+// 2 TiB without a block on disk: more than any memory holds.
+TEST(ReadOfAHugeFile, GivesFalseAndChangesNothing) {
+    Documents documents;
+    Halvet doc = documents.Loaded();
+    const Snapshot before = documents.Take(doc);
+    TempDir dir;
+    const std::string huge = dir.File("huge.ini");
+    WriteBytes(huge, "[s]\r\nk=v\r\n");
+    std::filesystem::resize_file(huge, std::uintmax_t{2} << 40U);
+    doc.Path(huge);
+    EXPECT_FALSE(doc.Read());
+    doc.Path(documents.Path());
+    EXPECT_EQ(documents.Take(doc), before);
+}
+
+TEST(AllocationFailureInPath, LeavesNoPath) {
+    Halvet doc;
+    doc.Path("first.ini");
+    const std::string longPath = "/nowhere/" + kLong + ".ini";
+    FailAllocationAfter(0);
+    doc.Path(longPath);
+    StopFailingAllocations();
+    EXPECT_EQ(doc.Path(), "");
+}
+
+}  // namespace
+}  // namespace halvet::test

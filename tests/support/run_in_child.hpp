@@ -1,0 +1,72 @@
+#pragma once
+
+// Work done in a forked child, such as checks made as another user, whose verdict comes back
+// through a pipe.
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <functional>
+#include <string>
+
+namespace halvet::test {
+
+// What a child reports: empty when every check held, "skip: reason" when the environment cannot
+// run it, otherwise what went wrong.
+inline std::string RunInChild(const std::function<std::string()>& work) {
+    std::array<int, 2> pipeEnds{};
+    if (::pipe(pipeEnds.data()) != 0) {
+        return "cannot make a pipe";
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return "cannot fork";
+    }
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const std::string verdict = work();
+        std::size_t done = 0;
+        while (done < verdict.size()) {
+            const ssize_t put = ::write(pipeEnds[1], verdict.data() + done, verdict.size() - done);
+            if (put <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string verdict;
+    std::array<char, 256> chunk{};
+    ssize_t got = 0;
+    while ((got = ::read(pipeEnds[0], chunk.data(), chunk.size())) > 0) {
+        verdict.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        verdict += " (the child did not end normally, status " + std::to_string(status) + ")";
+    }
+    return verdict;
+}
+
+// The uid and gid of "nobody", which no test file belongs to.
+inline constexpr uid_t kNobody = 65534;
+
+// Runs work in a child as another user: as nobody when this process is root (and so may switch),
+// otherwise as this same unprivileged user. work learns which uid it runs as.
+inline std::string RunAsAnotherUser(const std::function<std::string(uid_t)>& work) {
+    return RunInChild([&]() -> std::string {
+        if (::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+                return "cannot become nobody";
+            }
+        }
+        return work(::geteuid());
+    });
+}
+
+}  // namespace halvet::test
