@@ -1,5 +1,6 @@
 // A process killed at random moments while it saves a large file over and over: after each kill the
-// file reads back as one of the two documents, whole.
+// file holds, whole, the document of the last save the process reported or of the one after it,
+// and the new document is seen.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -97,18 +98,31 @@ TEST_F(SaveKilled, FileIsAlwaysTheOldOrTheNewDocument) {
         ASSERT_GE(child.pid, 0);
         char ready = 0;
         ASSERT_EQ(::read(child.output, &ready, 1), 1) << "the save loop did not start";
+        // Every other kill lands after the first save is done, in the second or the third.
+        std::size_t reported = 0;
+        if (kill % 2 == 1) {
+            ASSERT_EQ(::read(child.output, &ready, 1), 1) << "the first save did not end";
+            reported = 1;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ::kill(child.pid, SIGKILL);
         int status = 0;
         ::waitpid(child.pid, &status, 0);
-        saves += DrainSaves(child.output);
+        reported += DrainSaves(child.output);
+        saves += reported;
         ::close(child.output);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the save loop ended by itself, status " << status;
 
+        // The loop saves B, A, B, ...: after n reported saves the last one wrote B when n is odd,
+        // and the next one may have renamed its file in already.
         const std::string now = Saved();
-        ASSERT_TRUE(now == documentA || now == documentB)
-            << "after kill " << kill << " the file holds " << now.size() << " bytes of neither";
+        const bool lastWasB = reported % 2 == 1;
+        const std::string& last = reported == 0 || !lastWasB ? documentA : documentB;
+        const std::string& next = lastWasB ? documentA : documentB;
+        ASSERT_TRUE(now == last || now == next)
+            << "after kill " << kill << " and " << reported << " saves the file holds "
+            << now.size() << " bytes of neither document that may stand there";
         (now == documentA ? foundA : foundB) += 1;
         // A kill between naming the new file and the rename leaves it behind; nothing else may.
         for (const std::string& name : EntriesOf(dir_.Path())) {
@@ -119,6 +133,7 @@ TEST_F(SaveKilled, FileIsAlwaysTheOldOrTheNewDocument) {
             }
         }
     }
+    EXPECT_GT(foundB, 0) << "no save was ever seen to write the new document";
     RecordProperty("saves", static_cast<int>(saves));
     RecordProperty("oldDocumentFound", foundA);
     RecordProperty("newDocumentFound", foundB);
