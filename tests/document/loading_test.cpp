@@ -14,7 +14,8 @@
 namespace halvet::test {
 namespace {
 
-// The model as section names with their key lines, for models without namesake sections.
+// The model as section names with their key lines, for models without namesake sections or keys:
+// values are looked up by name, which finds the first namesake only.
 struct SectionShape {
     std::string name;
     std::vector<std::string> keys;  // "name=value"
@@ -94,7 +95,6 @@ TEST_F(DocumentTest, ModelOfAssortedFiles) {
     };
     const std::vector<Case> cases{
         {"k=1\r\n[s]\r\nm=2\r\n", {{"s", {"m=2"}}}},
-        {"[s]\r\nx=1\r\nx=2\r\n", {{"s", {"x=1", "x=1"}}}},  // GetValue sees the first x
         {"[s]\r\na=1\r\n[t] \r\nb=2\r\n", {{"s", {"a=1", "b=2"}}}},
         {";only\r\n\r\n;comments\r\n", {}},
         {"\xEF\xBB\xBF[s]\nk=v\n", {{"s", {"k=v"}}}},
@@ -105,6 +105,18 @@ TEST_F(DocumentTest, ModelOfAssortedFiles) {
         ASSERT_TRUE(doc_.Read()) << c.bytes;
         EXPECT_EQ(ShapeOf(doc_), c.shape) << c.bytes;
     }
+}
+
+// Both lines stay, in order: the queries see the first, the next save writes both.
+TEST_F(DocumentTest, NamesakeKeyLinesAreKeptApart) {
+    Load("[s]\r\nx=1\r\nx=2\r\n");
+    ASSERT_EQ(doc_.KeyCount(0), 2);
+    EXPECT_EQ(doc_.GetKey("s", 0), "x");
+    EXPECT_EQ(doc_.GetKey("s", 1), "x");
+    EXPECT_EQ(doc_.GetValue("s", "x"), "1");
+    ASSERT_TRUE(doc_.SetValue("s", "x", "3"));  // the first line only
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(Saved(), "[s]\r\nx=3\r\nx=2\r\n");
 }
 
 TEST_F(DocumentTest, SecondReadReplacesTheWholeModel) {
