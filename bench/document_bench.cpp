@@ -80,7 +80,7 @@ const Halvet& LoadedOf(const benchmark::State& state) {
         Halvet document;
         document.Path(FileOf(state));
         if (!document.Read()) {
-            std::fprintf(stderr, "cannot read %s\n", FileOf(state).c_str());
+            (void)std::fprintf(stderr, "cannot read %s\n", FileOf(state).c_str());
             std::exit(1);
         }
         found = loaded.emplace(size, std::move(document)).first;

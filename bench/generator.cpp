@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, 8> kKeyStems = {
 constexpr std::array<std::string_view, 6> kJapaneseKeys = {"表示名", "保存先", "文字コード",
                                                            "説明",   "作成者", "更新日"};
 constexpr std::array<std::string_view, 8> kValues = {
-    "enabled",   "C:\\Program Files\\Halvet\\data", "1500",      "#3A7BD5",
+    "enabled",   R"(C:\Program Files\Halvet\data)", "1500",      "#3A7BD5",
     "Helvetica", "/var/lib/halvet/cache",           "  spaced ", "a=b;not a comment"};
 constexpr std::array<std::string_view, 6> kJapaneseValues = {
     "設定ファイルの読み込み", "ユーザー設定", "UTF-8", "既定値のまま使う", "山田太郎", "令和八年"};

@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: halvet-bench-measure STDOUT_FILE PROGRAM [ARGS...]\n", stderr);
+        (void)std::fputs("usage: halvet-bench-measure STDOUT_FILE PROGRAM [ARGS...]\n", stderr);
         return 2;
     }
     const int out = ::open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

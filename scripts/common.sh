@@ -1,7 +1,7 @@
 # Shared by the README's commands: install Debian packages that are missing, and the build settings.
 
 HALVET_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-HALVET_JOBS=$(nproc 2>/dev/null || echo 2)
+HALVET_JOBS=${HALVET_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Installs each named Debian package that is not installed yet; asks for root through sudo when needed.
 halvet_install_packages() {
@@ -22,6 +22,7 @@ halvet_install_packages() {
 
 HALVET_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev)
 HALVET_TEST_PACKAGES=(clang-format fonts-ipafont-gothic clang libclang-rt-14-dev)
+HALVET_LINT_PACKAGES=(clang-format clang-tidy)
 # The demonstration window: a Japanese Gothic face, and a virtual X display for machines without one.
 HALVET_DEMO_PACKAGES=(fonts-ipafont-gothic xvfb xauth)
 # Only for bench/compare: Google Benchmark, the peer libraries and tools.

@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
-# Runs clang-format and clang-tidy (with the repository's own configuration) over the project's
-# sources, using the compile commands of a build folder (default: build/release from scripts/test.sh).
+# Runs clang-format and clang-tidy (with the repository's own configuration) over every C++ source of
+# the project: the library, the tool, the window, the tests, the fuzz target and the benchmarks.
+# Configures and builds a folder of its own (build/lint, or the one given) for the compile commands
+# and the files Qt generates. Fails on any finding and on any file that does not compile.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-build=${1:-$HALVET_ROOT/build/release}
-[ -f "$build/compile_commands.json" ] || {
-  echo "no compile_commands.json in $build: run scripts/test.sh first" >&2
-  exit 2
-}
+halvet_install_packages "${HALVET_BUILD_PACKAGES[@]}" "${HALVET_LINT_PACKAGES[@]}" \
+  "${HALVET_BENCH_PACKAGES[@]}"
+
+build=${1:-$HALVET_ROOT/build/lint}
+cmake -S "$HALVET_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVET_BUILD_TESTS=ON \
+  -DHALVET_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j "$HALVET_JOBS" >/dev/null
+
 bash "$HALVET_ROOT/scripts/check-format.sh"
 cd "$HALVET_ROOT"
-mapfile -t sources < <(find document cli demo -name '*.cpp' 2>/dev/null | sort)
+mapfile -t sources < <(find document cli demo tests fuzz bench -name '*.cpp' | sort)
 log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
 printf '%s\n' "${sources[@]}" |
-  xargs -P "$HALVET_JOBS" -n 1 clang-tidy -p "$build" --quiet 2>/dev/null >"$log" || true
-if grep -q 'warning:' "$log"; then
-  grep -A3 'warning:' "$log"
-  rm -f "$log"
+  xargs -P "$HALVET_JOBS" -n 1 clang-tidy -p "$build" --quiet >"$log" 2>&1 || status=$?
+# xargs says 123 when a clang-tidy run failed (a file that does not compile); anything else is its
+# own failure.
+if [ "$status" -ne 0 ] || grep -qE '(warning|error):' "$log"; then
+  grep -E -A3 '(warning|error):' "$log" || cat "$log"
+  echo "clang-tidy: findings above (status $status)" >&2
   exit 1
 fi
-rm -f "$log"
 echo "clang-tidy: ${#sources[@]} files clean"

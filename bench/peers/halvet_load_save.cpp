@@ -11,20 +11,20 @@ int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
     const bool save = mode == "load-save" && argc == 4;
     if (!save && !(mode == "read" && argc == 3)) {
-        std::fputs("usage: halvet-peer-halvet load-save IN OUT | read IN\n", stderr);
+        (void)std::fputs("usage: halvet-peer-halvet load-save IN OUT | read IN\n", stderr);
         return 2;
     }
     Halvet document;
     document.Path(argv[2]);
     if (!document.Read()) {
-        std::fprintf(stderr, "%s: cannot read\n", argv[2]);
+        (void)std::fprintf(stderr, "%s: cannot read\n", argv[2]);
         return 3;
     }
     std::printf("%d sections, %d keys\n", document.SectCount(), document.KeyCount());
     if (save) {
         document.Path(argv[3]);
         if (!document.Save()) {
-            std::fprintf(stderr, "%s: cannot save\n", argv[3]);
+            (void)std::fprintf(stderr, "%s: cannot save\n", argv[3]);
             return 3;
         }
     }

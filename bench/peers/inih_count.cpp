@@ -29,12 +29,12 @@ int Count(void* user, const char* section, const char* /*name*/, const char* /*v
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fputs("usage: halvet-peer-inih IN\n", stderr);
+        (void)std::fputs("usage: halvet-peer-inih IN\n", stderr);
         return 2;
     }
     Counts counts;
     if (ini_parse(argv[1], Count, &counts) < 0) {
-        std::fprintf(stderr, "%s: cannot open\n", argv[1]);
+        (void)std::fprintf(stderr, "%s: cannot open\n", argv[1]);
         return 3;
     }
     std::printf("%ld sections, %ld keys\n", counts.sections, counts.keys);

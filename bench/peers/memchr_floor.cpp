@@ -40,7 +40,7 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fputs("usage: halvet-peer-floor IN OUT\n", stderr);
+        (void)std::fputs("usage: halvet-peer-floor IN OUT\n", stderr);
         return 2;
     }
     const int in = ::open(argv[1], O_RDONLY | O_CLOEXEC);
@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
         return 3;
     }
     const auto size = static_cast<std::size_t>(info.st_size);
-    const std::unique_ptr<char[]> data(new char[size]);  // not zero-filled, unlike a std::string
+    // Not zero-filled, unlike a std::string or a std::vector.
+    const std::unique_ptr<char[]> data(new char[size]);  // NOLINT(modernize-avoid-c-arrays)
     if (!ReadAll(in, data.get(), size)) {
         std::perror(argv[1]);
         return 3;

@@ -7,16 +7,16 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fputs("usage: halvet-peer-simpleini IN OUT\n", stderr);
+        (void)std::fputs("usage: halvet-peer-simpleini IN OUT\n", stderr);
         return 2;
     }
     CSimpleIniA ini(true, true);
     if (ini.LoadFile(argv[1]) < 0) {
-        std::fprintf(stderr, "%s: cannot load\n", argv[1]);
+        (void)std::fprintf(stderr, "%s: cannot load\n", argv[1]);
         return 3;
     }
     if (ini.SaveFile(argv[2]) < 0) {
-        std::fprintf(stderr, "%s: cannot save\n", argv[2]);
+        (void)std::fprintf(stderr, "%s: cannot save\n", argv[2]);
         return 3;
     }
     CSimpleIniA::TNamesDepend sections;

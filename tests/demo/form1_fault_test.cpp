@@ -87,7 +87,8 @@ private slots:
         QCOMPARE(driver_->Click(kGet), QStringList{"後の値"});
     }
 
-private:
+    // After the slots, which moc reads as far as the next access specifier.
+private:  // NOLINT(readability-redundant-access-specifiers)
     std::unique_ptr<WindowDriver> driver_;
 };
 

@@ -403,7 +403,8 @@ private slots:
         QVERIFY(!QFile::exists(kFile));
     }
 
-private:
+    // After the slots, which moc reads as far as the next access specifier.
+private:  // NOLINT(readability-redundant-access-specifiers)
     std::unique_ptr<WindowDriver> driver_;
 };
 

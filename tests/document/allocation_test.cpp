@@ -13,9 +13,8 @@
 #include "temp_dir.hpp"
 
 // A sanitized build would stop at an allocation too large to make, instead of throwing.
-extern "C" const char* __asan_default_options() {  // NOLINT(bugprone-reserved-identifier)
-    return "allocator_may_return_null=1";
-}
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the sanitizer's name
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace halvet::test {
 namespace {

@@ -34,7 +34,7 @@ class LineScan : public testing::TestWithParam<bool> {};
 
 TEST_P(LineScan, CountsLikeAByteLoop) {
     const bool useVector = GetParam();
-    std::mt19937 random(7);
+    std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same inputs every run
     for (std::size_t size = 0; size < 80; ++size) {
         for (int round = 0; round < 20; ++round) {
             const std::string text = RandomText(random, size);

@@ -65,7 +65,7 @@ std::string RandomFile(std::mt19937& random) {
 }
 
 TEST_F(DocumentTest, RandomFilesRoundTrip) {
-    std::mt19937 random(20261220);
+    std::mt19937 random(20261220);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible
     std::uniform_int_distribution<int> coin(0, 3);
     for (int round = 0; round < 2000; ++round) {
         const std::string original = RandomFile(random);
