@@ -20,7 +20,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/HalvetConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/HalvetConfig.cmake ${PROJECT_BINARY_DIR}/HalvetConfigVersion.cmake
         DESTINATION ${HALVET_CMAKE_DIR})
 
-# Relative, so that the installed tree may be moved.
+# Relative, so that the installed tree may be moved. No -std flag: the header needs C++20 or later,
+# and a consumer building with a later standard must not be lowered to it.
 file(RELATIVE_PATH HALVET_PC_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 configure_file(cmake/halvet.pc.in ${PROJECT_BINARY_DIR}/halvet.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/halvet.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

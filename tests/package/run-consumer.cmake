@@ -25,8 +25,12 @@ if(PKG_CONFIG AND CXX_COMPILER)
   get_filename_component(pc_dir "${pc_file}" DIRECTORY)
   set(ENV{PKG_CONFIG_PATH} ${pc_dir})
   run(${PKG_CONFIG} --cflags --libs halvet)
+  # The consumer chooses its standard; a -std here could lower a later one.
+  if(LAST_OUTPUT MATCHES "-std=")
+    message(FATAL_ERROR "halvet.pc sets the language standard: ${LAST_OUTPUT}")
+  endif()
   separate_arguments(pc_flags UNIX_COMMAND "${LAST_OUTPUT}")
-  run(${CXX_COMPILER} ${CONSUMER_FLAGS} ${CONSUMER_SOURCE_DIR}/main.cpp ${pc_flags}
+  run(${CXX_COMPILER} -std=c++23 ${CONSUMER_FLAGS} ${CONSUMER_SOURCE_DIR}/main.cpp ${pc_flags}
       -o ${WORK_DIR}/consumer-pc)
   expect_greeting(${WORK_DIR}/consumer-pc)
 else()
