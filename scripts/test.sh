@@ -7,28 +7,28 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 halvet_install_packages "${HALVET_BUILD_PACKAGES[@]}" "${HALVET_TEST_PACKAGES[@]}"
 
+# The builds are the CMake presets of CMakePresets.json, so that the fast loop of the README
+# rebuilds the very same folders.
 build_and_test() {
-  local name=$1
-  shift
-  local dir="$HALVET_ROOT/build/$name"
-  echo "== $name build"
-  cmake -S "$HALVET_ROOT" -B "$dir" -G Ninja "$@"
+  local preset=$1
+  local dir
+  dir="$HALVET_ROOT/build/$2"
+  echo "== $preset build"
+  cmake -S "$HALVET_ROOT" --preset "$preset"
   cmake --build "$dir" -j "$HALVET_JOBS"
   ctest --test-dir "$dir" --output-on-failure -j "$HALVET_JOBS" | tee "$dir/ctest.log"
-  summaries+=("$name: $(grep -E 'tests passed' "$dir/ctest.log")")
+  summaries+=("$preset: $(grep -E 'tests passed' "$dir/ctest.log")")
 }
 summaries=()
 
-build_and_test release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DHALVET_SANITIZE=ON
+build_and_test normal release
+build_and_test sanitized sanitize
 
 # The fuzzer works in a copy of the seed corpus, so that what it adds stays out of the repository.
 fuzz_briefly() {
   local dir="$HALVET_ROOT/build/fuzz"
   echo "== fuzz build"
-  cmake -S "$HALVET_ROOT" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVET_SANITIZE=ON -DHALVET_BUILD_FUZZ=ON -DHALVET_BUILD_TESTS=OFF \
-    -DHALVET_BUILD_CLI=OFF -DHALVET_BUILD_DEMO=OFF
+  cmake -S "$HALVET_ROOT" --preset fuzz
   cmake --build "$dir" -j "$HALVET_JOBS"
   rm -rf "$dir/corpus"
   cp -r "$HALVET_ROOT/fuzz/corpus" "$dir/corpus"

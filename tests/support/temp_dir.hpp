@@ -3,7 +3,9 @@
 // A fresh temporary folder per test, and raw byte access to the files in it.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +15,30 @@
 
 namespace halvet::test {
 
+// Where scratch folders go. Most tests save thousands of times and every save syncs, which a file
+// system in memory (/dev/shm) makes cheap; the save tests are built with HALVET_TEST_ON_DISK and
+// see how a file system on a disk behaves instead. TMPDIR, when set, wins.
+inline std::filesystem::path ScratchBase() {
+    if (const char* chosen = std::getenv("TMPDIR"); chosen != nullptr && *chosen != '\0') {
+        return chosen;
+    }
+#ifdef HALVET_TEST_ON_DISK
+    constexpr std::array kCandidates{"/var/tmp", "/tmp"};
+#else
+    constexpr std::array kCandidates{"/dev/shm"};
+#endif
+    for (const char* candidate : kCandidates) {
+        if (::access(candidate, W_OK | X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::filesystem::temp_directory_path();
+}
+
 class TempDir {
 public:
     TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "halvet-test-XXXXXX").string();
+        std::string pattern = (ScratchBase() / "halvet-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             ADD_FAILURE() << "cannot make a temporary folder";
         }
