@@ -1,6 +1,7 @@
 // The floor of the comparison: halvet-peer-floor IN OUT reads IN with one read into one buffer,
-// finds every line end with memchr, and writes the bytes to OUT with one write. No program that
-// loads and saves a file can do less.
+// finds every line end with memchr, and replaces OUT as any crash-safe save must: one write to a
+// new file in OUT's folder, fsync, a rename over OUT, and an fsync of the folder. No program that
+// loads a file and saves it safely can do less.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -67,9 +69,19 @@ int main(int argc, char** argv) {
         pos = lineEnd == nullptr ? end : static_cast<const char*>(lineEnd) + 1;
     }
 
-    const int out = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0 || !WriteAll(out, data.get(), size) || ::close(out) != 0) {
+    const std::string target = argv[2];
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    std::string temporary = target + ".XXXXXX";
+    const int out = ::mkstemp(temporary.data());
+    if (out < 0 || !WriteAll(out, data.get(), size) || ::fsync(out) != 0 || ::close(out) != 0 ||
+        ::rename(temporary.c_str(), target.c_str()) != 0) {
         std::perror(argv[2]);
+        return 3;
+    }
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0 || ::fsync(folderFd) != 0 || ::close(folderFd) != 0) {
+        std::perror(folder.c_str());
         return 3;
     }
     std::printf("%zu lines\n", lines);
