@@ -1,5 +1,5 @@
-# Warnings for the project's own targets, and the sanitizers for every target of a sanitized build
-# (the test framework included, so that containers crossing into it agree on their layout).
+# Warnings for the project's own targets, and the sanitizers for every target that a sanitized build
+# compiles. Debian's test framework comes prebuilt and is linked as it is, without them.
 
 function(halvet_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)

@@ -1,8 +1,9 @@
 #pragma once
 
 // Halvet: one settings file of the sectioned kind ("[section]" lines, "key=value" lines, ";"
-// comments) held in memory, queried, edited and written back with every other line kept in its
-// place.
+// comments) held in memory, queried, edited and written back: header and key lines from the model,
+// every other line kept in its order, those between the key lines of a section moved below its
+// last key line.
 //
 // Texts are bytes, normally UTF-8, taken and given back unchanged. Names are compared exactly: byte
 // for byte, case-sensitive, untrimmed. Section numbers and key numbers count from 0. No member
