@@ -140,7 +140,7 @@ def main():
                 ("SimpleIni: LoadFile, SaveFile", [program("halvet-peer-simpleini"), source, target]),
                 ("inih: ini_parse, counting", [program("halvet-peer-inih"), source]),
                 ("configparser: read, write", [sys.executable, configparser_script, source, target]),
-                ("floor: read, memchr, write", [program("halvet-peer-floor"), source, target]),
+                ("floor: read, memchr, safe write", [program("halvet-peer-floor"), source, target]),
             ]
             def remove_target():
                 # Every writer starts from no file rather than truncating the last one's.
@@ -181,7 +181,7 @@ def main():
                     os.remove(used)  # the 100 MiB files would crowd a small disk
 
             if size == max(sizes):
-                floor = by_label["floor: read, memchr, write"]
+                floor = by_label["floor: read, memchr, safe write"]
                 simpleini = by_label["SimpleIni: LoadFile, SaveFile"]
                 read = by_label["Halvet: Read alone"]
                 inih = by_label["inih: ini_parse, counting"]
