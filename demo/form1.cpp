@@ -118,9 +118,10 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     Form_Load();
 }
 
-// Halvet reports its outcomes through results; what it cannot foresee, such as running out of
-// memory, is shown as a failed use instead of ending the program. An exception must not cross
-// into Qt's event loop, so every handler runs its work in here.
+// Halvet reports every outcome through its results, running out of memory included; the window's
+// own work (Qt's texts and lists) may still throw, and that is shown as a failed use instead of
+// ending the program. An exception must not cross into Qt's event loop, so every handler runs its
+// work in here.
 template <typename Use>
 bool Form1::Attempt(Use use) {
     try {
