@@ -1,5 +1,7 @@
 #include "arguments.hpp"
 
+#include <cstdlib>
+#include <halvet/halvet.hpp>
 #include <string_view>
 
 namespace halvet::cli {
@@ -21,6 +23,29 @@ Invocation Request(Invocation::Request request) {
     return call;
 }
 
+// A number of seconds, fractions allowed, up to a day; false for anything else. Plain digits and
+// a point only: strtod alone would take signs, blanks, "inf" and hexadecimal too.
+bool ParseSeconds(std::string_view text, std::chrono::milliseconds& wait) {
+    constexpr double kLongest = 24.0 * 60 * 60;
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) {
+        return false;
+    }
+    const std::string digits(text);
+    char* end = nullptr;
+    const double seconds = std::strtod(digits.c_str(), &end);
+    if (end != digits.c_str() + digits.size() || !(seconds >= 0 && seconds <= kLongest)) {
+        return false;
+    }
+    // Rounded up by hand: std::ceil would cost every run the loading of libm.
+    const double milliseconds = seconds * 1000;
+    auto whole = static_cast<std::int64_t>(milliseconds);
+    if (static_cast<double>(whole) < milliseconds) {
+        ++whole;
+    }
+    wait = std::chrono::milliseconds(whole);
+    return true;
+}
+
 }  // namespace
 
 Invocation ParseArguments(std::span<const char* const> args) {
@@ -28,10 +53,12 @@ Invocation ParseArguments(std::span<const char* const> args) {
     // Options stand before FILE only: after it every argument is an operand, so that a value such
     // as "-h" is stored rather than taken for a request. The first "--" is dropped wherever it
     // stands, as getopt does.
+    std::chrono::milliseconds wait = HalvetLock::kDefaultWait;
     bool optionsEnded = false;
     bool dashDashDropped = false;
-    for (const char* arg : args) {
-        const std::string_view text(arg);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view text(args[i]);
+        constexpr std::string_view kWait = "--wait";
         if (text == "--" && !dashDashDropped) {
             dashDashDropped = true;
             optionsEnded = true;
@@ -42,6 +69,19 @@ Invocation ParseArguments(std::span<const char* const> args) {
             return Request(Invocation::Request::ShowHelp);
         } else if (text == "--version") {
             return Request(Invocation::Request::ShowVersion);
+        } else if (text == kWait || text.starts_with("--wait=")) {
+            std::string_view seconds;
+            if (text.size() > kWait.size()) {
+                seconds = text.substr(kWait.size() + 1);
+            } else if (i + 1 < args.size()) {
+                seconds = args[++i];
+            } else {
+                return Invalid("--wait needs a number of seconds");
+            }
+            if (!ParseSeconds(seconds, wait)) {
+                return Invalid("--wait takes a number of seconds from 0 to 86400, not '" +
+                               std::string(seconds) + "'");
+            }
         } else {
             return Invalid("unknown option '" + std::string(text) + "'; '--' ends the options");
         }
@@ -73,6 +113,7 @@ Invocation ParseArguments(std::span<const char* const> args) {
     }
     call.operands.assign(std::make_move_iterator(positional.begin() + 2),
                          std::make_move_iterator(positional.end()));
+    call.wait = wait;
     call.request = Invocation::Request::RunCommand;
     return call;
 }

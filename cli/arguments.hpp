@@ -2,6 +2,7 @@
 
 // The command line: options, then FILE, the command and its operands.
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,12 +18,15 @@ struct Invocation {
     std::string file;
     const CommandForm* command = nullptr;
     std::vector<std::string> operands;
-    std::string error;  // for Invalid: what is wrong, naming FILE when there is one
+    std::chrono::milliseconds wait{};  // for other processes' locks on FILE
+    std::string error;                 // for Invalid: what is wrong, naming FILE when there is one
 };
 
 // Parses the arguments after the program name. Before FILE and before "--", an argument that
 // begins with "-" (other than "-" itself) is an option, and "--help" and "--version" win over
 // everything after them. From FILE on every argument is an operand; the first "--" is dropped.
+// "--wait SECONDS" (or "--wait=SECONDS") sets how long to wait for another process's lock on FILE,
+// HalvetLock::kDefaultWait unless given; 0 fails at once.
 Invocation ParseArguments(std::span<const char* const> args);
 
 }  // namespace halvet::cli

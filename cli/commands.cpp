@@ -45,10 +45,12 @@ std::string_view WhySettingWouldNotReadBack(std::string_view section, std::strin
     return {};
 }
 
-Outcome ListSections(const std::string& file, std::span<const std::string> /*operands*/,
-                     std::string& out) {
+Outcome ListSections(const std::string& file, std::chrono::milliseconds wait,
+                     std::span<const std::string> /*operands*/, std::string& out) {
     Halvet doc;
-    if (Outcome loaded = LoadDocument(doc, file, IfMissing::Fail); Failed(loaded)) {
+    HalvetLock lock;
+    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, wait);
+        Failed(loaded)) {
         return loaded;
     }
     for (std::int32_t i = 0; i < doc.SectCount(); ++i) {
@@ -57,10 +59,13 @@ Outcome ListSections(const std::string& file, std::span<const std::string> /*ope
     return Done();
 }
 
-Outcome ListKeys(const std::string& file, std::span<const std::string> operands, std::string& out) {
+Outcome ListKeys(const std::string& file, std::chrono::milliseconds wait,
+                 std::span<const std::string> operands, std::string& out) {
     const std::string& section = operands[0];
     Halvet doc;
-    if (Outcome loaded = LoadDocument(doc, file, IfMissing::Fail); Failed(loaded)) {
+    HalvetLock lock;
+    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, wait);
+        Failed(loaded)) {
         return loaded;
     }
     const std::int32_t found = doc.FindSect(section);
@@ -74,10 +79,12 @@ Outcome ListKeys(const std::string& file, std::span<const std::string> operands,
     return Done();
 }
 
-Outcome CountKeys(const std::string& file, std::span<const std::string> operands,
-                  std::string& out) {
+Outcome CountKeys(const std::string& file, std::chrono::milliseconds wait,
+                  std::span<const std::string> operands, std::string& out) {
     Halvet doc;
-    if (Outcome loaded = LoadDocument(doc, file, IfMissing::Fail); Failed(loaded)) {
+    HalvetLock lock;
+    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, wait);
+        Failed(loaded)) {
         return loaded;
     }
     std::int32_t count = 0;
@@ -90,11 +97,14 @@ Outcome CountKeys(const std::string& file, std::span<const std::string> operands
     return Done();
 }
 
-Outcome GetValue(const std::string& file, std::span<const std::string> operands, std::string& out) {
+Outcome GetValue(const std::string& file, std::chrono::milliseconds wait,
+                 std::span<const std::string> operands, std::string& out) {
     const std::string& section = operands[0];
     const std::string& key = operands[1];
     Halvet doc;
-    if (Outcome loaded = LoadDocument(doc, file, IfMissing::Fail); Failed(loaded)) {
+    HalvetLock lock;
+    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, wait);
+        Failed(loaded)) {
         return loaded;
     }
     // No value holds a line end (they cut lines, and SetValue refuses them), so this default tells
@@ -112,8 +122,8 @@ Outcome GetValue(const std::string& file, std::span<const std::string> operands,
     return Done();
 }
 
-Outcome SetValue(const std::string& file, std::span<const std::string> operands,
-                 std::string& /*out*/) {
+Outcome SetValue(const std::string& file, std::chrono::milliseconds wait,
+                 std::span<const std::string> operands, std::string& /*out*/) {
     const std::string& section = operands[0];
     const std::string& key = operands[1];
     const std::string& value = operands[2];
@@ -123,7 +133,9 @@ Outcome SetValue(const std::string& file, std::span<const std::string> operands,
                        file + ": " + std::string(why) + "; nothing was written");
     }
     Halvet doc;
-    if (Outcome loaded = LoadDocument(doc, file, IfMissing::StartEmpty); Failed(loaded)) {
+    HalvetLock lock;  // from before the read until the save is complete
+    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Create, wait);
+        Failed(loaded)) {
         return loaded;
     }
     if (!doc.SetValue(section, key, value)) {
@@ -133,8 +145,8 @@ Outcome SetValue(const std::string& file, std::span<const std::string> operands,
     return SaveDocument(doc);
 }
 
-Outcome DeleteEntries(const std::string& file, std::span<const std::string> operands,
-                      std::string& /*out*/) {
+Outcome DeleteEntries(const std::string& file, std::chrono::milliseconds wait,
+                      std::span<const std::string> operands, std::string& /*out*/) {
     const std::string& section = operands[0];
     const bool wholeSections = operands.size() < 2;
     // The class reads an empty key as "the whole section"; a script whose variable came out
@@ -144,7 +156,9 @@ Outcome DeleteEntries(const std::string& file, std::span<const std::string> oper
                        file + ": KEY is empty; leave it out to delete the whole section");
     }
     Halvet doc;
-    if (Outcome loaded = LoadDocument(doc, file, IfMissing::Fail); Failed(loaded)) {
+    HalvetLock lock;  // from before the read until the save is complete
+    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Exclusive, wait);
+        Failed(loaded)) {
         return loaded;
     }
     const std::string_view key = wholeSections ? std::string_view() : operands[1];

@@ -3,6 +3,7 @@
 // The commands of the tool, each a row of one table that the argument parser and the help text
 // share.
 
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -19,9 +20,10 @@ struct CommandForm {
     std::size_t maxOperands;
     std::string_view summary;
     std::string_view example;  // the arguments of one call, FILE first
-    // Runs the command on file; what it prints goes to out, one name or value a line.
-    Outcome (*run)(const std::string& file, std::span<const std::string> operands,
-                   std::string& out);
+    // Runs the command on file, waiting up to wait for other processes' locks on it; what it prints
+    // goes to out, one name or value a line.
+    Outcome (*run)(const std::string& file, std::chrono::milliseconds wait,
+                   std::span<const std::string> operands, std::string& out);
 };
 
 std::span<const CommandForm> Commands();

@@ -18,6 +18,32 @@ std::string Reason(int error, std::string_view fallback) {
     return error != 0 ? std::string(std::strerror(error)) : std::string(fallback);
 }
 
+constexpr std::string_view kUnsafeLink =
+    "not followed: a symbolic link in a sticky, world-writable folder that belongs to another "
+    "user (it may have been planted)";
+
+// 10, 0.5, 2.25: as few digits as the milliseconds need.
+std::string Seconds(std::chrono::milliseconds wait) {
+    std::string text = std::to_string(wait.count() / 1000);
+    if (const auto rest = wait.count() % 1000; rest != 0) {
+        std::string fraction = std::to_string(1000 + rest).substr(1);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        text.append(".").append(fraction);
+    }
+    return text;
+}
+
+// Read and Save say EACCES, as the kernel does, for a link they do not follow; one planted since
+// the file was locked shows only then.
+std::string ReasonOrLink(const std::string& file, int error, std::string_view fallback) {
+    if (HalvetLock probe; error == EACCES && probe.Lock(file, HalvetLock::Kind::Shared,
+                                                        std::chrono::milliseconds{0}) ==
+                                                 HalvetLock::Status::UnsafeLink) {
+        return std::string(kUnsafeLink);
+    }
+    return Reason(error, fallback);
+}
+
 Outcome CannotRead(const std::string& file, const std::string& reason) {
     return Failure(ExitStatus::FileError, file + ": cannot read: " + reason);
 }
@@ -55,9 +81,47 @@ Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing) 
     errno = 0;
     if (!doc.Read()) {
         const int error = errno;
-        return CannotRead(file, Reason(error, "the file could not be loaded"));
+        return CannotRead(file, ReasonOrLink(file, error, "the file could not be loaded"));
     }
     return Done();
+}
+
+Outcome LoadLockedDocument(Halvet& doc, HalvetLock& lock, const std::string& file,
+                           HalvetLock::Kind kind, std::chrono::milliseconds wait) {
+    const IfMissing ifMissing =
+        kind == HalvetLock::Kind::Create ? IfMissing::StartEmpty : IfMissing::Fail;
+    errno = 0;
+    const HalvetLock::Status status = lock.Lock(file, kind, wait);
+    const int error = errno;
+    switch (status) {
+        case HalvetLock::Status::Held:
+            return LoadDocument(doc, file, ifMissing);
+        case HalvetLock::Status::Busy:
+            return Failure(
+                ExitStatus::FileError,
+                file + ": locked by another process" +
+                    (wait.count() > 0 ? "; waited " + Seconds(wait) + " s (see --wait)" : ""));
+        case HalvetLock::Status::UnsafeLink:
+            return Failure(ExitStatus::FileError, file + ": " + std::string(kUnsafeLink));
+        case HalvetLock::Status::KernelFile:
+            return Failure(ExitStatus::FileError,
+                           file +
+                               ": not a settings file: a file of the kernel's own file "
+                               "system (proc, sysfs or the like)");
+        case HalvetLock::Status::NotAFile:
+        case HalvetLock::Status::Failed:
+            break;
+    }
+    // What a reader finds tells the reason best: missing, a folder, not a regular file, no
+    // right to read.
+    if (Outcome loaded = LoadDocument(doc, file, ifMissing); Failed(loaded)) {
+        return loaded;
+    }
+    doc.Release();
+    return Failure(
+        ExitStatus::FileError,
+        file + (ifMissing == IfMissing::StartEmpty ? ": cannot write: " : ": cannot lock: ") +
+            Reason(error, "the file could not be locked"));
 }
 
 Outcome SaveDocument(Halvet& doc) {
@@ -66,8 +130,9 @@ Outcome SaveDocument(Halvet& doc) {
         return Done();
     }
     const int error = errno;
-    return Failure(ExitStatus::FileError, doc.Path() + ": cannot write: " +
-                                              Reason(error, "the file could not be written"));
+    return Failure(ExitStatus::FileError,
+                   doc.Path() + ": cannot write: " +
+                       ReasonOrLink(doc.Path(), error, "the file could not be written"));
 }
 
 }  // namespace halvet::cli

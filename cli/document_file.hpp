@@ -3,6 +3,7 @@
 // Loading and saving the FILE of a command line, with the file's name and the reason in every
 // failure.
 
+#include <chrono>
 #include <halvet/halvet.hpp>
 #include <string>
 
@@ -16,6 +17,13 @@ enum class IfMissing { Fail, StartEmpty };
 // that does not exist when ifMissing is StartEmpty. Anything else that cannot be read (a folder, no
 // right to read, not a regular file) fails with ExitStatus::FileError and leaves doc empty.
 Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing);
+
+// Locks file with lock as kind says (Create: set, which makes a missing file), waiting up to wait
+// for other processes, then loads it as LoadDocument does (a missing file is an empty document
+// for Create only). Fails with ExitStatus::FileError when the lock is not granted: held by
+// another process for the whole wait, a link planted by another user, a file of the kernel's.
+Outcome LoadLockedDocument(Halvet& doc, HalvetLock& lock, const std::string& file,
+                           HalvetLock::Kind kind, std::chrono::milliseconds wait);
 
 // Saves doc to its file; ExitStatus::FileError with the system's reason when that fails.
 Outcome SaveDocument(Halvet& doc);

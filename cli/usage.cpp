@@ -47,16 +47,19 @@ std::string HelpText() {
         "  halvet app.ini set server offset -5\n"
         "\n"
         "Options (before FILE only: from FILE on, every argument is taken as it is):\n"
-        "  -h, --help   show this help\n"
-        "  --version    show the version\n"
-        "  --           end the options, for a FILE that begins with '-'; the first '--'\n"
-        "               is dropped wherever it stands\n"
+        "  -h, --help       show this help\n"
+        "  --version        show the version\n"
+        "  --wait SECONDS   wait so long for another process that holds FILE locked\n"
+        "                   (default 10; 0 fails at once)\n"
+        "  --               end the options, for a FILE that begins with '-'; the first '--'\n"
+        "                   is dropped wherever it stands\n"
         "\n"
         "Names and values are printed as they stand in the file, one a line.\n"
-        "A saved file ends every line with CR LF.\n"
+        "A saved file ends every line with CR LF. set and delete lock FILE (flock) from\n"
+        "before reading it until it is saved; the other commands lock it shared.\n"
         "\n"
         "Exit status: 0 done; 1 not found; 2 usage error;\n"
-        "             3 the file could not be read or written.\n");
+        "             3 the file could not be read or written, or stayed locked.\n");
     return text;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// A POSIX descriptor that closes itself, shared by the reading and the replacing of files.
+// A POSIX descriptor that closes itself, shared by every part of the file layer.
 
 #include <unistd.h>
 
@@ -15,12 +15,25 @@ public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            Reset(other.Release());
+        }
+        return *this;
+    }
     ~FileDescriptor() { Close(); }
 
     [[nodiscard]] int Get() const { return fd_; }
     void Reset(int fd) {
         Close();
         fd_ = fd;
+    }
+    // Gives the descriptor up without closing it.
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
     }
     // Returns false when closing reports an error (some file systems report late write errors
     // only here).

@@ -1,10 +1,11 @@
-// Whole-file reads: one buffer sized from the file, filled by as few reads as the kernel allows.
-// Allocation failures are left to the caller, which has changed nothing yet.
+// Whole-file reads under a shared lock: one buffer sized from the file, filled by as few reads as
+// the kernel allows. Allocation failures are left to the caller, which has changed nothing yet.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "file_descriptor.hpp"
@@ -28,12 +29,35 @@ std::size_t AfterLastLineEnd(const char* data, std::size_t from, std::size_t to,
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, FileBytes& bytes) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    LockedFile locked;
+    static constexpr std::array kOpenFlags{O_RDONLY};
+    switch (OpenLocked(path, kOpenFlags, LockKind::kShared, HeldLocks::kCover, kDefaultLockWait,
+                       locked)) {
+        case LockOutcome::kLocked:
+            break;
+        case LockOutcome::kMissing:
+            errno = ENOENT;
+            return false;
+        case LockOutcome::kBusy:
+        case LockOutcome::kUnsafeLink:
+        case LockOutcome::kFailed:
+            return false;
+    }
+    FileDescriptor& file = locked.file;
     if (file.Get() < 0) {
-        return false;
+        // No regular file, so not locked: a pipe or a device is read as it comes.
+        file.Reset(::openat(locked.where.folder.Get(), locked.where.name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (file.Get() < 0) {
+            return false;
+        }
     }
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(file.Get(), &info) != 0) {
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
         return false;
     }
 

@@ -1,7 +1,8 @@
 // Replacing a file so that a failed or interrupted save never leaves it damaged: a new file in the
-// target's folder, synced and renamed over it; writing in place only where a replacement would do
-// harm or cannot be made.
+// target's folder, synced and renamed over it, under the file's exclusive lock; writing in place
+// only where a replacement would do harm or cannot be made.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <string_view>
 
 #include "file_descriptor.hpp"
 #include "file_io.hpp"
@@ -19,60 +21,15 @@ namespace halvet::detail {
 
 namespace {
 
-// The folder part of a path ("." when it has none) and the name after the last slash.
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Follows symbolic links at the end of path, so that path names the file that is to be replaced
-// and the link itself stays. A dangling link yields the path of the file it would create.
-bool ResolveLinks(std::string& path) {
-    constexpr int kMaxLinks = 40;  // the kernel's own limit for one lookup
-    for (int links = 0; links <= kMaxLinks; ++links) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) {
-            return errno == ENOENT;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            return true;
-        }
-        std::string target(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 256, '\0');
-        for (;;) {
-            const ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
-            if (got < 0) {
-                return false;
-            }
-            if (static_cast<std::size_t>(got) < target.size()) {
-                target.resize(static_cast<std::size_t>(got));
-                break;
-            }
-            target.resize(target.size() * 2);  // the link changed meanwhile, or has no size
-        }
-        if (target.empty()) {
-            return false;
-        }
-        if (target.front() == '/') {
-            path = std::move(target);
-        } else {
-            path = FolderOf(path).append("/").append(target);
-        }
-    }
-    return false;
-}
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+constexpr std::size_t kSuffixDigits = 16;
+constexpr std::size_t kKeptOfName = 200;  // keeps the whole name under the 255-byte limit
+constexpr std::string_view kTemporaryMark = ".halvet-";
 
 // Unpredictable, so that no other user can plant a file or a link under the name in advance;
 // O_EXCL and O_NOFOLLOW refuse one all the same.
 std::string RandomSuffix() {
-    std::array<unsigned char, 8> bytes{};
+    std::array<unsigned char, kSuffixDigits / 2> bytes{};
     if (::getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) !=
         static_cast<ssize_t>(bytes.size())) {
         static unsigned counter = 0;
@@ -85,22 +42,24 @@ std::string RandomSuffix() {
             bytes[i] = static_cast<unsigned char>(mixed >> (8 * i));
         }
     }
-    constexpr std::string_view kHex = "0123456789abcdef";
     std::string suffix;
     for (const unsigned char byte : bytes) {
-        suffix += kHex[byte >> 4U];
-        suffix += kHex[byte & 15U];
+        suffix += kHexDigits[byte >> 4U];
+        suffix += kHexDigits[byte & 15U];
     }
     return suffix;
 }
 
+// ".NAME.halvet-", the part of a temporary's name that does not change.
+std::string TemporaryPrefix(const std::string& name) {
+    std::string prefix = ".";
+    prefix.append(name, 0, kKeptOfName);
+    prefix.append(kTemporaryMark);
+    return prefix;
+}
+
 std::string TemporaryName(const std::string& name) {
-    constexpr std::size_t kKeptOfName = 200;  // keeps the whole name under the 255-byte limit
-    std::string temporary = ".";
-    temporary.append(name, 0, kKeptOfName);
-    temporary.append(".halvet-");
-    temporary.append(RandomSuffix());
-    return temporary;
+    return TemporaryPrefix(name).append(RandomSuffix());
 }
 
 // Reserves the blocks up front, so that a full disk or a quota shows before anything is written.
@@ -119,24 +78,6 @@ bool WithinFileSizeLimit(std::uint64_t size) {
     struct rlimit limit {};
     return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
            size <= limit.rlim_cur;
-}
-
-bool KeepOwnerAndMode(int fd, const struct stat& old) {
-    struct stat now {};
-    if (::fstat(fd, &now) != 0) {
-        return false;
-    }
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        // Only root may give a file away; the group may still be one of ours.
-        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    }
-    // After fchown, which clears the set-user and set-group bits.
-    const mode_t wanted = old.st_mode & 07777U;
-    if (::fchmod(fd, wanted) == 0) {
-        return true;
-    }
-    return ::fstat(fd, &now) == 0 && (now.st_mode & 07777U) == wanted;
 }
 
 // Writes the content over the file from its start and cuts it to the new length. Not atomic: the
@@ -254,13 +195,22 @@ enum class Outcome { kReplaced, kReplacedUnsure, kRefused, kFailed, kRetryNamed 
 
 bool Refusal(int error) { return error == EACCES || error == EPERM; }
 
-Outcome WriteReplacement(int folder, const std::string& name, const struct stat* old,
-                         std::uint64_t size, const ContentWriter& writeContent,
-                         BufferedFileWriter& out, bool unnamed) {
-    TemporaryFile temp(folder);
+// What a replacement needs to know of the file it replaces.
+struct Target {
+    int folder = -1;
+    const std::string& name;
+    const struct stat* old = nullptr;  // nullptr when there is none
+    int oldFile = -1;                  // open on the old file when there is one
+    bool moveCallersLock = false;      // the caller's lock on the old file goes to the new one
+    bool syncFileSystem = false;       // the folder cannot be synced by itself
+};
+
+Outcome WriteReplacement(const Target& target, std::uint64_t size,
+                         const ContentWriter& writeContent, BufferedFileWriter& out, bool unnamed) {
+    TemporaryFile temp(target.folder);
     // An existing file's copy stays private until it has the file's own bits; a new file gets the
     // usual mode, 0666 less the umask, from the kernel.
-    if (!temp.Create(name, old != nullptr ? 0600 : 0666, unnamed)) {
+    if (!temp.Create(target.name, target.old != nullptr ? 0600 : 0666, unnamed)) {
         if (unnamed && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
             return Outcome::kRetryNamed;  // the file system has no unnamed files
         }
@@ -271,8 +221,20 @@ Outcome WriteReplacement(int folder, const std::string& name, const struct stat*
     }
     out.Begin(temp.Get(), size);
     writeContent(out);
-    if (!out.Finish() || (old != nullptr && !KeepOwnerAndMode(temp.Get(), *old)) ||
-        RetryOnInterrupt(::fsync, temp.Get()) != 0) {
+    if (!out.Finish()) {
+        return Outcome::kFailed;
+    }
+    if (target.old != nullptr) {
+        switch (KeepAttributes(temp.Get(), *target.old, target.oldFile)) {
+            case KeptAttributes::kKept:
+                break;
+            case KeptAttributes::kCannot:
+                return Outcome::kRefused;
+            case KeptAttributes::kFailed:
+                return Outcome::kFailed;
+        }
+    }
+    if (RetryOnInterrupt(::fsync, temp.Get()) != 0) {
         return Outcome::kFailed;
     }
     if (!temp.Name()) {
@@ -280,55 +242,96 @@ Outcome WriteReplacement(int folder, const std::string& name, const struct stat*
         return unnamed && (errno == ENOENT || errno == EPERM) ? Outcome::kRetryNamed
                                                               : Outcome::kFailed;
     }
+    // Locked before anyone can open it, so that no other process gets in between.
+    FileDescriptor lockOnNew;
+    if (target.moveCallersLock) {
+        lockOnNew.Reset(::fcntl(temp.Get(), F_DUPFD_CLOEXEC, 0));
+        if (lockOnNew.Get() >= 0 && !LockNewFile(lockOnNew.Get())) {
+            lockOnNew.Close();
+        }
+    }
     if (!temp.Commit()) {
         // A sticky folder lets only the owner replace the file, and a file mounted over another
         // (as containers do with settings files) cannot be replaced at all.
-        return (Refusal(errno) || errno == EBUSY) && old != nullptr ? Outcome::kRefused
-                                                                    : Outcome::kFailed;
+        return (Refusal(errno) || errno == EBUSY) && target.old != nullptr ? Outcome::kRefused
+                                                                           : Outcome::kFailed;
+    }
+    if (lockOnNew.Get() >= 0) {
+        MoveHeldLock(*target.old, lockOnNew);
+    }
+    if (target.syncFileSystem && ::syncfs(temp.Get()) != 0) {
+        return Outcome::kReplacedUnsure;
     }
     return temp.Close() ? Outcome::kReplaced : Outcome::kReplacedUnsure;
 }
 
-int OpenFolder(const std::string& folder, bool& canSync) {
-    canSync = true;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0 || errno != EACCES) {
-        return fd;
+// Named temporaries that a killed save of the same file left behind. Only a save that holds the
+// exclusive lock may take them: none of them can then still be on its way to a rename.
+void RemoveStaleTemporaries(int listableFolder, const std::string& name) {
+    if (listableFolder < 0 || name.size() > kKeptOfName) {
+        return;  // a cut name could be another file's
     }
-    canSync = false;  // a folder we may write but not list
-    return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const std::string prefix = TemporaryPrefix(name);
+    DIR* folder = ::fdopendir(::fcntl(listableFolder, F_DUPFD_CLOEXEC, 0));
+    if (folder == nullptr) {
+        return;
+    }
+    ::rewinddir(folder);
+    while (const struct dirent* entry = ::readdir(folder)) {
+        const std::string_view found(entry->d_name);
+        if (found.size() == prefix.size() + kSuffixDigits && found.starts_with(prefix) &&
+            found.find_first_not_of(kHexDigits, prefix.size()) == std::string_view::npos) {
+            struct stat info {};
+            if (::fstatat(listableFolder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode)) {
+                ::unlinkat(listableFolder, entry->d_name, 0);
+            }
+        }
+    }
+    ::closedir(folder);
 }
 
 }  // namespace
 
 bool ReplaceFile(const std::string& path, std::uint64_t size, const ContentWriter& writeContent) {
-    std::string target = path;
-    if (target.empty() || target.back() == '/' || !ResolveLinks(target)) {
-        return false;
-    }
-    const std::string name = NameOf(target);
-    bool canSyncFolder = true;
-    const FileDescriptor folder(OpenFolder(FolderOf(target), canSyncFolder));
-    if (folder.Get() < 0) {
-        return false;
-    }
-
-    struct stat old {};
+    LockedFile old;
     bool exists = true;
-    if (::fstatat(folder.Get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) {
+    // Open to lock it and to read its attributes; no right to read it is no reason not to save.
+    static constexpr std::array kOpenFlags{O_RDONLY | O_NONBLOCK, O_WRONLY | O_NONBLOCK};
+    switch (OpenLocked(path, kOpenFlags, LockKind::kExclusive, HeldLocks::kCover, kDefaultLockWait,
+                       old)) {
+        case LockOutcome::kLocked:
+            break;
+        case LockOutcome::kMissing:
+            exists = false;
+            break;
+        case LockOutcome::kBusy:
+        case LockOutcome::kUnsafeLink:
+        case LockOutcome::kFailed:
             return false;
-        }
-        exists = false;
-    } else if (S_ISDIR(old.st_mode) || S_ISLNK(old.st_mode) ||
-               ::faccessat(folder.Get(), name.c_str(), W_OK, AT_EACCESS) != 0) {
-        return false;  // a link here means it was swapped in after ResolveLinks
+    }
+    const int folder = old.where.folder.Get();
+    const std::string& name = old.where.name;
+    if (exists &&
+        (S_ISDIR(old.info.st_mode) || ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0)) {
+        errno = S_ISDIR(old.info.st_mode) ? EISDIR : errno;
+        return false;
+    }
+    // Writing there would act on the kernel, not keep settings.
+    if (OnKernelFileSystem(folder) || (old.file.Get() >= 0 && OnKernelFileSystem(old.file.Get()))) {
+        errno = EPERM;
+        return false;
+    }
+    // A folder we may write but not list cannot be synced by itself.
+    const FileDescriptor listable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (old.lockedHere || old.heldExclusive) {
+        RemoveStaleTemporaries(listable.Get(), name);
     }
 
     BufferedFileWriter out;
     const auto inPlace = [&] {
         // O_NONBLOCK keeps a pipe without a reader from hanging the save.
-        FileDescriptor file(::openat(folder.Get(), name.c_str(),
+        FileDescriptor file(::openat(folder, name.c_str(),
                                      O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         if (file.Get() < 0 || ::fcntl(file.Get(), F_SETFL, 0) != 0) {
             return false;
@@ -337,15 +340,19 @@ bool ReplaceFile(const std::string& path, std::uint64_t size, const ContentWrite
         return file.Close() && written;
     };
     // Replacing would cut further hard links off and turn a device or a pipe into a plain file.
-    if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) {
+    if (exists && (!S_ISREG(old.info.st_mode) || old.info.st_nlink > 1)) {
         return inPlace();
     }
 
-    Outcome outcome = WriteReplacement(folder.Get(), name, exists ? &old : nullptr, size,
-                                       writeContent, out, true);
+    const Target target{folder,
+                        name,
+                        exists ? &old.info : nullptr,
+                        old.file.Get(),
+                        old.heldExclusive,
+                        listable.Get() < 0};
+    Outcome outcome = WriteReplacement(target, size, writeContent, out, true);
     if (outcome == Outcome::kRetryNamed) {
-        outcome = WriteReplacement(folder.Get(), name, exists ? &old : nullptr, size, writeContent,
-                                   out, false);
+        outcome = WriteReplacement(target, size, writeContent, out, false);
     }
     if (outcome == Outcome::kRefused && exists) {
         return inPlace();
@@ -355,7 +362,7 @@ bool ReplaceFile(const std::string& path, std::uint64_t size, const ContentWrite
     }
     // The rename reaches the disk only with the folder; a file system that cannot sync a folder
     // says EINVAL.
-    return !canSyncFolder || RetryOnInterrupt(::fsync, folder.Get()) == 0 || errno == EINVAL;
+    return listable.Get() < 0 || RetryOnInterrupt(::fsync, listable.Get()) == 0 || errno == EINVAL;
 }
 
 }  // namespace halvet::detail

@@ -90,6 +90,14 @@ TEST_F(ToolTest, TheExamplesOfTheHelpWork) {
     EXPECT_EQ(ReadBytes(app), "; demo\r\n[server]\r\noffset=-5\r\n");
 }
 
+TEST_F(ToolTest, WaitTakesSecondsWithFractions) {
+    Write("[s]\r\nk=v\r\n");
+    for (const std::string seconds : {"0", "0.25", "10", "86400"}) {
+        ExpectSuccess(Run({"--wait", seconds, "FILE", "get", "s", "k"}), "v\n");
+        ExpectSuccess(Run({"--wait=" + seconds, "FILE", "get", "s", "k"}), "v\n");
+    }
+}
+
 TEST_F(ToolTest, VersionPrintsTheProjectVersion) {
     ExpectSuccess(Run({"--version"}), std::string("halvet ") + HALVET_VERSION + "\n");
 }
@@ -129,7 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"SetWithoutValue", {"FILE", "set", "s", "a"}},
                       UsageCase{"SetWithTooMany", {"FILE", "set", "s", "a", "1", "x"}},
                       UsageCase{"DeleteWithoutSection", {"FILE", "delete"}},
-                      UsageCase{"DeleteWithTooMany", {"FILE", "delete", "s", "a", "x"}}),
+                      UsageCase{"DeleteWithTooMany", {"FILE", "delete", "s", "a", "x"}},
+                      UsageCase{"WaitWithoutSeconds", {"--wait"}},
+                      UsageCase{"WaitOfNoNumber", {"--wait", "soon", "FILE", "sections"}},
+                      UsageCase{"WaitOfANegativeNumber", {"--wait", "-1", "FILE", "sections"}},
+                      UsageCase{"WaitWithAUnit", {"--wait=5s", "FILE", "sections"}},
+                      UsageCase{"WaitOfAnEmptyNumber", {"--wait=", "FILE", "sections"}},
+                      UsageCase{"WaitLongerThanADay", {"--wait", "86401", "FILE", "sections"}},
+                      UsageCase{"WaitOfInfinity", {"--wait", "inf", "FILE", "sections"}}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 }  // namespace

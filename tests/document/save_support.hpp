@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -105,6 +106,37 @@ private:
     bool immutable_ = false;
     bool chmodded_ = false;
     mode_t mode_ = 0;
+};
+
+// A user id that no account has, for a child process that must be a user of no standing here.
+inline uid_t UnusedUid() {
+    uid_t uid = 23456;
+    while (::getpwuid(uid) != nullptr) {
+        ++uid;
+    }
+    return uid;
+}
+
+// For links that another user plants: root's own file, 0600 in a folder that only root may enter,
+// and beside it an empty folder "shared" for the links; root's folder made passable for others.
+struct PlantingGround {
+    explicit PlantingGround(const std::filesystem::path& root, std::string_view secretText)
+        : privateFolder((root / "private").string()),
+          secret((root / "private/settings.ini").string()),
+          shared((root / "shared").string()) {
+        EXPECT_EQ(::chmod(root.c_str(), 0755), 0);
+        std::filesystem::create_directories(privateFolder);
+        EXPECT_EQ(::chmod(privateFolder.c_str(), 0700), 0);
+        const int fd = ::open(secret.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        EXPECT_EQ(::write(fd, secretText.data(), secretText.size()),
+                  static_cast<ssize_t>(secretText.size()));
+        ::close(fd);
+        std::filesystem::create_directories(shared);
+    }
+
+    std::string privateFolder;
+    std::string secret;
+    std::string shared;
 };
 
 // Runs work in a child with a mount namespace of its own, so that what it mounts vanishes with it

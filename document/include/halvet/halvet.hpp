@@ -12,12 +12,18 @@
 // Default) and Path becomes "". Only a copy of an object throws std::bad_alloc then, as a copy
 // of any standard container does.
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "halvet/detail/line_store.hpp"
+
+namespace halvet::detail {
+struct HeldFileLock;
+}  // namespace halvet::detail
 
 class Halvet {
 public:
@@ -76,11 +82,20 @@ public:
 
     // Loads the file at Path and builds the model. Returns false and changes nothing when the file
     // cannot be opened or read, is 0 bytes long, or holds more lines or a longer line than the
-    // model can count; true otherwise, also for a file without sections.
+    // model can count; true otherwise, also for a file without sections. Reads under a shared
+    // HalvetLock, this process's own if it holds one on the file, or else one that it waits for up
+    // to HalvetLock::kDefaultWait (false when another process holds the file longer). Like Save, it
+    // follows no symbolic link that stands in a sticky, world-writable folder (such as /tmp) unless
+    // the link belongs to the effective user or to the folder's owner.
     bool Read();
 
     // Merges the model into the lines and writes them to Path, every line ended by CR LF. Returns
-    // false when the file cannot be opened, written or closed; true when every byte was written.
+    // false when the file cannot be opened, written or closed, is a file of the kernel's (proc,
+    // sysfs and the like), or is reached through a link that Read would not follow; true when
+    // every byte is on disk. Writes under an exclusive HalvetLock: this process's own if it holds
+    // one on the file (which then moves to the new file), or else one that it waits for up to
+    // HalvetLock::kDefaultWait (false when another process holds the file longer). False, touching
+    // nothing, when this process holds only a shared lock on the file.
     bool Save();
 
     // Empties the object: it then behaves exactly as a new one. Touches no file.
@@ -125,4 +140,53 @@ private:
     bool hadByteOrderMark_ = false;
     std::size_t compactEditsAt_ = kFirstEditCompaction;
     static constexpr std::size_t kFirstEditCompaction = std::size_t{1} << 20U;
+};
+
+// An advisory lock on a settings file, held until Unlock, a new Lock or destruction. It is flock(2)
+// on the file itself, so other programs can take part with flock, and the kernel drops it when its
+// holder dies. Hold an exclusive lock from before Read until after Save, and no other process that
+// locks the file loses its update or reads a file half written. Read and Save run under the locks
+// that this process holds, so a holder never waits for itself; within one process the lock does not
+// keep threads apart. No member throws.
+class HalvetLock {
+public:
+    enum class Kind {
+        Shared,     // for reading; many processes may hold one at once
+        Exclusive,  // for editing an existing file
+        Create,     // Exclusive, and a missing file is made (empty, 0666 less the umask) to lock
+    };
+    enum class Status {
+        Held,
+        Busy,        // another process held a lock in the way for the whole wait
+        UnsafeLink,  // a link that Read and Save would not follow (see Read)
+        NotAFile,    // a device, a pipe or a socket
+        KernelFile,  // a file of proc, sysfs and the like, which holds no settings
+        Failed,      // errno says why: ENOENT missing, EISDIR a folder, EDEADLK see Lock, ...
+    };
+    // Long enough for a queue of a few hundred saves on a slow disk to pass, short enough that a
+    // script stuck behind a holder that hangs hears of it.
+    static constexpr std::chrono::milliseconds kDefaultWait{10000};
+
+    HalvetLock();
+    HalvetLock(const HalvetLock&) = delete;
+    HalvetLock& operator=(const HalvetLock&) = delete;
+    HalvetLock(HalvetLock&& other) noexcept;
+    HalvetLock& operator=(HalvetLock&& other) noexcept;
+    ~HalvetLock();
+
+    // Releases what this object held, then locks the file at path (through links as Read follows
+    // them), waiting up to wait (0: one try) for other processes' locks. A writer that waited may
+    // find that the path names a new file, renamed over the old one: it then locks that one. Held
+    // on success. Failed with EDEADLK at once when this process holds a lock on the file already
+    // and either lock is not Shared. With Create, a file that the lock made is removed again by
+    // Unlock while it is still empty.
+    Status Lock(std::string_view path, Kind kind, std::chrono::milliseconds wait = kDefaultWait);
+
+    // Releases the lock; does nothing when none is held.
+    void Unlock();
+
+    [[nodiscard]] bool Held() const;
+
+private:
+    std::unique_ptr<halvet::detail::HeldFileLock> held_;
 };

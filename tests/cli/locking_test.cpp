@@ -1,0 +1,266 @@
+// Many tool processes on one file at once: every update kept, no reader ever sees a file half
+// written, also for a file with a second hard link, which is written in place; and a lock that
+// another process keeps makes the tool give up with a clear line once its wait runs out.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tool_runner.hpp"
+
+namespace halvet::test {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Runs count processes at once, each setting its own key kN=vN in section s.
+std::vector<ToolRun> ConcurrentSets(const std::string& file, int count, const std::string& tag) {
+    std::vector<ToolRun> runs(static_cast<std::size_t>(count));
+    std::vector<std::thread> threads;
+    threads.reserve(runs.size());
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&runs, &file, &tag, i] {
+            const std::string n = std::to_string(i);
+            runs[static_cast<std::size_t>(i)] = RunTool({file, "set", "s", tag + n, "v" + n});
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return runs;
+}
+
+std::set<std::string> ExpectedKeys(const std::vector<std::string>& tags, int perTag) {
+    std::set<std::string> keys;
+    for (const std::string& tag : tags) {
+        for (int i = 0; i < perTag; ++i) {
+            keys.insert(tag + std::to_string(i));
+        }
+    }
+    return keys;
+}
+
+void ExpectKeys(const std::string& file, const std::set<std::string>& expected) {
+    const ToolRun keys = RunTool({file, "keys", "s"});
+    ASSERT_EQ(keys.status, 0) << ::testing::PrintToString(keys);
+    const std::vector<std::string> lines = Lines(keys.out);
+    const std::set<std::string> found(lines.begin(), lines.end());
+    EXPECT_EQ(lines.size(), found.size()) << "a key stands twice";
+    EXPECT_EQ(found, expected);
+    for (const std::string& key : expected) {
+        const std::string value = "v" + key.substr(key.find_first_of("0123456789"));
+        const ToolRun get = RunTool({file, "get", "s", key});
+        ASSERT_EQ(get.out, value + "\n") << key;
+    }
+}
+
+TEST_F(ToolTest, ConcurrentSetsOfDistinctKeysAreAllKept) {
+    Write("; shared\r\n[s]\r\n");
+    constexpr int kProcesses = 200;
+    for (const ToolRun& run : ConcurrentSets(file_, kProcesses, "k")) {
+        ExpectSuccess(run, "");
+    }
+    ExpectKeys(file_, ExpectedKeys({"k"}, kProcesses));
+    EXPECT_TRUE(Saved().starts_with("; shared\r\n[s]\r\n"));
+}
+
+TEST_F(ToolTest, ConcurrentSetsCreateTheMissingFileOnce) {
+    constexpr int kProcesses = 50;
+    for (const ToolRun& run : ConcurrentSets(file_, kProcesses, "k")) {
+        ExpectSuccess(run, "");
+    }
+    ExpectKeys(file_, ExpectedKeys({"k"}, kProcesses));
+}
+
+// Counts the keys of the file over and over while writers only add keys: every count must
+// succeed, never go down and never exceed the final number.
+class Counter {
+public:
+    explicit Counter(std::string file, std::string section = "")
+        : file_(std::move(file)), section_(std::move(section)) {
+        thread_ = std::thread([this] {
+            int last = 0;
+            while (!stop_) {
+                std::vector<std::string> args{file_, "count"};
+                if (!section_.empty()) {
+                    args.push_back(section_);
+                }
+                const ToolRun run = RunTool(args);
+                ++reads_;
+                const int now = run.status == 0
+                                    ? static_cast<int>(std::strtol(run.out.c_str(), nullptr, 10))
+                                    : -1;
+                if (run.status != 0 || now < last) {
+                    failures_.push_back(::testing::PrintToString(run) + " after a count of " +
+                                        std::to_string(last));
+                }
+                last = std::max(last, now);
+            }
+            last_ = last;
+        });
+    }
+    Counter(const Counter&) = delete;
+    Counter& operator=(const Counter&) = delete;
+    ~Counter() { Stop(); }
+
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    [[nodiscard]] const std::vector<std::string>& Failures() const { return failures_; }
+    [[nodiscard]] int Reads() const { return reads_; }
+    [[nodiscard]] int Last() const { return last_; }
+
+private:
+    std::string file_;
+    std::string section_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::string> failures_;
+    int reads_ = 0;
+    int last_ = 0;
+    std::thread thread_;
+};
+
+void RunScripts(const std::vector<std::string>& files, const std::vector<std::string>& tags,
+                int setsEach) {
+    std::vector<std::thread> scripts;
+    for (std::size_t t = 0; t < tags.size(); ++t) {
+        scripts.emplace_back([&, t] {
+            for (int i = 0; i < setsEach; ++i) {
+                const std::string n = std::to_string(i);
+                const ToolRun run =
+                    RunTool({files[t % files.size()], "set", "s", tags[t] + n, "v" + n});
+                EXPECT_EQ(run.status, 0) << ::testing::PrintToString(run);
+            }
+        });
+    }
+    for (std::thread& script : scripts) {
+        script.join();
+    }
+}
+
+TEST_F(ToolTest, InterleavedScriptsKeepEverySetAndReadersNeverSeeAHalfFile) {
+    Write("[s]\r\n");
+    constexpr int kSetsEach = 100;
+    Counter counter(file_, "s");
+    RunScripts({file_}, {"a", "b"}, kSetsEach);
+    counter.Stop();
+    EXPECT_EQ(counter.Failures(), std::vector<std::string>{});
+    EXPECT_GT(counter.Reads(), 0);
+    ExpectKeys(file_, ExpectedKeys({"a", "b"}, kSetsEach));
+}
+
+// A second hard link makes every save write in place, which is not atomic: only the lock keeps
+// readers and other writers out while it runs. A large section makes each write take a while.
+TEST_F(ToolTest, HardLinkedFileUnderWritersAndAReaderStaysWhole) {
+    std::string text = "; filler\r\n[filler]\r\n";
+    constexpr int kFiller = 20000;
+    for (int i = 0; i < kFiller; ++i) {
+        text += "f" + std::to_string(i) + "=" + std::string(20, 'x') + "\r\n";
+    }
+    text += "\r\n[s]\r\n";
+    Write(text);
+    const std::string twin = dir_.File("twin.ini");
+    ASSERT_EQ(::link(file_.c_str(), twin.c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file_.c_str(), &before), 0);
+
+    constexpr int kSetsEach = 15;
+    Counter counter(twin);
+    RunScripts({file_, twin}, {"a", "b", "c", "d"}, kSetsEach);
+    counter.Stop();
+    EXPECT_EQ(counter.Failures(), std::vector<std::string>{});
+    EXPECT_EQ(counter.Last(), kFiller + 4 * kSetsEach);
+
+    ExpectKeys(twin, ExpectedKeys({"a", "b", "c", "d"}, kSetsEach));
+    const std::string saved = Saved();
+    EXPECT_EQ(saved.find('\0'), std::string::npos);
+    EXPECT_TRUE(saved.starts_with(text.substr(0, text.size() - 2)));
+    EXPECT_EQ(ReadBytes(twin), saved);
+    struct stat after {};
+    ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2U);
+}
+
+// Another program holds the file locked with flock, as the tool does.
+class LockedByAnother : public ToolTest {
+protected:
+    void Hold(int operation) {
+        holder_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder_, 0);
+        ASSERT_EQ(::flock(holder_, operation | LOCK_NB), 0);
+    }
+    void TearDown() override {
+        if (holder_ >= 0) {
+            ::close(holder_);
+        }
+    }
+
+    int holder_ = -1;
+};
+
+constexpr std::string_view kSettings = "[s]\nk=v\n";  // a save would end its lines with CR LF
+
+TEST_F(LockedByAnother, ExclusivelyEveryCommandGivesUpWhenTheWaitRunsOut) {
+    Write(kSettings);
+    Hold(LOCK_EX);
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"get", "s", "k"}, {"sections"}, {"set", "s", "k", "w"}, {"delete", "s", "k"}}) {
+        std::vector<std::string> args{"--wait", "0", "FILE"};
+        args.insert(args.end(), command.begin(), command.end());
+        const ToolRun run = Run(args);
+        ExpectFailure(run, 3);
+        EXPECT_EQ(run.err, "halvet: " + file_ + ": locked by another process\n");
+    }
+    const ToolRun waited = Run({"--wait=0.2", "FILE", "set", "s", "k", "w"});
+    ExpectFailure(waited, 3);
+    EXPECT_EQ(waited.err,
+              "halvet: " + file_ + ": locked by another process; waited 0.2 s (see --wait)\n");
+    EXPECT_EQ(Saved(), kSettings);
+
+    ::close(holder_);
+    holder_ = -1;
+    ExpectSuccess(Run({"--wait", "0", "FILE", "set", "s", "k", "w"}), "");
+    EXPECT_EQ(Saved(), "[s]\r\nk=w\r\n");
+}
+
+TEST_F(LockedByAnother, SharedReadersMayQueryButNotEdit) {
+    Write(kSettings);
+    Hold(LOCK_SH);
+    ExpectSuccess(Run({"--wait", "0", "FILE", "get", "s", "k"}), "v\n");
+    ExpectFailure(Run({"--wait", "0", "FILE", "set", "s", "k", "w"}), 3);
+    EXPECT_EQ(Saved(), kSettings);
+}
+
+// The path names a new file now: the lock on the old one is no lock on it.
+TEST_F(LockedByAnother, HolderOfAFileNoLongerAtThePathDoesNotStopASet) {
+    Write("");
+    Hold(LOCK_EX);
+    ASSERT_EQ(::unlink(file_.c_str()), 0);  // the holder keeps a file that no name leads to
+    ExpectSuccess(Run({"--wait", "0", "FILE", "set", "s", "k", "v"}), "");
+    EXPECT_EQ(Saved(), "[s]\r\nk=v\r\n");
+}
+
+}  // namespace
+}  // namespace halvet::test

@@ -1,0 +1,355 @@
+// HalvetLock: what it grants on each kind of path, that its holder reads and saves without waiting
+// for itself and keeps the file locked through the save, that other processes wait for it or give
+// up, that a waiter follows the file renamed over the path, and that a killed holder frees it.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "document_fixture.hpp"
+#include "save_support.hpp"
+
+namespace halvet::test {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using Kind = HalvetLock::Kind;
+using Status = HalvetLock::Status;
+
+constexpr std::string_view kOld = "; kept\r\n[old]\r\nk=1\r\n";
+constexpr std::string_view kNew = "; kept\r\n[old]\r\nk=1\r\n\r\n[new]\r\nk=2\r\n";
+
+// Whether another process could take an exclusive flock on what the path names now.
+bool OthersCanLock(const std::string& path) {
+    return RunInChild([&]() -> std::string {
+               const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+               if (fd < 0) {
+                   return "cannot open";
+               }
+               return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? "" : "locked";
+           })
+        .empty();
+}
+
+struct PathCase {
+    std::string name;
+    std::function<std::string(const TempDir&)> arrange;  // returns the path to lock
+    Kind kind;
+    Status status;
+    int error;  // errno for Failed
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class LockOn : public DocumentTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(LockOn, GrantsOrRefusesByWhatThePathNames) {
+    const PathCase& c = GetParam();
+    const std::string path = c.arrange(dir_);
+    const std::vector<std::string> before = EntriesOf(dir_.Path());
+    HalvetLock lock;
+    errno = 0;
+    EXPECT_EQ(lock.Lock(path, c.kind, milliseconds{0}), c.status);
+    if (c.status == Status::Failed) {
+        EXPECT_EQ(errno, c.error) << std::strerror(errno);
+    }
+    EXPECT_EQ(lock.Held(), c.status == Status::Held);
+    if (c.status != Status::Held) {
+        EXPECT_EQ(EntriesOf(dir_.Path()), before);
+    }
+}
+
+std::string Regular(const TempDir& dir) {
+    WriteBytes(dir.File("settings.ini"), kOld);
+    return dir.File("settings.ini");
+}
+
+std::string Missing(const TempDir& dir) { return dir.File("settings.ini"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LockOn,
+    ::testing::Values(
+        PathCase{"SharedOnAFile", Regular, Kind::Shared, Status::Held, 0},
+        PathCase{"ExclusiveOnAFile", Regular, Kind::Exclusive, Status::Held, 0},
+        PathCase{"CreateOnAFile", Regular, Kind::Create, Status::Held, 0},
+        PathCase{"SharedOnNothing", Missing, Kind::Shared, Status::Failed, ENOENT},
+        PathCase{"ExclusiveOnNothing", Missing, Kind::Exclusive, Status::Failed, ENOENT},
+        PathCase{"CreateInAMissingFolder",
+                 [](const TempDir& dir) { return dir.File("missing/settings.ini"); }, Kind::Create,
+                 Status::Failed, ENOENT},
+        PathCase{"AFolder", [](const TempDir& dir) { return dir.Path().string(); }, Kind::Exclusive,
+                 Status::Failed, EISDIR},
+        PathCase{"APipe",
+                 [](const TempDir& dir) {
+                     std::string pipe = dir.File("pipe.ini");
+                     EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+                     return pipe;
+                 },
+                 Kind::Shared, Status::NotAFile, 0},
+        PathCase{"ADevice", [](const TempDir&) { return std::string("/dev/null"); },
+                 Kind::Exclusive, Status::NotAFile, 0},
+        PathCase{"AProcFile", [](const TempDir&) { return std::string("/proc/self/status"); },
+                 Kind::Shared, Status::KernelFile, 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DocumentTest, CreateMakesAMissingFileAndUnlockRemovesItUnlessSavedTo) {
+    HalvetLock lock;
+    ASSERT_EQ(lock.Lock(path_, Kind::Create), Status::Held);
+    EXPECT_TRUE(fs::is_regular_file(path_));
+    EXPECT_FALSE(OthersCanLock(path_));
+    lock.Unlock();
+    EXPECT_FALSE(fs::exists(path_));
+
+    ASSERT_EQ(lock.Lock(path_, Kind::Create), Status::Held);
+    ASSERT_TRUE(doc_.SetValue("s", "k", "v"));
+    ASSERT_TRUE(doc_.Save());
+    lock.Unlock();
+    EXPECT_EQ(Saved(), "[s]\r\nk=v\r\n");
+}
+
+// Two ways a save writes: a new file renamed over the old, and in place for a file with a second
+// hard link. Either way the holder's Read and Save must not wait for its own lock (they would
+// fail after the default wait), and the file the path names stays locked until Unlock.
+class LockHolder : public DocumentTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LockHolder, ReadsAndSavesWithoutWaitingForItselfAndKeepsTheFileLocked) {
+    const bool hardLinked = GetParam();
+    WriteBytes(path_, kOld);
+    if (hardLinked) {
+        ASSERT_EQ(::link(path_.c_str(), dir_.File("twin.ini").c_str()), 0);
+    }
+    const ino_t before = StatOf(path_).st_ino;
+    HalvetLock lock;
+    ASSERT_EQ(lock.Lock(path_, Kind::Exclusive, milliseconds{0}), Status::Held);
+    ASSERT_TRUE(doc_.Read());
+    ASSERT_TRUE(doc_.SetValue("new", "k", "2"));
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(Saved(), kNew);
+    EXPECT_EQ(StatOf(path_).st_ino == before, hardLinked);
+    EXPECT_FALSE(OthersCanLock(path_)) << "the lock stayed on the file replaced";
+
+    ASSERT_TRUE(doc_.Read());
+    ASSERT_TRUE(doc_.SetValue("new", "k", "3"));
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_FALSE(OthersCanLock(path_));
+    lock.Unlock();
+    EXPECT_TRUE(OthersCanLock(path_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, LockHolder, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InPlace" : "Renamed"; });
+
+TEST_F(DocumentTest, SaveUnderOnlyASharedLockOfItsOwnFailsAndTouchesNothing) {
+    WriteBytes(path_, kOld);
+    HalvetLock lock;
+    ASSERT_EQ(lock.Lock(path_, Kind::Shared), Status::Held);
+    ASSERT_TRUE(doc_.Read());
+    ASSERT_TRUE(doc_.SetValue("new", "k", "2"));
+    errno = 0;
+    EXPECT_FALSE(doc_.Save());
+    EXPECT_EQ(errno, EDEADLK);
+    EXPECT_EQ(Saved(), kOld);
+    EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"settings.ini"});
+}
+
+TEST_F(DocumentTest, SecondLockOfTheSameProcessIsGrantedBesideASharedOneOnly) {
+    WriteBytes(path_, kOld);
+    HalvetLock first;
+    HalvetLock second;
+    ASSERT_EQ(first.Lock(path_, Kind::Shared), Status::Held);
+    EXPECT_EQ(second.Lock(path_, Kind::Shared), Status::Held);
+    first.Unlock();
+    EXPECT_FALSE(OthersCanLock(path_)) << "the second lock is a lock of its own";
+    second.Unlock();
+
+    ASSERT_EQ(first.Lock(path_, Kind::Exclusive), Status::Held);
+    for (const Kind kind : {Kind::Shared, Kind::Exclusive, Kind::Create}) {
+        errno = 0;
+        EXPECT_EQ(second.Lock(path_, kind), Status::Failed);  // at once, not after the wait
+        EXPECT_EQ(errno, EDEADLK);
+    }
+}
+
+// A child process that holds a lock until it is told to go on, or killed.
+class Holder {
+public:
+    // after runs in the child once told to go on, before it exits; its result is the exit status.
+    Holder(const std::string& path, Kind kind, const std::function<int()>& after = {}) {
+        std::array<int, 2> ready{};
+        std::array<int, 2> go{};
+        if (::pipe2(ready.data(), O_CLOEXEC) != 0 || ::pipe2(go.data(), O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "cannot make pipes";
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            HalvetLock lock;
+            const char granted = lock.Lock(path, kind, milliseconds{0}) == Status::Held ? 1 : 0;
+            (void)::write(ready[1], &granted, 1);
+            char ignored = 0;
+            (void)::read(go[0], &ignored, 1);
+            ::_exit(after ? after() : 0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        go_ = go[1];
+        char granted = 0;
+        held_ = ::read(ready[0], &granted, 1) == 1 && granted == 1;
+        ::close(ready[0]);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    ~Holder() {
+        GoOn();
+        Wait();
+    }
+
+    [[nodiscard]] bool Held() const { return held_; }
+    void GoOn() {
+        if (go_ >= 0) {
+            ::close(go_);
+            go_ = -1;
+        }
+    }
+    void Kill() const { ::kill(pid_, SIGKILL); }
+    int Wait() {
+        int status = 0;
+        if (pid_ > 0) {
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool held_ = false;
+};
+
+TEST_F(DocumentTest, OtherProcessesWaitForAnExclusiveLockAndGiveUpWhenItStays) {
+    WriteBytes(path_, kOld);
+    Holder holder(path_, Kind::Exclusive);
+    ASSERT_TRUE(holder.Held());
+    HalvetLock lock;
+    for (const Kind kind : {Kind::Shared, Kind::Exclusive, Kind::Create}) {
+        EXPECT_EQ(lock.Lock(path_, kind, milliseconds{0}), Status::Busy);
+    }
+    EXPECT_EQ(lock.Lock(path_, Kind::Shared, milliseconds{50}), Status::Busy);
+    holder.GoOn();
+    EXPECT_EQ(lock.Lock(path_, Kind::Exclusive, milliseconds{5000}), Status::Held);
+}
+
+TEST_F(DocumentTest, SharedLocksOfOtherProcessesLetReadersInAndKeepWritersOut) {
+    WriteBytes(path_, kOld);
+    Holder holder(path_, Kind::Shared);
+    ASSERT_TRUE(holder.Held());
+    HalvetLock lock;
+    EXPECT_EQ(lock.Lock(path_, Kind::Shared, milliseconds{0}), Status::Held);
+    ASSERT_TRUE(doc_.Read());
+    lock.Unlock();
+    EXPECT_EQ(lock.Lock(path_, Kind::Exclusive, milliseconds{0}), Status::Busy);
+}
+
+TEST_F(DocumentTest, KilledHolderReleasesTheLock) {
+    WriteBytes(path_, kOld);
+    Holder holder(path_, Kind::Exclusive);
+    ASSERT_TRUE(holder.Held());
+    HalvetLock lock;
+    EXPECT_EQ(lock.Lock(path_, Kind::Exclusive, milliseconds{0}), Status::Busy);
+    holder.Kill();
+    const int status = holder.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(lock.Lock(path_, Kind::Exclusive, milliseconds{0}), Status::Held);
+}
+
+// The holder renames a new file over the path and ends: the waiter must lock the new file, which
+// the path names, not the old one that nothing names any more.
+TEST_F(DocumentTest, WaiterLocksTheFileRenamedOverThePathMeanwhile) {
+    WriteBytes(path_, kOld);
+    const std::string replacement = dir_.File("replacement.ini");
+    WriteBytes(replacement, kNew);
+    Holder holder(path_, Kind::Exclusive, [&] {
+        ::usleep(100000);
+        return ::rename(replacement.c_str(), path_.c_str());
+    });
+    ASSERT_TRUE(holder.Held());
+    holder.GoOn();
+    HalvetLock lock;
+    ASSERT_EQ(lock.Lock(path_, Kind::Exclusive, milliseconds{5000}), Status::Held);
+    EXPECT_EQ(Saved(), kNew);
+    EXPECT_FALSE(OthersCanLock(path_));
+}
+
+// A Read or Save of a process that holds no lock waits for the other process's: the reader must
+// not see the holder's write in place half done, and the holder of a shared lock must not see the
+// file change under it.
+TEST_F(DocumentTest, ReadAndSaveWithoutALockWaitForAnotherProcesssLock) {
+    WriteBytes(path_, kOld);
+    {
+        Holder writer(path_, Kind::Exclusive, [&] {
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            const std::size_t half = kNew.size() / 2;
+            const bool written = ::write(fd, kNew.data(), half) == static_cast<ssize_t>(half) &&
+                                 ::usleep(100000) == 0 &&
+                                 ::write(fd, kNew.data() + half, kNew.size() - half) ==
+                                     static_cast<ssize_t>(kNew.size() - half);
+            return ::close(fd) == 0 && written ? 0 : 1;
+        });
+        ASSERT_TRUE(writer.Held());
+        writer.GoOn();
+        ASSERT_TRUE(doc_.Read());
+        EXPECT_EQ(doc_.GetValue("new", "k"), "2");
+        EXPECT_EQ(writer.Wait(), 0);
+    }
+    WriteBytes(path_, kOld);
+    Holder reader(path_, Kind::Shared, [&] {
+        ::usleep(100000);
+        return ReadBytes(path_) == kOld ? 0 : 1;
+    });
+    ASSERT_TRUE(reader.Held());
+    ASSERT_TRUE(doc_.Read());
+    reader.GoOn();
+    EXPECT_TRUE(doc_.Save());
+    EXPECT_EQ(reader.Wait(), 0) << "the file changed under a shared lock";
+}
+
+// Named temporaries that killed saves of this file left behind go with the next save, which holds
+// the file's exclusive lock; anything else stays.
+TEST_F(DocumentTest, SaveRemovesTheStaleTemporariesOfItsFile) {
+    Load(kOld);
+    const std::vector<std::string> stale{".settings.ini.halvet-0123456789abcdef",
+                                         ".settings.ini.halvet-fedcba9876543210"};
+    const std::vector<std::string> kept{
+        ".settings.ini.halvet-0123456789abcde", ".settings.ini.halvet-0123456789abcdeg",
+        ".other.ini.halvet-0123456789abcdef", "settings.ini.halvet-0123456789abcdef"};
+    for (const std::string& name : stale) {
+        WriteBytes(dir_.File(name), "half a save");
+    }
+    for (const std::string& name : kept) {
+        WriteBytes(dir_.File(name), "not ours");
+    }
+    ASSERT_TRUE(doc_.SetValue("new", "k", "2"));
+    ASSERT_TRUE(doc_.Save());
+    std::vector<std::string> expected = kept;
+    expected.emplace_back("settings.ini");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(EntriesOf(dir_.Path()), expected);
+    EXPECT_EQ(Saved(), kNew);
+}
+
+}  // namespace
+}  // namespace halvet::test
