@@ -37,13 +37,7 @@ protected:
 
     // Runs work as the other user.
     void AsTheOther(const std::function<bool()>& work) const {
-        EXPECT_EQ(RunInChild([&]() -> std::string {
-                      if (::setgid(other_) != 0 || ::setuid(other_) != 0) {
-                          return "cannot become the other user";
-                      }
-                      return work() ? "" : "the other user's work failed";
-                  }),
-                  "");
+        EXPECT_EQ(RunAs(other_, [&] { return work() ? "" : "the other user's work failed"; }), "");
     }
 
     void ExpectSecretUntouched() const {

@@ -145,13 +145,9 @@ TEST_F(SaveKeeps, AnAttributeTheSaverMayNotCopyByWritingInPlace) {
     ASSERT_EQ(::chown(path_.c_str(), owner, owner), 0);
     const auto before = AttributesOf(path_);
     const ino_t inode = StatOf(path_).st_ino;
-    EXPECT_EQ(RunInChild([&]() -> std::string {
-                  if (::setgid(owner) != 0 || ::setuid(owner) != 0) {
-                      return "cannot become the owner";
-                  }
-                  return doc_.Save() ? "" : "Save returned false";
-              }),
-              "");
+    EXPECT_EQ(
+        RunAs(owner, [&]() -> std::string { return doc_.Save() ? "" : "Save returned false"; }),
+        "");
     EXPECT_EQ(Saved(), kNew);
     EXPECT_EQ(StatOf(path_).st_ino, inode);
     EXPECT_EQ(AttributesOf(path_), before);
@@ -212,10 +208,7 @@ TEST_F(SaveKeeps, TrueMeansOnDiskInAFolderTheSaverMayNotList) {
     ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
     doc_.Path(file);
     for (const bool failing : {false, true}) {
-        const std::string verdict = RunInChild([&]() -> std::string {
-            if (::setgid(owner) != 0 || ::setuid(owner) != 0) {
-                return "cannot become the owner";
-            }
+        const std::string verdict = RunAs(owner, [&]() -> std::string {
             if (failing && !FailSystemCall(SYS_syncfs, EIO)) {
                 return "skip: cannot filter system calls here";
             }

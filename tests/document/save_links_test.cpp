@@ -46,13 +46,12 @@ protected:
     void Plant(const std::string& link, const std::string& target, bool byTheOther,
                mode_t folderMode) const {
         if (byTheOther && (folderMode & S_IWOTH) != 0) {
-            EXPECT_EQ(RunInChild([&]() -> std::string {
-                          if (::setgid(other_) != 0 || ::setuid(other_) != 0) {
-                              return "cannot become the other user";
-                          }
+            EXPECT_EQ(
+                RunAs(other_,
+                      [&]() -> std::string {
                           return ::symlink(target.c_str(), link.c_str()) == 0 ? "" : "cannot plant";
                       }),
-                      "");
+                "");
             return;
         }
         ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);

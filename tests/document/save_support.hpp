@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <pwd.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -107,15 +106,6 @@ private:
     bool chmodded_ = false;
     mode_t mode_ = 0;
 };
-
-// A user id that no account has, for a child process that must be a user of no standing here.
-inline uid_t UnusedUid() {
-    uid_t uid = 23456;
-    while (::getpwuid(uid) != nullptr) {
-        ++uid;
-    }
-    return uid;
-}
 
 // For links that another user plants: root's own file, 0600 in a folder that only root may enter,
 // and beside it an empty folder "shared" for the links; root's folder made passable for others.

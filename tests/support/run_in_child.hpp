@@ -4,6 +4,7 @@
 // through a pipe.
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,26 @@ inline std::string RunAsAnotherUser(const std::function<std::string(uid_t)>& wor
             }
         }
         return work(::geteuid());
+    });
+}
+
+// A user id that no account has, for a child that must be a user of no standing here.
+inline uid_t UnusedUid() {
+    uid_t uid = 23456;
+    while (::getpwuid(uid) != nullptr) {
+        ++uid;
+    }
+    return uid;
+}
+
+// Runs work in a child as the user uid, with the group of that number and no others; this process
+// must be root.
+inline std::string RunAs(uid_t uid, const std::function<std::string()>& work) {
+    return RunInChild([&]() -> std::string {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) {
+            return "cannot become user " + std::to_string(uid);
+        }
+        return work();
     });
 }
 
