@@ -123,6 +123,9 @@ Wait WaitForLock(int fd, LockKind kind, Clock::time_point deadline,
     }
 }
 
+// Even with no time to wait, a file replaced between looking and locking is looked at again.
+constexpr int kTurnsBeyondTheWait = 4;
+
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -158,8 +161,12 @@ LockOutcome OpenLocked(const std::string& path, std::span<const int> openFlags, 
     const Clock::time_point deadline = Clock::now() + wait;
     std::chrono::microseconds nap{100};
     // Each turn that finds the path changed under it starts afresh; other saves rename new files
-    // over the path while this one waits.
-    for (;;) {
+    // over the path while this one waits. A path that keeps changing ends the wait like a lock.
+    for (int turn = 0;; ++turn) {
+        if (turn >= kTurnsBeyondTheWait && Clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return LockOutcome::kBusy;
+        }
         locked.file.Close();
         locked.info = {};
         locked.lockedHere = false;
@@ -226,10 +233,6 @@ LockOutcome OpenLocked(const std::string& path, std::span<const int> openFlags, 
         if (StillNames(path, locked.info, locked.where)) {
             return LockOutcome::kLocked;
         }
-        if (Clock::now() >= deadline) {
-            errno = EWOULDBLOCK;
-            return LockOutcome::kBusy;
-        }
     }
 }
 
@@ -291,7 +294,12 @@ HalvetLock::Status HalvetLock::Lock(std::string_view path, Kind kind,
         const auto deadline = std::chrono::steady_clock::now() + wait;
         LockedFile locked;
         bool created = false;
-        for (;;) {
+        for (int turn = 0;; ++turn) {
+            if (turn >= halvet::detail::kTurnsBeyondTheWait &&
+                std::chrono::steady_clock::now() >= deadline) {
+                errno = EWOULDBLOCK;
+                return Status::Busy;  // the file keeps being made and removed by others
+            }
             const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            deadline - std::chrono::steady_clock::now()),
                                        std::chrono::milliseconds{0});
