@@ -1,6 +1,7 @@
 #include "usage.hpp"
 
 #include <algorithm>
+#include <halvet/halvet.hpp>
 #include <string_view>
 
 #include "commands.hpp"
@@ -49,8 +50,11 @@ std::string HelpText() {
         "Options (before FILE only: from FILE on, every argument is taken as it is):\n"
         "  -h, --help       show this help\n"
         "  --version        show the version\n"
-        "  --wait SECONDS   wait so long for another process that holds FILE locked\n"
-        "                   (default 10; 0 fails at once)\n"
+        "  --wait SECONDS   wait so long for another process that holds FILE locked\n");
+    text.append("                   (default ")
+        .append(std::to_string(HalvetLock::kDefaultWait.count() / 1000))
+        .append("; 0 fails at once)\n");
+    text.append(
         "  --               end the options, for a FILE that begins with '-'; the first '--'\n"
         "                   is dropped wherever it stands\n"
         "\n"
