@@ -155,6 +155,15 @@ TEST_F(ToolTest, AFileTooLargeForMemoryIsAFileError) {
     EXPECT_EQ(std::filesystem::file_size(file_), std::uintmax_t{2} << 40U);
 }
 
+// Files of the kernel's report no size and act on every write: neither an empty document nor a
+// file to save (writing /proc/self/comm would rename the tool).
+TEST_P(EveryCommand, RefusesAFileOfTheKernels) {
+    for (const std::string file : {"/proc/self/status", "/proc/self/comm"}) {
+        ExpectFileError(RunTool(On(file, GetParam())), file,
+                        "not a settings file: a file of the kernel's");
+    }
+}
+
 // A script must see that $(halvet ...) lost its answer.
 TEST_F(ToolTest, FailsWhenTheOutputCannotBeWritten) {
     Write(kSettings);

@@ -186,11 +186,14 @@ TEST_F(ToolTest, HardLinkedFileUnderWritersAndAReaderStaysWhole) {
     ASSERT_EQ(::stat(file_.c_str(), &before), 0);
 
     constexpr int kSetsEach = 15;
-    Counter counter(twin);
+    Counter throughTwin(twin);
+    Counter throughFile(file_, "s");
     RunScripts({file_, twin}, {"a", "b", "c", "d"}, kSetsEach);
-    counter.Stop();
-    EXPECT_EQ(counter.Failures(), std::vector<std::string>{});
-    EXPECT_EQ(counter.Last(), kFiller + 4 * kSetsEach);
+    throughTwin.Stop();
+    throughFile.Stop();
+    EXPECT_EQ(throughTwin.Failures(), std::vector<std::string>{});
+    EXPECT_EQ(throughFile.Failures(), std::vector<std::string>{});
+    EXPECT_EQ(throughTwin.Last(), kFiller + 4 * kSetsEach);
 
     ExpectKeys(twin, ExpectedKeys({"a", "b", "c", "d"}, kSetsEach));
     const std::string saved = Saved();
