@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 
 namespace halvet::cli {
@@ -48,10 +50,23 @@ Outcome CannotRead(const std::string& file, const std::string& reason) {
     return Failure(ExitStatus::FileError, file + ": cannot read: " + reason);
 }
 
+// Read refuses a file that begins with a UTF-16 byte-order mark but does not decode.
+bool StartsWithUtf16Mark(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::array<char, 2> mark{};
+    if (!in.read(mark.data(), mark.size())) {
+        return false;
+    }
+    const std::string_view start(mark.data(), mark.size());
+    return start == "\xFF\xFE" || start == "\xFE\xFF";
+}
+
 }  // namespace
 
 Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing) {
     doc.Path(file);
+    // A script's edit changes the lines it edits and no other.
+    doc.KeepLayout(true);
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {
         const int error = errno;
@@ -81,6 +96,9 @@ Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing) 
     errno = 0;
     if (!doc.Read()) {
         const int error = errno;
+        if (error == 0 && StartsWithUtf16Mark(file)) {
+            return CannotRead(file, "not valid UTF-16 (an odd length or an unpaired surrogate)");
+        }
         return CannotRead(file, ReasonOrLink(file, error, "the file could not be loaded"));
     }
     return Done();

@@ -54,18 +54,19 @@ void BufferedFileWriter::Write(std::string_view bytes) {
     used_ = bytes.size();
 }
 
-void BufferedFileWriter::WriteLine(std::string_view text) {
-    // Millions of short lines: one room check and two copies each, the common case.
-    if (!failed_ && text.size() + kLineEnd.size() <= buffer_.size() - used_) {
+void BufferedFileWriter::WriteLine(std::string_view text, LineEnd end) {
+    // Millions of short lines: one room check and two fixed-size copies each, the common case.
+    const std::size_t endSize = LineEndSize(end);
+    if (!failed_ && text.size() + 2 <= buffer_.size() - used_) {
         if (!text.empty()) {  // an empty line's view may hold no pointer at all
             std::memcpy(buffer_.data() + used_, text.data(), text.size());
         }
-        std::memcpy(buffer_.data() + used_ + text.size(), kLineEnd.data(), kLineEnd.size());
-        used_ += text.size() + kLineEnd.size();
+        std::memcpy(buffer_.data() + used_ + text.size(), LineEndPadded(end), 2);
+        used_ += text.size() + endSize;
         return;
     }
     Write(text);
-    Write(kLineEnd);
+    Write(LineEndBytes(end));
 }
 
 void BufferedFileWriter::Flush() {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "halvet/halvet.hpp"
+#include "text_encoding.hpp"
 
 namespace {
 
@@ -27,6 +28,12 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         HoldsLineEnd(Value)) {
         return false;
     }
+    // A UTF-16 document is written back as UTF-16, which has no form for such bytes.
+    if (encoding_ != Encoding::Utf8 &&
+        !(halvet::detail::IsValidUtf8(SectionName) && halvet::detail::IsValidUtf8(KeyName) &&
+          halvet::detail::IsValidUtf8(Value))) {
+        return false;
+    }
     constexpr std::uint64_t kMaxLine = halvet::detail::LineStore::kMaxLineSize;
     if (SectionName.size() > kMaxLine - 2 || KeyName.size() > kMaxLine - 1 ||
         Value.size() > kMaxLine - 1 - KeyName.size()) {
@@ -41,7 +48,12 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         for (std::int32_t k = 0; k < section.KeyLineCount && !replaced; ++k) {
             LineRef& line = section.KeyLines[static_cast<std::size_t>(k)];
             if (KeyNameOf(Text(line)) == KeyName) {
-                line = StoreEdit(MakeKeyLine(KeyName, Value), LineKind::Key);
+                // The new line takes the old one's place and line end; it stands for a line of
+                // the last rebuild unless the old one was itself added since.
+                const bool addedSince = line.InEditStore() && line.Offset() >= editMark_;
+                line = StoreEdit(MakeKeyLine(KeyName, Value), LineKind::Key,
+                                 line.End() == LineEnd::None ? lineEnd_ : line.End(),
+                                 !addedSince || line.Replaces());
                 replaced = true;
             }
         }
@@ -50,7 +62,8 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
                 return false;
             }
             section.KeyLines.resize(static_cast<std::size_t>(section.KeyLineCount));
-            section.KeyLines.push_back(StoreEdit(MakeKeyLine(KeyName, Value), LineKind::Key));
+            section.KeyLines.push_back(
+                StoreEdit(MakeKeyLine(KeyName, Value), LineKind::Key, lineEnd_, false));
             ++section.KeyLineCount;
         }
     } else {
@@ -58,8 +71,10 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
             return false;
         }
         SectionEntry added;
-        added.HeaderLine = StoreEdit(MakeSectionLine(SectionName), LineKind::Section);
-        added.KeyLines.push_back(StoreEdit(MakeKeyLine(KeyName, Value), LineKind::Key));
+        added.HeaderLine =
+            StoreEdit(MakeSectionLine(SectionName), LineKind::Section, lineEnd_, false);
+        added.KeyLines.push_back(
+            StoreEdit(MakeKeyLine(KeyName, Value), LineKind::Key, lineEnd_, false));
         added.KeyLineCount = 1;
         Sections.push_back(std::move(added));
         ++SectCount_;
@@ -108,8 +123,9 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
 // A composed line keeps the kind it was composed as, even where its text reads as another kind (a
 // key ";k" makes the line ";k=v"): the rebuild after a save must take it for the model's line and
 // drop it, or every save would add one more copy.
-Halvet::LineRef Halvet::StoreEdit(std::string_view text, LineKind kind) {
-    return store_.AddEdit(text, kind);
+Halvet::LineRef Halvet::StoreEdit(std::string_view text, LineKind kind, LineEnd end,
+                                  bool replaces) {
+    return store_.AddEdit(text, kind, end, replaces);
 }
 
 void Halvet::CompactEditsIfWasteful() try {
@@ -132,7 +148,7 @@ void Halvet::CompactEditsIfWasteful() try {
             }
         }
     }
-    store_.CompactEdits(live);
+    store_.CompactEdits(live, editMark_);
     // Doubling the threshold keeps the work of compacting linear in the bytes edits add.
     compactEditsAt_ = std::max(kFirstEditCompaction, 2 * store_.EditBytes());
 } catch (const std::bad_alloc&) {

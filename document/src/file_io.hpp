@@ -111,8 +111,8 @@ public:
     // descriptor stays the caller's.
     void Begin(int fd, std::uint64_t size);
     void Write(std::string_view bytes);
-    // Writes text followed by CR LF.
-    void WriteLine(std::string_view text);
+    // Writes text followed by its line end (none for LineEnd::None).
+    void WriteLine(std::string_view text, LineEnd end);
     // Flushes. Returns true only when every write succeeded.
     bool Finish();
     [[nodiscard]] std::uint64_t Written() const { return written_; }
@@ -123,7 +123,6 @@ private:
     void WriteAll(std::string_view bytes);
 
     static constexpr std::size_t kBufferSize = std::size_t{1} << 20U;
-    static constexpr std::string_view kLineEnd = "\r\n";
 
     int fd_ = -1;
     bool failed_ = false;

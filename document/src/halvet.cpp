@@ -18,6 +18,10 @@ bool Halvet::Mode() const { return Mode_; }
 
 void Halvet::Mode(bool nv) { Mode_ = nv; }
 
+bool Halvet::KeepLayout() const { return KeepLayout_; }
+
+void Halvet::KeepLayout(bool nv) { KeepLayout_ = nv; }
+
 std::int32_t Halvet::SectCount() const { return SectCount_; }
 
 Halvet::Halvet(Halvet&& other) noexcept { *this = std::move(other); }
@@ -31,6 +35,10 @@ Halvet& Halvet::operator=(Halvet&& other) noexcept {
         Lines = std::move(other.Lines);
         store_ = std::move(other.store_);
         hadByteOrderMark_ = other.hadByteOrderMark_;
+        KeepLayout_ = other.KeepLayout_;
+        encoding_ = other.encoding_;
+        lineEnd_ = other.lineEnd_;
+        editMark_ = other.editMark_;
         compactEditsAt_ = other.compactEditsAt_;
         other.Release();
     }
@@ -47,6 +55,10 @@ void Halvet::Release() {
     Sections.shrink_to_fit();
     store_.Clear();
     hadByteOrderMark_ = false;
+    KeepLayout_ = false;
+    encoding_ = Encoding::Utf8;
+    lineEnd_ = LineEnd::CrLf;
+    editMark_ = 0;
     compactEditsAt_ = kFirstEditCompaction;
 }
 

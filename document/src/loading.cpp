@@ -1,7 +1,9 @@
-// Read: the whole file in one buffer first, then the lines cut and the model built from them, and
-// only then the object changed, so a failed Read leaves everything as it was.
+// Read and ReadBytes: the whole file in one buffer first, then the lines cut and the model built
+// from them, and only then the object changed, so a failed read leaves everything as it was.
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -9,6 +11,7 @@
 #include "file_io.hpp"
 #include "halvet/halvet.hpp"
 #include "line_scan.hpp"
+#include "text_encoding.hpp"
 
 namespace {
 
@@ -19,9 +22,45 @@ constexpr std::size_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 
 bool Halvet::Read() try {
     halvet::detail::FileBytes bytes;
-    if (!halvet::detail::ReadWholeFile(Path_, bytes) || bytes.Size() == 0) {
+    if (!halvet::detail::ReadWholeFile(Path_, bytes)) {
         return false;
     }
+    return Load(std::move(bytes));
+} catch (const std::bad_alloc&) {
+    return false;
+}
+
+bool Halvet::ReadBytes(std::string_view bytes) try {
+    halvet::detail::FileBytes copy(bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(copy.Data(), bytes.data(), bytes.size());
+    }
+    copy.SetSize(bytes.size());
+    return Load(std::move(copy));
+} catch (const std::bad_alloc&) {
+    return false;
+}
+
+bool Halvet::Load(halvet::detail::FileBytes&& read) {
+    if (read.Size() == 0) {
+        return false;
+    }
+    // A UTF-16 file is cut and held as UTF-8; its mark becomes the UTF-8 mark, which the save
+    // writes back as the UTF-16 one.
+    const std::string_view raw(read.Data(), read.Size());
+    Encoding encoding = Encoding::Utf8;
+    if (raw.starts_with(halvet::detail::kUtf16LeMark)) {
+        encoding = Encoding::Utf16Le;
+    } else if (raw.starts_with(halvet::detail::kUtf16BeMark)) {
+        encoding = Encoding::Utf16Be;
+    }
+    halvet::detail::FileBytes decoded;
+    if (encoding != Encoding::Utf8 &&
+        !halvet::detail::DecodeUtf16(raw, encoding == Encoding::Utf16Be, decoded)) {
+        return false;
+    }
+    halvet::detail::FileBytes bytes =
+        encoding == Encoding::Utf8 ? std::move(read) : std::move(decoded);
 
     // Windows tools start UTF-8 files with a byte-order mark; it is no part of the first line, or a
     // header there would go unseen.
@@ -49,6 +88,7 @@ bool Halvet::Read() try {
     };
     // CR LF, CR alone and LF alone each end a line; a line end at the very end starts no empty
     // line.
+    std::array<std::size_t, 4> endCounts{};
     while (pos < end) {
         bool hasEquals = false;
         const std::size_t lineEnd = halvet::detail::ScanLine(data, pos, end, hasEquals);
@@ -56,7 +96,22 @@ bool Halvet::Read() try {
             return false;
         }
         const LineKind kind = KindOf(std::string_view(data + pos, lineEnd - pos), hasEquals);
-        const LineRef ref = LineRef::InFile(pos, static_cast<std::uint32_t>(lineEnd - pos), kind);
+        LineEnd ending = LineEnd::None;
+        std::size_t next = end;
+        if (lineEnd < end) {
+            next = lineEnd + 1;
+            if (data[lineEnd] == '\n') {
+                ending = LineEnd::Lf;
+            } else if (next < end && data[next] == '\n') {
+                ending = LineEnd::CrLf;
+                ++next;
+            } else {
+                ending = LineEnd::Cr;
+            }
+        }
+        ++endCounts[static_cast<std::size_t>(ending)];
+        const LineRef ref =
+            LineRef::InFile(pos, static_cast<std::uint32_t>(lineEnd - pos), kind, ending);
         lines.push_back(ref);
 
         if (kind == LineKind::Section) {
@@ -66,23 +121,28 @@ bool Halvet::Read() try {
             keysOfSection.push_back(ref);  // key lines above the first header belong to no section
         }
 
-        if (lineEnd == end) {
-            break;
-        }
-        pos = lineEnd + 1;
-        if (data[lineEnd] == '\r' && pos < end && data[pos] == '\n') {
-            ++pos;
-        }
+        pos = next;
     }
     closeSection();
+
+    // New lines end as most lines of the file do; CR LF on a tie, and when no line had an end.
+    const auto count = [&](LineEnd kind) { return endCounts[static_cast<std::size_t>(kind)]; };
+    LineEnd common = LineEnd::CrLf;
+    if (count(LineEnd::Lf) > count(LineEnd::CrLf) && count(LineEnd::Lf) > count(LineEnd::Cr)) {
+        common = LineEnd::Lf;
+    } else if (count(LineEnd::Cr) > count(LineEnd::CrLf) &&
+               count(LineEnd::Cr) > count(LineEnd::Lf)) {
+        common = LineEnd::Cr;
+    }
 
     store_.AdoptFile(std::move(bytes));
     Lines = std::move(lines);
     Sections = std::move(sections);
     SectCount_ = static_cast<std::int32_t>(Sections.size());
     hadByteOrderMark_ = byteOrderMark;
+    encoding_ = encoding;
+    lineEnd_ = common;
+    editMark_ = 0;
     compactEditsAt_ = kFirstEditCompaction;
-    return true;
-} catch (const std::bad_alloc&) {
-    return false;  // nothing of the object has changed before the last steps, which cannot fail
+    return true;  // nothing of the object has changed before these last steps, which cannot fail
 }

@@ -43,6 +43,10 @@ private:
 }  // namespace
 
 void Halvet::RebuildLines() {
+    if (KeepLayout_) {
+        RebuildKeepingLayout();
+        return;
+    }
     const std::size_t oldSize = Lines.size();
 
     // The dry run: the walk below on kinds and sizes alone. The queue never holds more than the
@@ -156,4 +160,99 @@ void Halvet::RebuildLines() {
     if (Lines.empty()) {
         Lines.emplace_back();  // a model without sections is saved as one empty line
     }
+    editMark_ = store_.EditBytes();
+}
+
+// The model's sections and key lines are the old lines' own, in the old order, with some removed,
+// some replaced and new ones at the ends of sections and of the model. So one walk matches them:
+// a header is kept when it is the next model section's, a key line when it is the next model key
+// line of its section or was replaced by it. Everything else stays as it stood.
+void Halvet::RebuildKeepingLayout() {
+    std::vector<LineRef> rebuilt;
+    rebuilt.reserve(Lines.size() + 1);
+    std::vector<LineRef> afterLastKey;  // the other lines since the current section's last key line
+    SectionEntry* current = nullptr;    // the model section of the last header, if it was kept
+    std::int32_t nextSection = 0;
+    std::int32_t nextKey = 0;
+    bool pastFirstHeader = false;
+
+    bool keyWritten = false;  // whether the current section has written a key line yet
+
+    const auto closeSection = [&] {
+        if (current != nullptr) {
+            // New keys go after the last key line, and after the lines that continue its value
+            // for other programs (an indented line, or any after a trailing backslash), so that
+            // they do not take over that value's rest.
+            std::size_t continued = 0;
+            if (keyWritten) {
+                std::string_view previous = Text(rebuilt.back());
+                for (; continued < afterLastKey.size(); ++continued) {
+                    const std::string_view line = Text(afterLastKey[continued]);
+                    const bool indented = (line.starts_with(' ') || line.starts_with('\t')) &&
+                                          line.find_first_not_of(" \t") != std::string_view::npos;
+                    if (!indented && !previous.ends_with('\\')) {
+                        break;
+                    }
+                    previous = line;
+                }
+            }
+            const auto split = afterLastKey.begin() + static_cast<std::ptrdiff_t>(continued);
+            rebuilt.insert(rebuilt.end(), afterLastKey.begin(), split);
+            for (; nextKey < current->KeyLineCount; ++nextKey) {
+                rebuilt.push_back(current->KeyLines[static_cast<std::size_t>(nextKey)]);
+            }
+            rebuilt.insert(rebuilt.end(), split, afterLastKey.end());
+            afterLastKey.clear();
+        }
+        current = nullptr;
+    };
+
+    for (const LineRef old : Lines) {
+        switch (old.Kind()) {
+            case LineKind::Section:
+                closeSection();
+                pastFirstHeader = true;
+                if (nextSection < SectCount_ &&
+                    Sections[static_cast<std::size_t>(nextSection)].HeaderLine.SamePlace(old)) {
+                    current = &Sections[static_cast<std::size_t>(nextSection++)];
+                    nextKey = 0;
+                    keyWritten = false;
+                    rebuilt.push_back(current->HeaderLine);
+                }
+                break;  // otherwise the section was deleted: its header goes, its key lines too
+            case LineKind::Key:
+                if (!pastFirstHeader) {
+                    rebuilt.push_back(old);
+                } else if (current != nullptr && nextKey < current->KeyLineCount) {
+                    const LineRef model = current->KeyLines[static_cast<std::size_t>(nextKey)];
+                    if (model.SamePlace(old) ||
+                        (model.Replaces() && KeyNameOf(Text(model)) == KeyNameOf(Text(old)))) {
+                        rebuilt.insert(rebuilt.end(), afterLastKey.begin(), afterLastKey.end());
+                        afterLastKey.clear();
+                        rebuilt.push_back(model);
+                        ++nextKey;
+                        keyWritten = true;
+                    }
+                }
+                break;
+            case LineKind::Other:
+                (current != nullptr ? afterLastKey : rebuilt).push_back(old);
+                break;
+        }
+    }
+    closeSection();
+    for (; nextSection < SectCount_; ++nextSection) {
+        const SectionEntry& section = Sections[static_cast<std::size_t>(nextSection)];
+        if (nextSection > 0 && !rebuilt.empty() && rebuilt.back().Size() != 0) {
+            rebuilt.emplace_back(LineRef().WithEnd(lineEnd_));
+        }
+        rebuilt.push_back(section.HeaderLine);
+        rebuilt.insert(rebuilt.end(), section.KeyLines.begin(),
+                       section.KeyLines.begin() + section.KeyLineCount);
+    }
+    if (rebuilt.empty()) {
+        rebuilt.emplace_back();
+    }
+    Lines = std::move(rebuilt);
+    editMark_ = store_.EditBytes();
 }

@@ -1,40 +1,169 @@
-// Save: rebuild the lines from the model, then replace the file with them, every line ended by
-// CR LF (BufferedFileWriter::WriteLine).
+// Save and SaveBytes: rebuild the lines from the model, settle their line ends, then write them,
+// one as a file replaced whole, the other into a string. One writer serves both.
 
+#include <algorithm>
+#include <memory>
 #include <new>
 
 #include "byte_order_mark.hpp"
 #include "file_io.hpp"
 #include "halvet/halvet.hpp"
+#include "text_encoding.hpp"
 
 namespace {
 
 using halvet::detail::kByteOrderMark;
-constexpr std::string_view kLineEnd = "\r\n";
+using halvet::detail::LineEnd;
+using halvet::detail::LineEndBytes;
+using halvet::detail::LineRef;
+using halvet::detail::LineStore;
+using halvet::detail::TextEncoding;
+
+// Collects the bytes of SaveBytes, through the calls of BufferedFileWriter.
+class StringWriter {
+public:
+    explicit StringWriter(std::string& out) : out_(out) {}
+    void Write(std::string_view bytes) { out_.append(bytes); }
+    void WriteLine(std::string_view text, LineEnd end) {
+        out_.append(text);
+        out_.append(LineEndBytes(end));
+    }
+
+private:
+    std::string& out_;
+};
+
+// Encodes text as UTF-16 a piece at a time through a block allocated before the writing starts,
+// so that writing never allocates, and so never throws half-way through a file.
+class Utf16Block {
+public:
+    Utf16Block() : block_(2 * kPiece, '\0') {}
+
+    template <class Writer>
+    void Write(Writer& out, std::string_view text, bool bigEndian) {
+        while (!text.empty()) {
+            std::size_t take = std::min(text.size(), kPiece);
+            while (take < text.size() && take > 0 && IsContinuation(text[take])) {
+                --take;  // a piece ends before a code point, not inside it
+            }
+            if (take == 0) {
+                take = std::min(text.size(), kPiece);
+            }
+            const std::size_t size =
+                halvet::detail::EncodeUtf16(text.substr(0, take), bigEndian, block_.data());
+            out.Write({block_.data(), size});
+            text.remove_prefix(take);
+        }
+    }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t{32} << 10U;  // UTF-8 bytes; at most twice out
+    static bool IsContinuation(char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
+    }
+    std::string block_;
+};
+
+template <class Writer>
+class Utf16Writer {
+public:
+    Utf16Writer(Writer& out, Utf16Block& block, bool bigEndian)
+        : out_(out), block_(block), bigEndian_(bigEndian) {}
+    void Write(std::string_view bytes) { block_.Write(out_, bytes, bigEndian_); }
+    void WriteLine(std::string_view text, LineEnd end) {
+        block_.Write(out_, text, bigEndian_);
+        block_.Write(out_, LineEndBytes(end), bigEndian_);
+    }
+
+private:
+    Writer& out_;
+    Utf16Block& block_;
+    bool bigEndian_;
+};
+
+template <class Writer>
+void WriteLines(Writer& out, bool mark, const std::vector<LineRef>& lines,
+                const LineStore& store) {
+    if (mark) {
+        out.Write(kByteOrderMark);
+    }
+    for (const LineRef line : lines) {
+        out.WriteLine(store.View(line), line.End());
+    }
+}
+
+// block: the encoder's block for a UTF-16 document.
+template <class Writer>
+void WriteDocument(Writer& out, TextEncoding encoding, Utf16Block* block, bool mark,
+                   const std::vector<LineRef>& lines, const LineStore& store) {
+    if (encoding == TextEncoding::Utf8 || block == nullptr) {
+        WriteLines(out, mark, lines, store);
+    } else {
+        Utf16Writer encoder(out, *block, encoding == TextEncoding::Utf16Be);
+        WriteLines(encoder, mark, lines, store);
+    }
+}
 
 }  // namespace
 
-bool Halvet::Save() try {
-    RebuildLines();
-
+std::uint64_t Halvet::SettleLineEnds(bool& mark) {
     // Reading strips one leading mark, so a first line that begins with those bytes (an other line
     // moved to the top by the rebuild) needs a mark before it to read back as itself.
-    const bool mark =
-        hadByteOrderMark_ || (!Lines.empty() && Text(Lines.front()).starts_with(kByteOrderMark));
+    mark = hadByteOrderMark_ || (!Lines.empty() && Text(Lines.front()).starts_with(kByteOrderMark));
     std::uint64_t size = mark ? kByteOrderMark.size() : 0;
-    for (const LineRef line : Lines) {
-        size += line.Size() + kLineEnd.size();
+    // Only the file's last line, and blank lines the rebuild added, have no line end of their own.
+    // The last line stays without one only while the layout is kept and it is still the last.
+    LineEnd previous = LineEnd::None;
+    for (std::size_t i = 0; i < Lines.size(); ++i) {
+        LineRef& line = Lines[i];
+        if (line.End() == LineEnd::None &&
+            !(KeepLayout_ && i + 1 == Lines.size() && line.Size() > 0)) {
+            line = line.WithEnd(lineEnd_);
+        }
+        // A lone CR and then an empty line's lone LF would read back as one CR LF, one line fewer.
+        if (previous == LineEnd::Cr && line.Size() == 0 && line.End() == LineEnd::Lf) {
+            line = line.WithEnd(LineEnd::CrLf);
+        }
+        previous = line.End();
+        size += line.Size() + halvet::detail::LineEndSize(previous);
+    }
+    if (encoding_ != Encoding::Utf8) {
+        size = mark ? 2 : 0;
+        for (const LineRef line : Lines) {
+            size += halvet::detail::Utf16Size(Text(line)) +
+                    (2 * halvet::detail::LineEndSize(line.End()));
+        }
+    }
+    return size;
+}
+
+bool Halvet::Save() try {
+    RebuildLines();
+    bool mark = false;
+    const std::uint64_t size = SettleLineEnds(mark);
+    std::unique_ptr<Utf16Block> block;
+    if (encoding_ != Encoding::Utf8) {
+        block = std::make_unique<Utf16Block>();
     }
     return halvet::detail::ReplaceFile(Path_, size, [&](halvet::detail::BufferedFileWriter& out) {
-        if (mark) {
-            out.Write(kByteOrderMark);
-        }
-        for (const LineRef line : Lines) {
-            out.WriteLine(Text(line));
-        }
+        WriteDocument(out, encoding_, block.get(), mark, Lines, store_);
     });
 } catch (const std::bad_alloc&) {
-    // Thrown before the first byte is written (the writer itself never throws): the file is as it
-    // was, and new files are removed on the way out.
+    // Thrown before the first byte is written (the writers themselves never throw): the file is as
+    // it was, and new files are removed on the way out.
     return false;
+}
+
+std::string Halvet::SaveBytes() try {
+    RebuildLines();
+    bool mark = false;
+    const std::uint64_t size = SettleLineEnds(mark);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
+    StringWriter out(bytes);
+    Utf16Block block;
+    WriteDocument(out, encoding_, &block, mark, Lines, store_);
+    return bytes;
+} catch (const std::bad_alloc&) {
+    return {};
 }

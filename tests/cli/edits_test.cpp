@@ -61,10 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"FILE", "set", "--", "-s", "--k", "-1"},
                  "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n\r\n"
                  "[-s]\r\n--k=-1\r\n"},
-        EditCase{"SetEndsEveryLineWithCrLf",
+        EditCase{"SetKeepsTheLineEndsOfTheFile",
                  "; c\n[s]\na=1",
                  {"FILE", "set", "s", "a", "2"},
-                 "; c\r\n[s]\r\na=2\r\n"},
+                 "; c\n[s]\na=2\n"},
+        EditCase{"SetOnAnLfFileChangesOnlyItsLine",
+                 "; c\n[s]\na=1\n; about b\nb=2\n  continued\n\n[t]\nc=3\n",
+                 {"FILE", "set", "s", "b", "9"},
+                 "; c\n[s]\na=1\n; about b\nb=9\n  continued\n\n[t]\nc=3\n"},
+        EditCase{"SetAddsAKeyRightAfterTheLastKeyLine",
+                 "[s]\na=1\n;b=example\n\n[t]\n",
+                 {"FILE", "set", "s", "b", "2"},
+                 "[s]\na=1\nb=2\n;b=example\n\n[t]\n"},
         EditCase{"SetOnAZeroByteFile", "", {"FILE", "set", "s", "k", "v"}, "[s]\r\nk=v\r\n"},
         EditCase{"DeleteRemovesTheKey",
                  std::string(kSettings),
@@ -81,8 +89,22 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"DeleteRemovesEverySectionOfTheName",
                  "[s]\r\na=1\r\n\r\n[t]\r\nb=2\r\n[s]\r\n",
                  {"FILE", "delete", "s"},
-                 "[t]\r\nb=2\r\n\r\n"}),
+                 "\r\n[t]\r\nb=2\r\n"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
+
+TEST_F(ToolTest, SetOnAUtf16FileWritesUtf16) {
+    // "[s]\r\n名=1\r\n" as UTF-16LE with its mark.
+    const std::string before(
+        "\xFF\xFE[\0s\0]\0\r\0\n\0\x0D\x54=\0"
+        "1\0\r\0\n\0",
+        22);
+    Write(before);
+    ExpectSuccess(Run({"FILE", "get", "s", "名"}), "1\n");
+    ExpectSuccess(Run({"FILE", "set", "s", "名", "2"}), "");
+    std::string after = before;
+    after[16] = '2';
+    EXPECT_EQ(Saved(), after);
+}
 
 TEST_F(ToolTest, SetCreatesAFileThatDoesNotExist) {
     ExpectSuccess(Run({"FILE", "set", "app", "greeting", "hello"}), "");

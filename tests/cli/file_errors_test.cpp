@@ -69,6 +69,14 @@ TEST_P(EveryCommand, RefusesADevice) {
     ExpectFileError(RunTool(On("/dev/null", GetParam())), "/dev/null", "not a regular file");
 }
 
+// A file that begins with a UTF-16 mark but does not decode (an odd length here) is never written.
+TEST_P(EveryCommand, RefusesBadUtf16AndLeavesItAlone) {
+    const std::string bad("\xFF\xFE[\0s\0]\0\r", 9);
+    Write(bad);
+    ExpectFileError(RunTool(On(file_, GetParam())), file_, "cannot read: not valid UTF-16");
+    EXPECT_EQ(Saved(), bad);
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, EveryCommand, ::testing::ValuesIn(kEveryCommand));
 
 // What is wrong with a run that should fail with status 3 and that reason; empty when nothing.

@@ -45,7 +45,7 @@ std::vector<SectionShape> ShapeOf(const Halvet& doc) {
 struct LineEndCase {
     const char* label;
     std::string bytes;
-    std::string savedAs;  // every line ends in CR LF when saved
+    std::string savedAs;  // each line ends as it did; the last, which had none, as most lines
 };
 
 void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.label; }
@@ -61,15 +61,15 @@ TEST_P(LineEnds, EachEndsOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Bytes, LineEnds,
     ::testing::Values(LineEndCase{"crlf", ";a\r\n;b\r\n", ";a\r\n;b\r\n"},
-                      LineEndCase{"lf", ";a\n;b\n", ";a\r\n;b\r\n"},
-                      LineEndCase{"cr", ";a\r;b\r", ";a\r\n;b\r\n"},
-                      LineEndCase{"mixed", ";a\n;b\r;c\r\n;d", ";a\r\n;b\r\n;c\r\n;d\r\n"},
-                      LineEndCase{"lf cr is two ends", ";a\n\r;b", ";a\r\n\r\n;b\r\n"},
+                      LineEndCase{"lf", ";a\n;b\n", ";a\n;b\n"},
+                      LineEndCase{"cr", ";a\r;b\r", ";a\r;b\r"},
+                      LineEndCase{"mixed", ";a\n;b\r;c\r\n;d", ";a\n;b\r;c\r\n;d\r\n"},
+                      LineEndCase{"lf cr is two ends", ";a\n\r;b", ";a\n\r;b\r\n"},
                       LineEndCase{"no end at the end", ";a\r\n;b", ";a\r\n;b\r\n"},
                       LineEndCase{"two ends at the end", ";a\r\n\r\n", ";a\r\n\r\n"},
                       LineEndCase{"one line end only", "\r\n", "\r\n"},
-                      LineEndCase{"lone lf", "\n", "\r\n"},
-                      LineEndCase{"byte-order mark kept", "\xEF\xBB\xBF;a\n", "\xEF\xBB\xBF;a\r\n"},
+                      LineEndCase{"lone lf", "\n", "\n"},
+                      LineEndCase{"byte-order mark kept", "\xEF\xBB\xBF;a\n", "\xEF\xBB\xBF;a\n"},
                       LineEndCase{"mark only", "\xEF\xBB\xBF", "\xEF\xBB\xBF\r\n"},
                       LineEndCase{"mark later is text", ";\xEF\xBB\xBF", ";\xEF\xBB\xBF\r\n"},
                       LineEndCase{"nul and invalid utf-8", std::string(";\0\xff\xfe\r\n", 6),

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Halvet& d) { d.SetValue("A", "a", "９"); }, "[A]\r\na=９\r\nb=2\r\n;c\r\n"},
         RebuildCase{"byte-order mark written first again", "\xEF\xBB\xBF[A]\na=1\n",
                     [](Halvet& d) { d.SetValue("A", "b", "2"); },
-                    "\xEF\xBB\xBF[A]\r\na=1\r\nb=2\r\n"},
+                    "\xEF\xBB\xBF[A]\na=1\nb=2\n"},
         RebuildCase{"a key line that reads as a comment is written once", "[A]\r\na=1\r\n",
                     [](Halvet& d) { d.SetValue("A", ";k", "v"); }, "[A]\r\na=1\r\n;k=v\r\n"},
         RebuildCase{"a key line that reads as a header takes no header's place",

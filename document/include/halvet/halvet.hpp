@@ -5,12 +5,13 @@
 // every other line kept in its order, those between the key lines of a section moved below its
 // last key line.
 //
-// Texts are bytes, normally UTF-8, taken and given back unchanged. Names are compared exactly: byte
-// for byte, case-sensitive, untrimmed. Section numbers and key numbers count from 0. No member
-// throws; each reports its outcome through its result, also when memory runs out: then Read, Save,
-// SetValue and Delete give false and leave the model as it was, a query gives "" (GetValue its
-// Default) and Path becomes "". Only a copy of an object throws std::bad_alloc then, as a copy
-// of any standard container does.
+// Texts are bytes, normally UTF-8, taken and given back unchanged; a file that begins with a UTF-16
+// byte-order mark is read as UTF-16 and its texts are UTF-8. Names are compared exactly: byte for
+// byte, case-sensitive, untrimmed. Section numbers and key numbers count from 0. No member throws;
+// each reports its outcome through its result, also when memory runs out: then Read, ReadBytes,
+// Save, SetValue and Delete give false and leave the model as it was, SaveBytes and a query give ""
+// (GetValue its Default) and Path becomes "". Only a copy of an object throws std::bad_alloc then,
+// as a copy of any standard container does.
 
 #include <chrono>
 #include <cstdint>
@@ -44,6 +45,13 @@ public:
     [[nodiscard]] bool Mode() const;
     void Mode(bool nv);
 
+    // When true, Save writes every line that no edit touched as it was read and where it stood, a
+    // replaced key line in its place and a new key after the last key line of its section; when
+    // false (new objects, after Release), Save rebuilds the lines from the model. Writing it has no
+    // other effect.
+    [[nodiscard]] bool KeepLayout() const;
+    void KeepLayout(bool nv);
+
     // The number of sections in the model; 0 before any Read and after Release.
     [[nodiscard]] std::int32_t SectCount() const;
 
@@ -70,8 +78,9 @@ public:
                                        std::string_view Default = {}) const;
 
     // Sets the key in the first section of that name (adding the key line after its last key line,
-    // or a new section at the end). Returns false and changes nothing when Path is empty or a text
-    // holds a CR or LF; otherwise true, or Save's result when Mode is on.
+    // or a new section at the end). Returns false and changes nothing when Path is empty, a text
+    // holds a CR or LF, or the document was read from UTF-16 and a text is not valid UTF-8;
+    // otherwise true, or Save's result when Mode is on.
     bool SetValue(std::string_view SectionName, std::string_view KeyName, std::string_view Value);
 
     // With an empty Key: removes every section named Section. Otherwise removes every key line
@@ -81,22 +90,31 @@ public:
     bool Delete(std::string_view Section, std::string_view Key = {});
 
     // Loads the file at Path and builds the model. Returns false and changes nothing when the file
-    // cannot be opened or read, is 0 bytes long, or holds more lines or a longer line than the
-    // model can count; true otherwise, also for a file without sections. Reads under a shared
-    // HalvetLock, this process's own if it holds one on the file, or else one that it waits for up
-    // to HalvetLock::kDefaultWait (false when another process holds the file longer). Like Save, it
-    // follows no symbolic link that stands in a sticky, world-writable folder (such as /tmp) unless
-    // the link belongs to the effective user or to the folder's owner.
+    // cannot be opened or read, is 0 bytes long, begins with a UTF-16 byte-order mark but is not
+    // valid UTF-16, or holds more lines or a longer line than the model can count; true otherwise,
+    // also for a file without sections. Reads under a shared HalvetLock, this process's own if it
+    // holds one on the file, or else one that it waits for up to HalvetLock::kDefaultWait (false
+    // when another process holds the file longer). Like Save, it follows no symbolic link that
+    // stands in a sticky, world-writable folder (such as /tmp) unless the link belongs to the
+    // effective user or to the folder's owner.
     bool Read();
 
-    // Merges the model into the lines and writes them to Path, every line ended by CR LF. Returns
-    // false when the file cannot be opened, written or closed, is a file of the kernel's (proc,
-    // sysfs and the like), or is reached through a link that Read would not follow; true when
-    // every byte is on disk. Writes under an exclusive HalvetLock: this process's own if it holds
-    // one on the file (which then moves to the new file), or else one that it waits for up to
-    // HalvetLock::kDefaultWait (false when another process holds the file longer). False, touching
-    // nothing, when this process holds only a shared lock on the file.
+    // Read of the given bytes instead of the file at Path, which stays as it is: the same results.
+    bool ReadBytes(std::string_view bytes);
+
+    // Merges the model into the lines and writes them to Path, each line ended as it was read, new
+    // lines as most lines of the file were (CR LF when none was read), in the encoding read.
+    // Returns false when the file cannot be opened, written or closed, is a file of the kernel's
+    // (proc, sysfs and the like), or is reached through a link that Read would not follow; true
+    // when every byte is on disk. Writes under an exclusive HalvetLock: this process's own if it
+    // holds one on the file (which then moves to the new file), or else one that it waits for up
+    // to HalvetLock::kDefaultWait (false when another process holds the file longer). False,
+    // touching nothing, when this process holds only a shared lock on the file.
     bool Save();
+
+    // Save without the file: merges the model into the lines and returns the bytes Save would
+    // write; "" when memory for them runs out.
+    std::string SaveBytes();
 
     // Empties the object: it then behaves exactly as a new one. Touches no file.
     void Release();
@@ -104,6 +122,8 @@ public:
 private:
     using LineRef = halvet::detail::LineRef;
     using LineKind = halvet::detail::LineKind;
+    using LineEnd = halvet::detail::LineEnd;
+    using Encoding = halvet::detail::TextEncoding;
 
     struct SectionEntry {
         LineRef HeaderLine;
@@ -123,11 +143,16 @@ private:
     // it holds an "=".
     static LineKind KindOf(std::string_view line, bool holdsEquals);
 
+    bool Load(halvet::detail::FileBytes&& read);
     void RebuildLines();
+    void RebuildKeepingLayout();
+    // Gives every line the end it is written with; returns the size of the file to write and
+    // whether it begins with a byte-order mark.
+    std::uint64_t SettleLineEnds(bool& mark);
 
     [[nodiscard]] std::string_view Text(LineRef line) const { return store_.View(line); }
     [[nodiscard]] std::string_view NameOf(const SectionEntry& section) const;
-    LineRef StoreEdit(std::string_view text, LineKind kind);
+    LineRef StoreEdit(std::string_view text, LineKind kind, LineEnd end, bool replaces);
     void CompactEditsIfWasteful();
 
     std::string Path_;
@@ -138,6 +163,10 @@ private:
 
     halvet::detail::LineStore store_;
     bool hadByteOrderMark_ = false;
+    bool KeepLayout_ = false;
+    Encoding encoding_ = Encoding::Utf8;
+    LineEnd lineEnd_ = LineEnd::CrLf;  // for new lines: the most common line end of the file read
+    std::uint64_t editMark_ = 0;       // edits at or after this offset came since the last rebuild
     std::size_t compactEditsAt_ = kFirstEditCompaction;
     static constexpr std::size_t kFirstEditCompaction = std::size_t{1} << 20U;
 };
