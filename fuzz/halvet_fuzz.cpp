@@ -1,7 +1,8 @@
 // Fuzz target: the input's front is a settings file, its back a sequence of queries, edits, saves
 // and reads. They run on a Halvet object and on a plain reference side by side: every answer must
-// match, every saved file must hold exactly the bytes of the reference's own rebuild, and a saved
-// file must read back as the model wherever its lines read as what they were written as.
+// match, every saved file must hold exactly the bytes of the reference's own rebuild (the class's
+// design, or the kept layout; line ends kept; UTF-16 files in UTF-16), and a saved file must read
+// back as the model wherever its lines read as what they were written as.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,67 +79,248 @@ Kind KindOf(std::string_view line) {
 
 struct RefLine {
     std::string text;
-    Kind kind;  // for a line a save wrote from the model, the kind it was written as
+    Kind kind;        // for a line a save wrote from the model, the kind it was written as
+    std::string end;  // "\r\n", "\n" or "\r"; "" for none yet
+    int id = 0;       // the line of the last read or rebuild it stands for; 0 for a new line
+    bool edited = false;
 };
 
 struct RefSection {
-    std::string header;
-    std::vector<std::string> keys;
-    bool operator==(const RefSection&) const = default;
+    RefLine header;
+    std::vector<RefLine> keys;
 };
+
+// The same sections and key lines, by their texts.
+bool SameModel(const std::vector<RefSection>& a, const std::vector<RefSection>& b) {
+    const auto texts = [](const RefSection& s) {
+        std::vector<std::string> all{s.header.text};
+        for (const RefLine& key : s.keys) {
+            all.push_back(key.text);
+        }
+        return all;
+    };
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [&](const RefSection& x, const RefSection& y) { return texts(x) == texts(y); });
+}
 
 constexpr std::string_view kMark = "\xEF\xBB\xBF";
 
-// The reference document: the lines as last read or saved, the section model, and whether the
-// file last read began with a byte-order mark.
+enum class Encoding : std::uint8_t { Utf8, Utf16Le, Utf16Be };
+
+// Plain UTF-16 and UTF-8 coding, one code point at a time.
+void PutUtf8(std::uint32_t point, std::string& out) {
+    if (point < 0x80) {
+        out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        out += static_cast<char>(0xC0 | (point >> 6));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += static_cast<char>(0xE0 | (point >> 12));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (point >> 18));
+        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+}
+
+// The code points of well-formed UTF-8, or false.
+bool Utf8Points(std::string_view text, std::vector<std::uint32_t>& points) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int more = 0;
+        std::uint32_t point = 0;
+        if (lead < 0x80) {
+            point = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+            point = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            point = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            point = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= static_cast<std::size_t>(more)) {
+            return more == 0;
+        }
+        for (int k = 1; k <= more; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            point = (point << 6) | (next & 0x3F);
+        }
+        const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (point < least[more] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+            return false;
+        }
+        points.push_back(point);
+        i += static_cast<std::size_t>(more) + 1;
+    }
+    return true;
+}
+
+bool IsUtf8(std::string_view text) {
+    std::vector<std::uint32_t> points;
+    return Utf8Points(text, points);
+}
+
+bool DecodeUtf16(std::string_view bytes, bool big, std::string& out) {
+    if (bytes.size() % 2 != 0) {
+        return false;
+    }
+    std::vector<std::uint32_t> units;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        units.push_back(big ? (a << 8) | b : (b << 8) | a);
+    }
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::uint32_t point = units[i];
+        if (point >= 0xDC00 && point <= 0xDFFF) {
+            return false;
+        }
+        if (point >= 0xD800 && point <= 0xDBFF) {
+            if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) {
+                return false;
+            }
+            point = 0x10000 + ((point - 0xD800) << 10) + (units[++i] - 0xDC00);
+        }
+        PutUtf8(point, out);
+    }
+    return true;
+}
+
+std::string EncodeUtf16(std::string_view text, bool big) {
+    std::vector<std::uint32_t> points;
+    Check(Utf8Points(text, points), "a UTF-16 document holds only UTF-8");
+    std::string out;
+    const auto put = [&](std::uint32_t unit) {
+        const auto high = static_cast<char>(unit >> 8);
+        const auto low = static_cast<char>(unit & 0xFF);
+        out += big ? high : low;
+        out += big ? low : high;
+    };
+    for (std::uint32_t point : points) {
+        if (point >= 0x10000) {
+            put(0xD800 + ((point - 0x10000) >> 10));
+            put(0xDC00 + ((point - 0x10000) & 0x3FF));
+        } else {
+            put(point);
+        }
+    }
+    return out;
+}
+
+// A value's rest for other programs: an indented line, or any after a trailing backslash.
+bool Continues(std::string_view previous, std::string_view line) {
+    const bool indented = (line.starts_with(' ') || line.starts_with('\t')) &&
+                          line.find_first_not_of(" \t") != std::string_view::npos;
+    return indented || previous.ends_with('\\');
+}
+
+// The reference document: the lines as last read or saved, the section model, whether the file
+// last read began with a byte-order mark, its encoding and the line end of new lines.
 struct Reference {
     std::vector<RefLine> lines;
     std::vector<RefSection> sections;
     bool mark = false;
+    Encoding encoding = Encoding::Utf8;
+    std::string common = "\r\n";
+    bool keepLayout = false;
 
-    // An independent reading of a file: CR LF, CR and LF each end a line, a leading UTF-8
-    // byte-order mark is no part of the first line.
-    static Reference Parse(std::string_view bytes) {
-        Reference file;
+    // An independent reading of a file: a UTF-16 mark makes it UTF-16, read as UTF-8; CR LF, CR
+    // and LF each end a line, a leading UTF-8 byte-order mark is no part of the first line. False
+    // for bytes that do not decode.
+    static bool Parse(std::string_view raw, Reference& file) {
+        file = {};
+        std::string decoded;
+        const bool little = raw.starts_with("\xFF\xFE");
+        if (little || raw.starts_with("\xFE\xFF")) {
+            if (!DecodeUtf16(raw, !little, decoded)) {
+                return false;
+            }
+            file.encoding = little ? Encoding::Utf16Le : Encoding::Utf16Be;
+            raw = decoded;
+        }
+        std::string_view bytes = raw;
         file.mark = bytes.starts_with(kMark);
         if (file.mark) {
             bytes.remove_prefix(kMark.size());
         }
+        std::size_t crlf = 0;
+        std::size_t lf = 0;
+        std::size_t cr = 0;
         while (!bytes.empty()) {
             const std::size_t end = bytes.find_first_of("\r\n");
             const std::string_view line = bytes.substr(0, end);
             const Kind kind = KindOf(line);
-            file.lines.push_back({std::string(line), kind});
+            std::string ending;
+            if (end != std::string_view::npos) {
+                const bool pair =
+                    bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
+                ending = pair ? "\r\n" : bytes.substr(end, 1);
+            }
+            crlf += ending == "\r\n" ? 1 : 0;
+            lf += ending == "\n" ? 1 : 0;
+            cr += ending == "\r" ? 1 : 0;
+            const int id = static_cast<int>(file.lines.size()) + 1;
+            file.lines.push_back({std::string(line), kind, ending, id});
             if (kind == Kind::Section) {
-                file.sections.push_back({std::string(line), {}});
+                file.sections.push_back({file.lines.back(), {}});
             } else if (kind == Kind::Key && !file.sections.empty()) {
-                file.sections.back().keys.emplace_back(line);
+                file.sections.back().keys.push_back(file.lines.back());
             }
             if (end == std::string_view::npos) {
                 break;
             }
-            const bool crlf =
-                bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
-            bytes.remove_prefix(end + (crlf ? 2 : 1));
+            bytes.remove_prefix(end + ending.size());
         }
+        if (lf > crlf && lf > cr) {
+            file.common = "\n";
+        } else if (cr > crlf && cr > lf) {
+            file.common = "\r";
+        }
+        return true;
+    }
+    static Reference Parse(std::string_view raw) {
+        Reference file;
+        Check(Parse(raw, file), "a saved file decodes");
         return file;
+    }
+
+    void Rebuild() {
+        if (keepLayout) {
+            RebuildKeepingLayout();
+        } else {
+            RebuildByDesign();
+        }
+        Settle();
     }
 
     // The rebuild before a save, out of place and plain: other lines stay in their order; the
     // model's sections take the places of the old headers by position, the rest follow the last
     // line, and each but the first stands after a blank line; old key lines are dropped, except
     // those above the first header; nothing left makes one empty line.
-    void Rebuild() {
+    void RebuildByDesign() {
         std::vector<RefLine> rebuilt;
         std::size_t next = 0;
         bool pastHeader = false;
         const auto writeSection = [&] {
             if (next > 0 && !rebuilt.back().text.empty()) {
-                rebuilt.push_back({"", Kind::Other});
+                rebuilt.push_back({"", Kind::Other, ""});
             }
-            rebuilt.push_back({sections[next].header, Kind::Section});
-            for (const std::string& key : sections[next].keys) {
-                rebuilt.push_back({key, Kind::Key});
+            rebuilt.push_back(sections[next].header);
+            for (const RefLine& key : sections[next].keys) {
+                rebuilt.push_back(key);
             }
             ++next;
         };
@@ -156,21 +338,140 @@ struct Reference {
             writeSection();
         }
         if (rebuilt.empty()) {
-            rebuilt.push_back({"", Kind::Other});
+            rebuilt.push_back({"", Kind::Other, ""});
         }
         lines = std::move(rebuilt);
     }
 
+    // The kept layout: every line stands where it stood, by the line it is (its id); a header or
+    // key line goes with its model line, or with it deleted; new keys follow the last key line
+    // of their section and its value's rest for other programs; new sections follow the end.
+    void RebuildKeepingLayout() {
+        std::vector<RefLine> rebuilt;
+        std::vector<bool> written(sections.size(), false);
+        RefSection* current = nullptr;
+        std::size_t insertAt = 0;
+        bool keyWritten = false;
+        bool pastHeader = false;
+        const auto closeSection = [&] {
+            if (current == nullptr) {
+                return;
+            }
+            std::size_t at = insertAt;
+            while (keyWritten && at < rebuilt.size() &&
+                   Continues(rebuilt[at - 1].text, rebuilt[at].text)) {
+                ++at;
+            }
+            std::vector<RefLine> added;
+            for (const RefLine& key : current->keys) {
+                if (key.id == 0) {
+                    added.push_back(key);
+                }
+            }
+            rebuilt.insert(rebuilt.begin() + static_cast<std::ptrdiff_t>(at), added.begin(),
+                           added.end());
+            current = nullptr;
+        };
+        for (const RefLine& line : lines) {
+            if (line.kind == Kind::Section) {
+                closeSection();
+                pastHeader = true;
+                for (std::size_t i = 0; i < sections.size(); ++i) {
+                    if (sections[i].header.id == line.id) {
+                        written[i] = true;
+                        current = &sections[i];
+                        rebuilt.push_back(line);
+                        insertAt = rebuilt.size();
+                        keyWritten = false;
+                    }
+                }
+            } else if (line.kind == Kind::Key && pastHeader) {
+                if (current == nullptr) {
+                    continue;
+                }
+                for (const RefLine& key : current->keys) {
+                    if (key.id == line.id) {
+                        rebuilt.push_back(key.edited ? key : line);
+                        insertAt = rebuilt.size();
+                        keyWritten = true;
+                    }
+                }
+            } else {
+                rebuilt.push_back(line);
+            }
+        }
+        closeSection();
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            if (written[i]) {
+                continue;
+            }
+            if (i > 0 && !rebuilt.empty() && !rebuilt.back().text.empty()) {
+                rebuilt.push_back({"", Kind::Other, common});
+            }
+            rebuilt.push_back(sections[i].header);
+            rebuilt.insert(rebuilt.end(), sections[i].keys.begin(), sections[i].keys.end());
+        }
+        if (rebuilt.empty()) {
+            rebuilt.push_back({"", Kind::Other, ""});
+        }
+        lines = std::move(rebuilt);
+    }
+
+    // After a rebuild every line is a line of the last rebuild, and the model's lines are those
+    // the rebuild wrote for them.
+    void Settle() {
+        int id = 0;
+        for (RefLine& line : lines) {
+            line.id = ++id;
+        }
+        std::size_t at = 0;
+        const auto find = [&](const RefLine& model) {
+            for (; at < lines.size(); ++at) {
+                if (lines[at].text == model.text && lines[at].kind == model.kind) {
+                    return lines[at++].id;
+                }
+            }
+            Fail("reference: a model line the rebuild did not write");
+        };
+        for (RefSection& section : sections) {
+            section.header.id = find(section.header);
+            section.header.edited = false;
+            for (RefLine& key : section.keys) {
+                key.id = find(key);
+                key.edited = false;
+            }
+        }
+        // Every line a save writes ends; only a last line that had none keeps none, and only
+        // while the layout is kept; an empty line ends CR LF after a lone CR, or the two would
+        // read back as one line end.
+        std::string previous;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            RefLine& line = lines[i];
+            if (line.end.empty() && !(keepLayout && i + 1 == lines.size() && !line.text.empty())) {
+                line.end = common;
+            }
+            if (previous == "\r" && line.text.empty() && line.end == "\n") {
+                line.end = "\r\n";
+            }
+            previous = line.end;
+        }
+    }
+
     // What a save writes after Rebuild: the mark again when the file had one or the first line
-    // begins with its bytes, then every line ended by CR LF.
+    // begins with its bytes, then every line with its end; in UTF-16 when the file was.
     [[nodiscard]] std::string Bytes() const {
         std::string bytes;
-        if (mark || (!lines.empty() && lines.front().text.starts_with(kMark))) {
+        const std::string_view first = lines.empty() ? std::string_view{} : lines.front().text;
+        if (mark || first.starts_with(kMark) || first.starts_with("\xFF\xFE") ||
+            first.starts_with("\xFE\xFF")) {
             bytes = kMark;
         }
         for (const RefLine& line : lines) {
             bytes += line.text;
-            bytes += "\r\n";
+            bytes += line.end;
+        }
+        if (encoding != Encoding::Utf8) {
+            return EncodeUtf16(bytes, encoding == Encoding::Utf16Be);
         }
         return bytes;
     }
@@ -179,7 +480,7 @@ struct Reference {
     [[nodiscard]] bool KeyLinesReadAsKeyLines() const {
         return std::all_of(sections.begin(), sections.end(), [](const RefSection& section) {
             return std::all_of(section.keys.begin(), section.keys.end(),
-                               [](const std::string& key) { return KindOf(key) == Kind::Key; });
+                               [](const RefLine& key) { return KindOf(key.text) == Kind::Key; });
         });
     }
 };
@@ -189,7 +490,7 @@ void CompareQueries(const Halvet& doc, const std::vector<RefSection>& sections) 
     std::size_t total = 0;
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const auto number = static_cast<std::int32_t>(i);
-        Check(doc.GetSect(number) == SectionNameOf(sections[i].header), "section name");
+        Check(doc.GetSect(number) == SectionNameOf(sections[i].header.text), "section name");
         Check(doc.KeyCount(number) == static_cast<std::int32_t>(sections[i].keys.size()),
               "key count");
         total += sections[i].keys.size();
@@ -240,7 +541,7 @@ private:
 
 // Texts for names and values: mostly names the document already holds, else short runs of the
 // characters that matter to the grammar.
-constexpr std::array<std::string_view, 14> kPieces = {"a",
+constexpr std::array<std::string_view, 15> kPieces = {"a",
                                                       "b",
                                                       "k",
                                                       "[",
@@ -253,7 +554,8 @@ constexpr std::array<std::string_view, 14> kPieces = {"a",
                                                       "\xC3\xA9",
                                                       "\t",
                                                       std::string_view("\0", 1),
-                                                      "\xEF\xBB\xBF"};
+                                                      "\xEF\xBB\xBF",
+                                                      "\xFF"};
 
 class Run {
 public:
@@ -289,7 +591,7 @@ public:
 
 private:
     void Step(std::uint8_t kind) {
-        switch (kind % 11) {
+        switch (kind % 16) {
             case 0:
             case 1:
             case 2: {
@@ -328,6 +630,19 @@ private:
                 doc_.Path(pathSet_ ? "" : path_);
                 pathSet_ = !pathSet_;
                 break;
+            case 10:
+            case 11:
+                doc_.KeepLayout(!doc_.KeepLayout());
+                ref_.keepLayout = !ref_.keepLayout;
+                break;
+            case 12: {
+                ref_.Rebuild();
+                Check(doc_.SaveBytes() == ref_.Bytes(), "SaveBytes: the bytes of the reference");
+                break;
+            }
+            case 13:
+                DoReadBytes();
+                break;
             default:
                 RandomQueries();
                 break;
@@ -347,7 +662,7 @@ private:
         const std::uint8_t pick = ops_.Byte();
         const auto& sections = ref_.sections;
         if (pick < 192 && !sections.empty()) {
-            return std::string(SectionNameOf(sections[pick % sections.size()].header));
+            return std::string(SectionNameOf(sections[pick % sections.size()].header.text));
         }
         return Text();
     }
@@ -357,14 +672,14 @@ private:
         const int found = FirstNamed(section);
         if (pick < 192 && found >= 0 && !Section(found).keys.empty()) {
             const auto& keys = Section(found).keys;
-            return std::string(KeyNameOf(keys[pick % keys.size()]));
+            return std::string(KeyNameOf(keys[pick % keys.size()].text));
         }
         return Text();
     }
 
     [[nodiscard]] int FirstNamed(std::string_view name) const {
         for (std::size_t i = 0; i < ref_.sections.size(); ++i) {
-            if (SectionNameOf(ref_.sections[i].header) == name) {
+            if (SectionNameOf(ref_.sections[i].header.text) == name) {
                 return static_cast<int>(i);
             }
         }
@@ -373,10 +688,26 @@ private:
     RefSection& Section(int number) { return ref_.sections[static_cast<std::size_t>(number)]; }
 
     void DoRead() {
-        const bool expected = pathSet_ && !ReadBytes(path_).empty();
+        Reference read;
+        const std::string bytes = ReadBytes(path_);
+        const bool expected = pathSet_ && !bytes.empty() && Reference::Parse(bytes, read);
         Check(doc_.Read() == expected, "Read result");
-        if (expected) {
-            ref_ = Reference::Parse(ReadBytes(path_));
+        Adopt(expected, read);
+    }
+
+    // ReadBytes of a text of pieces, or of the file's own bytes.
+    void DoReadBytes() {
+        const std::string bytes = ops_.Byte() < 128 ? ReadBytes(path_) : Text();
+        Reference read;
+        const bool expected = !bytes.empty() && Reference::Parse(bytes, read);
+        Check(doc_.ReadBytes(bytes) == expected, "ReadBytes result");
+        Adopt(expected, read);
+    }
+
+    void Adopt(bool read, Reference& file) {
+        if (read) {
+            file.keepLayout = ref_.keepLayout;
+            ref_ = std::move(file);
         }
     }
 
@@ -385,24 +716,30 @@ private:
             return text.find_first_of("\r\n") != std::string_view::npos;
         };
         bool expected = false;
-        if (pathSet_ && !holdsLineEnd(section) && !holdsLineEnd(key) && !holdsLineEnd(value)) {
+        const bool encodable =
+            ref_.encoding == Encoding::Utf8 || (IsUtf8(section) && IsUtf8(key) && IsUtf8(value));
+        if (pathSet_ && !holdsLineEnd(section) && !holdsLineEnd(key) && !holdsLineEnd(value) &&
+            encodable) {
             const std::string line = key + "=" + value;
             const int found = FirstNamed(section);
             if (found >= 0) {
                 auto& keys = Section(found).keys;
                 bool replaced = false;
-                for (std::string& old : keys) {
-                    if (KeyNameOf(old) == key) {
-                        old = line;
+                for (RefLine& old : keys) {
+                    if (KeyNameOf(old.text) == key) {
+                        old.text = line;
+                        old.end = old.end.empty() ? ref_.common : old.end;
+                        old.edited = true;
                         replaced = true;
                         break;
                     }
                 }
                 if (!replaced) {
-                    keys.push_back(line);
+                    keys.push_back({line, Kind::Key, ref_.common, 0, true});
                 }
             } else {
-                ref_.sections.push_back({"[" + section + "]", {line}});
+                ref_.sections.push_back({{"[" + section + "]", Kind::Section, ref_.common, 0, true},
+                                         {{line, Kind::Key, ref_.common, 0, true}}});
             }
             expected = doc_.Mode() ? RefSave() : true;
         }
@@ -416,20 +753,20 @@ private:
         bool changed = false;
         if (key.empty()) {
             const auto kept = std::erase_if(ref_.sections, [&](const RefSection& s) {
-                return SectionNameOf(s.header) == section;
+                return SectionNameOf(s.header.text) == section;
             });
             changed = kept > 0;
         } else {
             for (RefSection& s : ref_.sections) {
-                if (SectionNameOf(s.header) != section) {
+                if (SectionNameOf(s.header.text) != section) {
                     continue;
                 }
                 if (s.keys.empty()) {
                     break;
                 }
                 changed = std::erase_if(s.keys,
-                                        [&](const std::string& line) {
-                                            return KeyNameOf(line) == key;
+                                        [&](const RefLine& line) {
+                                            return KeyNameOf(line.text) == key;
                                         }) > 0 ||
                           changed;
             }
@@ -454,7 +791,7 @@ private:
 
         const bool inRange = number >= 0 && static_cast<std::size_t>(number) < count;
         const std::string_view name =
-            inRange ? SectionNameOf(sections[static_cast<std::size_t>(number)].header) : "";
+            inRange ? SectionNameOf(sections[static_cast<std::size_t>(number)].header.text) : "";
         Check(doc_.GetSect(number) == name, "GetSect");
         if (number >= 0) {
             Check(doc_.KeyCount(number, section) ==
@@ -477,17 +814,17 @@ private:
         const bool keyInRange = first != nullptr && number >= 0 &&
                                 static_cast<std::size_t>(number) < first->keys.size();
         Check(doc_.GetKey(section, number) ==
-                  (keyInRange ? KeyNameOf(first->keys[static_cast<std::size_t>(number)]) : ""),
+                  (keyInRange ? KeyNameOf(first->keys[static_cast<std::size_t>(number)].text) : ""),
               "GetKey");
         std::string expected = fallback;
         bool done = false;
         for (const RefSection& s : sections) {
-            if (SectionNameOf(s.header) != section) {
+            if (SectionNameOf(s.header.text) != section) {
                 continue;
             }
-            for (const std::string& line : s.keys) {
-                if (KeyNameOf(line) == key) {
-                    expected = ValueOf(line);
+            for (const RefLine& line : s.keys) {
+                if (KeyNameOf(line.text) == key) {
+                    expected = ValueOf(line.text);
                     done = true;
                     break;
                 }
@@ -505,7 +842,7 @@ private:
         const std::string saved = ReadBytes(path_);
         Check(saved == ref_.Bytes(), "saved file: the bytes of the reference's rebuild");
         if (ref_.KeyLinesReadAsKeyLines()) {
-            Check(Reference::Parse(saved).sections == ref_.sections,
+            Check(SameModel(Reference::Parse(saved).sections, ref_.sections),
                   "saved file: reads back as the model");
         }
     }
@@ -524,8 +861,10 @@ private:
         // Read back, the file holds what the grammar makes of its lines, and saves as the
         // reference rebuilds that.
         Reference back = Reference::Parse(saved);
+        back.keepLayout = ref_.keepLayout;
         Halvet again;
         again.Path(path_);
+        again.KeepLayout(doc_.KeepLayout());
         Check(again.Read(), "Read of the saved file");
         CompareQueries(again, back.sections);
         Check(again.Save(), "Save of the read-back document");

@@ -217,7 +217,7 @@ void Halvet::RebuildKeepingLayout() {
                     current = &Sections[static_cast<std::size_t>(nextSection++)];
                     nextKey = 0;
                     keyWritten = false;
-                    rebuilt.push_back(current->HeaderLine);
+                    rebuilt.push_back(old);  // the old line's end, as the last save settled it
                 }
                 break;  // otherwise the section was deleted: its header goes, its key lines too
             case LineKind::Key:
@@ -229,7 +229,7 @@ void Halvet::RebuildKeepingLayout() {
                         (model.Replaces() && KeyNameOf(Text(model)) == KeyNameOf(Text(old)))) {
                         rebuilt.insert(rebuilt.end(), afterLastKey.begin(), afterLastKey.end());
                         afterLastKey.clear();
-                        rebuilt.push_back(model);
+                        rebuilt.push_back(model.SamePlace(old) ? old : model);
                         ++nextKey;
                         keyWritten = true;
                     }

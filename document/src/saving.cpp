@@ -82,8 +82,7 @@ private:
 };
 
 template <class Writer>
-void WriteLines(Writer& out, bool mark, const std::vector<LineRef>& lines,
-                const LineStore& store) {
+void WriteLines(Writer& out, bool mark, const std::vector<LineRef>& lines, const LineStore& store) {
     if (mark) {
         out.Write(kByteOrderMark);
     }
@@ -109,7 +108,12 @@ void WriteDocument(Writer& out, TextEncoding encoding, Utf16Block* block, bool m
 std::uint64_t Halvet::SettleLineEnds(bool& mark) {
     // Reading strips one leading mark, so a first line that begins with those bytes (an other line
     // moved to the top by the rebuild) needs a mark before it to read back as itself.
-    mark = hadByteOrderMark_ || (!Lines.empty() && Text(Lines.front()).starts_with(kByteOrderMark));
+    // Likewise a UTF-16 mark there would make the file read back as UTF-16; the UTF-8 mark before
+    // it keeps the file UTF-8.
+    const std::string_view first = Lines.empty() ? std::string_view{} : Text(Lines.front());
+    mark = hadByteOrderMark_ || first.starts_with(kByteOrderMark) ||
+           first.starts_with(halvet::detail::kUtf16LeMark) ||
+           first.starts_with(halvet::detail::kUtf16BeMark);
     std::uint64_t size = mark ? kByteOrderMark.size() : 0;
     // Only the file's last line, and blank lines the rebuild added, have no line end of their own.
     // The last line stays without one only while the layout is kept and it is still the last.

@@ -164,6 +164,20 @@ TEST_F(DocumentTest, KeepLayoutTellsAddedKeysFromReplacedOnesAcrossACompaction) 
     EXPECT_EQ(doc_.SaveBytes(), "[s]\nx=" + third + "c\nb=w\n;c\n");
 }
 
+TEST_F(DocumentTest, KeepLayoutGivesTheEndlessLastLineAnEndOnceItIsNoLongerLast) {
+    Load("[a]\nx=1\n[b]\ny=2");
+    doc_.KeepLayout(true);
+    doc_.SetValue("c", "z", "3");
+    EXPECT_EQ(doc_.SaveBytes(), "[a]\nx=1\n[b]\ny=2\n\n[c]\nz=3\n");
+    doc_.Delete("c");
+    EXPECT_EQ(doc_.SaveBytes(), "[a]\nx=1\n[b]\ny=2\n\n") << "the end it was saved with stays";
+    Load("[a]\nx=1\n[b]");
+    doc_.SetValue("b", "y", "2");
+    EXPECT_EQ(doc_.SaveBytes(), "[a]\nx=1\n[b]\ny=2\n");
+    doc_.Delete("b", "y");
+    EXPECT_EQ(doc_.SaveBytes(), "[a]\nx=1\n[b]\n");
+}
+
 TEST_F(DocumentTest, KeepLayoutIsOffByDefaultAndAfterRelease) {
     EXPECT_FALSE(doc_.KeepLayout());
     doc_.KeepLayout(true);

@@ -178,7 +178,7 @@ TEST_F(DocumentTest, AFileThatReportsNoSizeIsReadWhole) {
     ASSERT_TRUE(doc_.Save());
     const std::string saved = Saved();
     EXPECT_TRUE(saved.starts_with("Name:")) << saved;
-    EXPECT_NE(saved.find("\r\nPid:"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nPid:"), std::string::npos) << saved;
 }
 
 TEST_F(DocumentTest, ACopyIsADocumentOfItsOwn) {

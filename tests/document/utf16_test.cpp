@@ -116,6 +116,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUtf16{"lone low surrogate", std::string("\xFF\xFE\x00\xDC", 4)},
                       BadUtf16{"two high surrogates", std::string("\xFE\xFF\xD8\x3D\xD8\x3D", 6)}));
 
+// Deleting the only section brings a line that begins with a UTF-16 mark's bytes to the top; the
+// UTF-8 mark before it keeps the file UTF-8.
+TEST_F(DocumentTest, AUtf8FileThatWouldBeginWithAUtf16MarkGetsTheUtf8Mark) {
+    for (const bool keep : {false, true}) {
+        for (const std::string_view first : {"\xFF\xFE;x", "\xFE\xFF;x"}) {
+            Load("[a]\n" + std::string(first) + "\n");
+            doc_.KeepLayout(keep);
+            doc_.Delete("a");
+            ASSERT_TRUE(doc_.Save());
+            const std::string saved = Saved();
+            EXPECT_EQ(saved, "\xEF\xBB\xBF" + std::string(first) + "\n");
+            Halvet again;
+            again.Path(path_);
+            ASSERT_TRUE(again.Read()) << "read as UTF-8, not as UTF-16";
+            ASSERT_TRUE(again.Save());
+            EXPECT_EQ(Saved(), saved);
+        }
+    }
+}
+
 TEST_F(DocumentTest, ATextFileIsNeverTakenForUtf16WithoutAMark) {
     const std::string bytes("[\0s\0]\0\r\0\n\0", 10);
     Load(bytes);
