@@ -158,8 +158,9 @@ bool Utf8Points(std::string_view text, std::vector<std::uint32_t>& points) {
             }
             point = (point << 6) | (next & 0x3F);
         }
-        const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (point < least[more] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+        constexpr std::array<std::uint32_t, 4> least{0, 0x80, 0x800, 0x10000};
+        if (point < least[static_cast<std::size_t>(more)] || point > 0x10FFFF ||
+            (point >= 0xD800 && point <= 0xDFFF)) {
             return false;
         }
         points.push_back(point);
