@@ -2,6 +2,7 @@
 // refusals that must leave the file exactly as it was.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -155,16 +156,25 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class Refused : public ToolTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-// Any save would rewrite this file with CR LF line ends, so the bytes show that none happened.
+// The tool keeps the layout, so a save could write these very bytes again; but it would replace the
+// file, and the new file is another inode.
 constexpr std::string_view kUnsaved = "; c\n[s]\na=1\n[t]";
+
+ino_t InodeOf(const std::string& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0);
+    return info.st_ino;
+}
 
 TEST_P(Refused, LeavesTheFileAsItWas) {
     const RefusedCase& c = GetParam();
     Write(kUnsaved);
+    const ino_t before = InodeOf(file_);
     const ToolRun run = Run(c.args);
     ExpectFailure(run, c.status);
     EXPECT_NE(run.err.find(file_), std::string::npos) << run.err;
     EXPECT_EQ(Saved(), kUnsaved);
+    EXPECT_EQ(InodeOf(file_), before) << "no save replaced the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -223,7 +223,7 @@ protected:
     int holder_ = -1;
 };
 
-constexpr std::string_view kSettings = "[s]\nk=v\n";  // a save would end its lines with CR LF
+constexpr std::string_view kSettings = "[s]\nk=v\n";
 
 TEST_F(LockedByAnother, ExclusivelyEveryCommandGivesUpWhenTheWaitRunsOut) {
     Write(kSettings);
@@ -245,7 +245,7 @@ TEST_F(LockedByAnother, ExclusivelyEveryCommandGivesUpWhenTheWaitRunsOut) {
     ::close(holder_);
     holder_ = -1;
     ExpectSuccess(Run({"--wait", "0", "FILE", "set", "s", "k", "w"}), "");
-    EXPECT_EQ(Saved(), "[s]\r\nk=w\r\n");
+    EXPECT_EQ(Saved(), "[s]\nk=w\n");
 }
 
 TEST_F(LockedByAnother, SharedReadersMayQueryButNotEdit) {
