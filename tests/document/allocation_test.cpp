@@ -31,6 +31,19 @@ std::string Original() {
     return text + "y=2\r\n[b]\r\nz=3\r\n";
 }
 
+// ASCII text as UTF-16LE with its mark.
+std::string Utf16Le(std::string_view ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+// Made before any allocation fails.
+const std::string kUtf16Document = Utf16Le("[u]\nk=" + kLong + "\n;c");
+
 struct Snapshot {
     std::string model;  // every section with its key lines, as the queries give them
     std::string saved;  // what the object saves next
@@ -164,12 +177,48 @@ INSTANTIATE_TEST_SUITE_P(
                         ASSERT_TRUE(doc.SetValue(kLong, "k", "v"));
                     },
                     [](Halvet& doc) { return doc.Save(); }},
+        FailureCase{"ReadBytes of a UTF-16 document", NoMore,
+                    [](Halvet& doc) { return doc.ReadBytes(kUtf16Document); }},
+        FailureCase{"Save with the layout kept",
+                    [](Halvet& doc, const std::string& /*path*/) {
+                        doc.KeepLayout(true);
+                        ASSERT_TRUE(doc.SetValue("a", "x", kLong));
+                        ASSERT_TRUE(doc.SetValue("a", kLong, kLong));
+                        ASSERT_TRUE(doc.Delete("b"));
+                    },
+                    [](Halvet& doc) { return doc.Save(); }},
+        FailureCase{"Save of a UTF-16 document",
+                    [](Halvet& doc, const std::string& /*path*/) {
+                        ASSERT_TRUE(doc.ReadBytes(Utf16Le("[u]\nk=1\n;" + kLong + "\n")));
+                        ASSERT_TRUE(doc.SetValue("u", "k", kLong));
+                    },
+                    [](Halvet& doc) { return doc.Save(); }},
         FailureCase{"SetValue that saves",
                     [](Halvet& doc, const std::string& /*path*/) { doc.Mode(true); },
                     [](Halvet& doc) { return doc.SetValue("a", kLong, kLong); }, true},
         FailureCase{"Delete that saves",
                     [](Halvet& doc, const std::string& /*path*/) { doc.Mode(true); },
                     [](Halvet& doc) { return doc.Delete("a"); }, true}));
+
+TEST(AllocationFailureInSaveBytes, GivesAllTheBytesOrNone) {
+    Documents documents;
+    Halvet doc = documents.Loaded();
+    ASSERT_TRUE(doc.SetValue("a", kLong, kLong));
+    const std::string whole = doc.SaveBytes();
+    ASSERT_TRUE(whole.starts_with("\xEF\xBB\xBF;top"));
+    for (long n = 0;; ++n) {
+        ASSERT_LT(n, 1000) << "no end of allocations";
+        failedAllocations = 0;
+        FailAllocationAfter(n);
+        const std::string bytes = doc.SaveBytes();
+        StopFailingAllocations();
+        EXPECT_TRUE(bytes == whole || (bytes.empty() && failedAllocations > 0)) << n;
+        EXPECT_EQ(doc.SaveBytes(), whole) << "allocation " << n;
+        if (failedAllocations == 0 || HasFailure()) {
+            break;
+        }
+    }
+}
 
 TEST(AllocationFailureInQueries, GivesTheEmptyTextOrTheDefault) {
     Documents documents;
