@@ -412,7 +412,8 @@ struct Reference {
             rebuilt.push_back(sections[i].header);
             rebuilt.insert(rebuilt.end(), sections[i].keys.begin(), sections[i].keys.end());
         }
-        if (rebuilt.empty()) {
+        // Only a file without a mark needs a line to read back.
+        if (rebuilt.empty() && !mark) {
             rebuilt.push_back({"", Kind::Other, ""});
         }
         lines = std::move(rebuilt);

@@ -250,7 +250,9 @@ void Halvet::RebuildKeepingLayout() {
         rebuilt.insert(rebuilt.end(), section.KeyLines.begin(),
                        section.KeyLines.begin() + section.KeyLineCount);
     }
-    if (rebuilt.empty()) {
+    // A file of only a byte-order mark is kept as it is; without a mark, a file with nothing left
+    // to keep is one empty line, since a 0-byte file would not read.
+    if (rebuilt.empty() && !hadByteOrderMark_) {
         rebuilt.emplace_back();
     }
     Lines = std::move(rebuilt);

@@ -138,7 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "[Service]\nExecStart=/bin/run \\\n--fast \\\n--quiet\nUser=nobody\n; end\n"},
         LayoutCase{"key lines above the first header stay", "k=0\n;c\n[s]\na=1\n",
                    [](Halvet& d) { d.SetValue("s", "a", "2"); }, "k=0\n;c\n[s]\na=2\n"},
-        LayoutCase{"every section deleted", "[a]\nx=1\n", [](Halvet& d) { d.Delete("a"); }, "\n"}));
+        LayoutCase{"every section deleted", "[a]\nx=1\n", [](Halvet& d) { d.Delete("a"); }, "\n"},
+        LayoutCase{"no edit of a file of only a UTF-8 mark", "\xEF\xBB\xBF", [](Halvet&) {},
+                   "\xEF\xBB\xBF"},
+        LayoutCase{"no edit of a file of only a UTF-16LE mark", "\xFF\xFE", [](Halvet&) {},
+                   "\xFF\xFE"},
+        LayoutCase{"no edit of a file of only a UTF-16BE mark", "\xFE\xFF", [](Halvet&) {},
+                   "\xFE\xFF"},
+        LayoutCase{"every section deleted after a mark", "\xEF\xBB\xBF[a]\nx=1\n",
+                   [](Halvet& d) { d.Delete("a"); }, "\xEF\xBB\xBF"}));
 
 TEST_F(DocumentTest, KeepLayoutPlacesAKeyThatWouldReadAsACommentAsAKey) {
     Load("[s]\na=1\n;c\n");
