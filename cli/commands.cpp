@@ -139,8 +139,14 @@ Outcome SetValue(const std::string& file, std::chrono::milliseconds wait,
         return loaded;
     }
     if (!doc.SetValue(section, key, value)) {
+        // A UTF-16 file has no form for bytes that are not UTF-8.
         return Failure(ExitStatus::UsageError,
-                       file + ": the setting does not fit in one line; nothing was written");
+                       file +
+                           (StartsWithUtf16Mark(file)
+                                ? ": the file is UTF-16 and a section name, key name or value "
+                                  "is not valid UTF-8"
+                                : ": the setting does not fit in one line") +
+                           "; nothing was written");
     }
     return SaveDocument(doc);
 }

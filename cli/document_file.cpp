@@ -50,7 +50,8 @@ Outcome CannotRead(const std::string& file, const std::string& reason) {
     return Failure(ExitStatus::FileError, file + ": cannot read: " + reason);
 }
 
-// Read refuses a file that begins with a UTF-16 byte-order mark but does not decode.
+}  // namespace
+
 bool StartsWithUtf16Mark(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     std::array<char, 2> mark{};
@@ -60,8 +61,6 @@ bool StartsWithUtf16Mark(const std::string& file) {
     const std::string_view start(mark.data(), mark.size());
     return start == "\xFF\xFE" || start == "\xFE\xFF";
 }
-
-}  // namespace
 
 Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing) {
     doc.Path(file);

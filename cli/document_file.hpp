@@ -25,6 +25,9 @@ Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing);
 Outcome LoadLockedDocument(Halvet& doc, HalvetLock& lock, const std::string& file,
                            HalvetLock::Kind kind, std::chrono::milliseconds wait);
 
+// Whether file begins with a UTF-16 byte-order mark, which Read takes for a UTF-16 file.
+bool StartsWithUtf16Mark(const std::string& file);
+
 // Saves doc to its file; ExitStatus::FileError with the system's reason when that fails.
 Outcome SaveDocument(Halvet& doc);
 

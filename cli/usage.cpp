@@ -59,8 +59,9 @@ std::string HelpText() {
         "                   is dropped wherever it stands\n"
         "\n"
         "Names and values are printed as they stand in the file, one a line.\n"
-        "A saved file ends every line with CR LF. set and delete lock FILE (flock) from\n"
-        "before reading it until it is saved; the other commands lock it shared.\n"
+        "set and delete change only the lines they edit; every other line keeps its bytes\n"
+        "and its line end, and new lines end as most lines of FILE do. They lock FILE\n"
+        "(flock) from before reading it until it is saved; the other commands lock it shared.\n"
         "\n"
         "Exit status: 0 done; 1 not found; 2 usage error;\n"
         "             3 the file could not be read or written, or stayed locked.\n");

@@ -45,6 +45,9 @@ TEST_F(ToolTest, HelpShowsTheUsageOfEveryCommandWithAnExample) {
     for (const std::string example : {"sections", "keys", "count", "get", "set", "delete"}) {
         EXPECT_TRUE(HoldsPhrase(run.out, "  halvet app.ini " + example)) << example;
     }
+    // A save keeps each line's end (see the edit tests): the help must not promise CR LF.
+    EXPECT_TRUE(HoldsPhrase(run.out, "every other line keeps its bytes")) << run.out;
+    EXPECT_EQ(run.out.find("CR LF"), std::string::npos) << run.out;
 }
 
 TEST_F(ToolTest, HelpBeforeFileWinsOverTheRestOfTheCommandLine) {
