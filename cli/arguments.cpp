@@ -51,15 +51,17 @@ bool ParseSeconds(std::string_view text, std::chrono::milliseconds& wait) {
 Invocation ParseArguments(std::span<const char* const> args) {
     std::vector<std::string> positional;
     // Options stand before FILE only: after it every argument is an operand, so that a value such
-    // as "-h" is stored rather than taken for a request. The first "--" is dropped wherever it
-    // stands, as getopt does.
+    // as "-h" is stored rather than taken for a request. One "--" is dropped where a script puts it
+    // to end the options: before FILE, or right after the command. Anywhere else it is an operand,
+    // or "delete SECTION --" would delete the whole section instead of the key "--".
     std::chrono::milliseconds wait = HalvetLock::kDefaultWait;
     bool optionsEnded = false;
     bool dashDashDropped = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view text(args[i]);
         constexpr std::string_view kWait = "--wait";
-        if (text == "--" && !dashDashDropped) {
+        const bool endsOptions = positional.empty() || positional.size() == 2;
+        if (text == "--" && !dashDashDropped && endsOptions) {
             dashDashDropped = true;
             optionsEnded = true;
         } else if (optionsEnded || text.size() < 2 || text[0] != '-') {

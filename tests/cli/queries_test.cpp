@@ -90,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryCase{{"FILE", "get", "server", "missing"}, "", 1},
                       QueryCase{{"FILE", "get", "server", "missing", "fallback"}, "fallback\n", 0},
                       QueryCase{{"FILE", "get", "server", "missing", ""}, "\n", 0},
-                      QueryCase{{"FILE", "get", "server", "missing", "--", "-1"}, "-1\n", 0},
+                      QueryCase{{"FILE", "get", "--", "server", "missing", "-1"}, "-1\n", 0},
+                      // Among the operands "--" is one: here a fifth, one too many.
+                      QueryCase{{"FILE", "get", "server", "missing", "--", "-1"}, "", 2},
                       QueryCase{{"FILE", "get", "nosuch", "port"}, "", 1},
                       QueryCase{{"FILE", "get", "client", "retries"}, "3\n", 0},
                       QueryCase{{"FILE", "get", "client", "; how often to try"}, "", 1},
