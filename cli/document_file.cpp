@@ -1,23 +1,19 @@
 #include "document_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <string_view>
+
+#include "system.hpp"
 
 namespace halvet::cli {
 
 namespace {
 
-// The class reports only true or false; errno still holds what the failing system call said, when
-// one failed.
+// The class reports only true or false; the system's error code still holds what the failing
+// system call said, when one failed.
 std::string Reason(int error, std::string_view fallback) {
-    return error != 0 ? std::string(std::strerror(error)) : std::string(fallback);
+    return error != 0 ? SystemErrorText(error) : std::string(fallback);
 }
 
 constexpr std::string_view kUnsafeLink =
@@ -38,9 +34,9 @@ std::string Seconds(std::chrono::milliseconds wait) {
 // Read and Save say EACCES, as the kernel does, for a link they do not follow; one planted since
 // the file was locked shows only then.
 std::string ReasonOrLink(const std::string& file, int error, std::string_view fallback) {
-    if (HalvetLock probe; error == EACCES && probe.Lock(file, HalvetLock::Kind::Shared,
-                                                        std::chrono::milliseconds{0}) ==
-                                                 HalvetLock::Status::UnsafeLink) {
+    if (HalvetLock probe; IsAccessDenied(error) && probe.Lock(file, HalvetLock::Kind::Shared,
+                                                              std::chrono::milliseconds{0}) ==
+                                                       HalvetLock::Status::UnsafeLink) {
         return std::string(kUnsafeLink);
     }
     return Reason(error, fallback);
@@ -66,35 +62,34 @@ Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing) 
     doc.Path(file);
     // A script's edit changes the lines it edits and no other.
     doc.KeepLayout(true);
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
-        const int error = errno;
-        if (error == ENOENT && ifMissing == IfMissing::StartEmpty) {
-            return Done();
-        }
-        return CannotRead(file, Reason(error, "cannot be found"));
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return CannotRead(file, Reason(EISDIR, ""));
-    }
-    // A device or a pipe could be read without end, or be written to as if it were a file.
-    if (!S_ISREG(info.st_mode)) {
-        return CannotRead(file, "not a regular file");
+    const PathStatus status = StatusOf(file);
+    switch (status.kind) {
+        case PathKind::Missing:
+            if (ifMissing == IfMissing::StartEmpty) {
+                return Done();
+            }
+            return CannotRead(file, Reason(status.error, "cannot be found"));
+        case PathKind::Unknown:
+            return CannotRead(file, Reason(status.error, "cannot be found"));
+        case PathKind::Folder:
+            return CannotRead(file, "Is a directory");
+        case PathKind::Other:
+            // A device or a pipe could be read without end, or be written to as if it were a file.
+            return CannotRead(file, "not a regular file");
+        case PathKind::RegularFile:
+            break;
     }
     // Read refuses a 0-byte file; for the tool it is a document without lines, once it is known
     // that the user may read it: a file that cannot be read is never written.
-    if (info.st_size == 0) {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            const int error = errno;
+    if (status.size == 0) {
+        if (const int error = ErrorOpeningToRead(file); error != 0) {
             return CannotRead(file, Reason(error, "cannot be opened"));
         }
-        ::close(fd);
         return Done();
     }
-    errno = 0;
+    ClearSystemError();
     if (!doc.Read()) {
-        const int error = errno;
+        const int error = LastSystemError();
         if (error == 0 && StartsWithUtf16Mark(file)) {
             return CannotRead(file, "not valid UTF-16 (an odd length or an unpaired surrogate)");
         }
@@ -107,9 +102,9 @@ Outcome LoadLockedDocument(Halvet& doc, HalvetLock& lock, const std::string& fil
                            HalvetLock::Kind kind, std::chrono::milliseconds wait) {
     const IfMissing ifMissing =
         kind == HalvetLock::Kind::Create ? IfMissing::StartEmpty : IfMissing::Fail;
-    errno = 0;
+    ClearSystemError();
     const HalvetLock::Status status = lock.Lock(file, kind, wait);
-    const int error = errno;
+    const int error = LastSystemError();
     switch (status) {
         case HalvetLock::Status::Held:
             return LoadDocument(doc, file, ifMissing);
@@ -142,11 +137,11 @@ Outcome LoadLockedDocument(Halvet& doc, HalvetLock& lock, const std::string& fil
 }
 
 Outcome SaveDocument(Halvet& doc) {
-    errno = 0;
+    ClearSystemError();
     if (doc.Save()) {
         return Done();
     }
-    const int error = errno;
+    const int error = LastSystemError();
     return Failure(ExitStatus::FileError,
                    doc.Path() + ": cannot write: " +
                        ReasonOrLink(doc.Path(), error, "the file could not be written"));

@@ -9,6 +9,7 @@
 
 #include "arguments.hpp"
 #include "outcome.hpp"
+#include "system.hpp"
 #include "usage.hpp"
 
 namespace {
@@ -46,6 +47,7 @@ Outcome Print(const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) try {
+    halvet::cli::PrepareStandardStreams();
     const std::span<const char* const> args(argv, static_cast<std::size_t>(argc));
     const Invocation call = halvet::cli::ParseArguments(args.empty() ? args : args.subspan(1));
     std::string out;

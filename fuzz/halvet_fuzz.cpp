@@ -4,9 +4,6 @@
 // design, or the kept layout; line ends kept; UTF-16 files in UTF-16), and a saved file must read
 // back as the model wherever its lines read as what they were written as.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -16,6 +13,7 @@
 #include <fstream>
 #include <halvet/halvet.hpp>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -518,15 +516,22 @@ void WriteBytes(const std::string& path, std::string_view bytes) {
 class ScratchFolder {
 public:
     ScratchFolder() {
-        std::string base = "/dev/shm";
+        std::filesystem::path base = "/dev/shm";
+        std::error_code error;
         if (const char* chosen = std::getenv("HALVET_FUZZ_DIR")) {
             base = chosen;
-        } else if (::access(base.c_str(), W_OK) != 0) {
-            base = std::filesystem::temp_directory_path().string();
+        } else if (!std::filesystem::is_directory(base, error)) {
+            base = std::filesystem::temp_directory_path();
         }
-        std::string pattern = base + "/halvet-fuzz-XXXXXX";
-        Check(::mkdtemp(pattern.data()) != nullptr, "cannot make a scratch folder");
-        folder_ = pattern;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && folder_.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                base / ("halvet-fuzz-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate, error)) {
+                folder_ = candidate;
+            }
+        }
+        Check(!folder_.empty(), "cannot make a scratch folder");
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;

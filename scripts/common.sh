@@ -23,6 +23,8 @@ halvet_install_packages() {
 HALVET_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev)
 HALVET_TEST_PACKAGES=(clang-format fonts-ipafont-gothic clang libclang-rt-14-dev)
 HALVET_LINT_PACKAGES=(clang-format clang-tidy)
+# The Windows build: MinGW-w64 (posix threads, for std::thread) and Wine to run its tests.
+HALVET_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
 # The demonstration window: a Japanese Gothic face, and a virtual X display for machines without one.
 HALVET_DEMO_PACKAGES=(fonts-ipafont-gothic xvfb xauth)
 # Only for bench/compare: Google Benchmark, the peer libraries and tools.

@@ -1,28 +1,68 @@
 #!/usr/bin/env bash
 # Installs what the build needs, then builds and runs every test twice: a normal optimised build, and
-# one with AddressSanitizer and UndefinedBehaviorSanitizer; then, where clang is present, fuzzes the
-# class for about a minute.
+# one with AddressSanitizer and UndefinedBehaviorSanitizer; then cross-builds for Windows and runs
+# those tests under Wine; then, where clang is present, fuzzes the class for about a minute.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-halvet_install_packages "${HALVET_BUILD_PACKAGES[@]}" "${HALVET_TEST_PACKAGES[@]}"
+halvet_install_packages "${HALVET_BUILD_PACKAGES[@]}" "${HALVET_TEST_PACKAGES[@]}" \
+  "${HALVET_WINDOWS_PACKAGES[@]}"
 
 # The builds are the CMake presets of CMakePresets.json, so that the fast loop of the README
 # rebuilds the very same folders.
-build_and_test() {
+build() {
   local preset=$1
-  local dir
-  dir="$HALVET_ROOT/build/$2"
+  local dir="$HALVET_ROOT/build/$2"
   echo "== $preset build"
   cmake -S "$HALVET_ROOT" --preset "$preset"
   cmake --build "$dir" -j "$HALVET_JOBS"
+}
+
+run_tests() {
+  local preset=$1
+  local dir="$HALVET_ROOT/build/$2"
   ctest --test-dir "$dir" --output-on-failure -j "$HALVET_JOBS" | tee "$dir/ctest.log"
   summaries+=("$preset: $(grep -E 'tests passed' "$dir/ctest.log")")
 }
 summaries=()
 
-build_and_test normal release
-build_and_test sanitized sanitize
+build normal release
+run_tests normal release
+build sanitized sanitize
+run_tests sanitized sanitize
+
+# Wine keeps its Windows folder in the build tree (made once, a few seconds), and one Wine server
+# stays up for the whole run, since every test program would otherwise start its own. Wine takes
+# TEMP from that folder, not from the environment, so its Temp is made a link to a tmpfs folder.
+wine_up() {
+  local prefix=$1
+  export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY= WAYLAND_DISPLAY=
+  mkdir -p "$prefix"
+  /usr/lib/wine/wineserver64 -p
+  [ -f "$prefix/system.reg" ] || /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+  wine_temp="$prefix/drive_c/users/$(id -un)/Temp"
+  if [ -d /dev/shm ] && [ -w /dev/shm ] && [ -d "$(dirname "$wine_temp")" ]; then
+    wine_scratch=$(mktemp -d /dev/shm/halvet-wine-XXXXXX)
+    rm -rf "$wine_temp"
+    ln -s "$wine_scratch" "$wine_temp"
+  fi
+}
+
+# Leaves a Temp folder of its own behind, for a later ctest run by hand.
+wine_down() {
+  /usr/lib/wine/wineserver64 -k || true
+  if [ -n "${wine_scratch:-}" ]; then
+    rm -rf "$wine_scratch" "$wine_temp"
+    mkdir -p "$wine_temp"
+  fi
+}
+
+build windows windows
+wine_up "$HALVET_ROOT/build/windows/wine-prefix"
+trap wine_down EXIT
+run_tests windows windows
+wine_down
+trap - EXIT
 
 # The fuzzer works in a copy of the seed corpus, so that what it adds stays out of the repository.
 fuzz_briefly() {

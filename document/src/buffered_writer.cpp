@@ -1,9 +1,6 @@
 // The writer that every save goes through: a few large writes rather than one per line.
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -11,9 +8,9 @@
 
 namespace halvet::detail {
 
-void BufferedFileWriter::Begin(int fd, std::uint64_t size) {
-    fd_ = fd;
-    failed_ = fd < 0;
+void BufferedFileWriter::Begin(NativeFile file, std::uint64_t size) {
+    file_ = file;
+    failed_ = false;
     written_ = 0;
     used_ = 0;
     // A small file needs no large buffer; a large one is written a buffer at a time.
@@ -77,15 +74,12 @@ void BufferedFileWriter::Flush() {
 void BufferedFileWriter::WriteAll(std::string_view bytes) {
     std::size_t done = 0;
     while (!failed_ && done < bytes.size()) {
-        const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
+        const std::size_t put = WriteSome(file_, bytes.data() + done, bytes.size() - done);
+        if (put == 0) {
             failed_ = true;
             break;
         }
-        done += static_cast<std::size_t>(put);
+        done += put;
     }
     written_ += done;
 }

@@ -19,7 +19,7 @@
 #include <thread>
 #include <utility>
 
-#include "file_io.hpp"
+#include "file_io_posix.hpp"
 #include "halvet/halvet.hpp"
 
 namespace halvet::detail {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_io.hpp"
+#include "file_io_posix.hpp"
 
 namespace halvet::detail {
 

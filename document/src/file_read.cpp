@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "file_descriptor.hpp"
-#include "file_io.hpp"
+#include "file_io_posix.hpp"
 
 namespace halvet::detail {
 

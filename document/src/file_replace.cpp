@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "file_descriptor.hpp"
-#include "file_io.hpp"
+#include "file_io_posix.hpp"
 
 namespace halvet::detail {
 
@@ -293,7 +293,20 @@ void RemoveStaleTemporaries(int listableFolder, const std::string& name) {
 
 }  // namespace
 
-bool ReplaceFile(const std::string& path, std::uint64_t size, const ContentWriter& writeContent) {
+std::size_t WriteSome(NativeFile file, const char* data, std::size_t size) {
+    for (;;) {
+        const ssize_t put = ::write(file, data, size);
+        if (put > 0) {
+            return static_cast<std::size_t>(put);
+        }
+        if (put == 0 || errno != EINTR) {
+            return 0;
+        }
+    }
+}
+
+bool ReplaceFileContent(const std::string& path, std::uint64_t size,
+                        const ContentWriter& writeContent) {
     LockedFile old;
     bool exists = true;
     // Open to lock it and to read its attributes; no right to read it is no reason not to save.

@@ -149,7 +149,7 @@ bool Halvet::Save() try {
     if (encoding_ != Encoding::Utf8) {
         block = std::make_unique<Utf16Block>();
     }
-    return halvet::detail::ReplaceFile(Path_, size, [&](halvet::detail::BufferedFileWriter& out) {
+    return halvet::detail::ReplaceFileContent(Path_, size, [&](halvet::detail::BufferedFileWriter& out) {
         WriteDocument(out, encoding_, block.get(), mark, Lines, store_);
     });
 } catch (const std::bad_alloc&) {

@@ -1,16 +1,12 @@
-// FILE that cannot be read or written: exit status 3, one line naming the file and the reason, and
-// the file (or folder) as it was.
+// FILE that cannot be read or written: exit status 3, one line naming the file and the reason in
+// the system's words, and the file (or folder) as it was.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "run_in_child.hpp"
 #include "tool_runner.hpp"
 
 namespace halvet::test {
@@ -18,21 +14,11 @@ namespace {
 
 constexpr std::string_view kSettings = "; c\r\n[s]\r\nk=v\r\n";
 
-// Every command once, set included.
-const std::vector<std::vector<std::string>> kEveryCommand{
-    {"sections"},           {"keys", "s"},     {"count"},
-    {"count", "s"},         {"get", "s", "k"}, {"get", "s", "k", "d"},
-    {"set", "s", "k", "w"}, {"delete", "s"},   {"delete", "s", "k"}};
+const SystemTexts kSystem = TextsOfThisSystem();
 
-std::vector<std::string> On(const std::string& file, std::vector<std::string> command) {
-    command.insert(command.begin(), file);
-    return command;
-}
-
-void ExpectFileError(const ToolRun& run, const std::string& file, std::string_view reason) {
+void ExpectFileError(const ToolRun& run, const std::string& file, const std::string& reason) {
     ExpectFailure(run, 3);
-    EXPECT_TRUE(run.err.starts_with("halvet: " + file + ": ")) << run.err;
-    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "halvet: " + file + ": " + reason + "\n");
 }
 
 class EveryCommand : public ToolTest,
@@ -45,28 +31,31 @@ TEST_P(EveryCommand, FailsOnAMissingFile) {
         ExpectSuccess(run, "");  // set is the one command that makes the file
         return;
     }
-    ExpectFileError(run, file_, "No such file or directory");
-    EXPECT_FALSE(std::filesystem::exists(file_));
+    ExpectFileError(run, file_, "cannot read: " + kSystem.noSuchFile);
+    EXPECT_FALSE(std::filesystem::exists(FsPath(file_)));
 }
 
 // A folder cannot be read by root either, so this holds on every machine.
 TEST_P(EveryCommand, FailsOnAFolderAndLeavesItAlone) {
     const std::string folder = dir_.File("folder.ini");
-    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(FsPath(folder));
     ExpectFileError(RunTool(On(folder, GetParam())), folder, "cannot read: Is a directory");
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(std::filesystem::is_directory(FsPath(folder)));
+    EXPECT_TRUE(std::filesystem::is_empty(FsPath(folder)));
 }
 
 TEST_P(EveryCommand, FailsWhenAPartOfThePathIsAFile) {
     Write(kSettings);
-    const std::string inside = file_ + "/inner.ini";
-    ExpectFileError(RunTool(On(inside, GetParam())), inside, "Not a directory");
+    const std::string inside = file_ + kSystem.separator + "inner.ini";
+    const bool set = GetParam()[0] == "set";
+    ExpectFileError(RunTool(On(inside, GetParam())), inside,
+                    set ? kSystem.setThroughAFile : "cannot read: " + kSystem.throughAFile);
     EXPECT_EQ(Saved(), kSettings);
 }
 
 TEST_P(EveryCommand, RefusesADevice) {
-    ExpectFileError(RunTool(On("/dev/null", GetParam())), "/dev/null", "not a regular file");
+    ExpectFileError(RunTool(On(kSystem.device, GetParam())), kSystem.device,
+                    "cannot read: not a regular file");
 }
 
 // A file that begins with a UTF-16 mark but does not decode (an odd length here) is never written.
@@ -79,105 +68,11 @@ TEST_P(EveryCommand, RefusesBadUtf16AndLeavesItAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, EveryCommand, ::testing::ValuesIn(kEveryCommand));
 
-// What is wrong with a run that should fail with status 3 and that reason; empty when nothing.
-std::string FileErrorProblem(const ToolRun& run, const std::string& file, std::string_view reason) {
-    if (run.status != 3 || !run.out.empty() || !run.err.starts_with("halvet: " + file + ": ") ||
-        run.err.find(reason) == std::string::npos ||
-        std::count(run.err.begin(), run.err.end(), '\n') != 1) {
-        return "expected status 3 and \"" + std::string(reason) + "\", got " +
-               ::testing::PrintToString(run) + "; ";
-    }
-    return {};
-}
-
-// The user's own file in a folder open to everyone, so that the folder never stops the tool: only
-// what the mode of the file allows, as the tool runs as that other user (root's own rights would
-// override the mode).
-class AnotherUsersFile : public ToolTest {
-protected:
-    void Give(std::string_view bytes, std::filesystem::perms mode) const {
-        Write(bytes);
-        ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(file_.c_str(), kNobody, kNobody), 0);
-        }
-        std::filesystem::permissions(file_, mode);
-    }
-
-    [[nodiscard]] std::vector<std::string> FolderEntries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
-            names.push_back(entry.path().filename().string());
-        }
-        return names;
-    }
-};
-
-TEST_F(AnotherUsersFile, SetOnAFileWithoutTheRightToReadItWritesNothing) {
-    using std::filesystem::perms;
-    for (const std::string_view bytes : {kSettings, std::string_view()}) {
-        Give(bytes, perms::owner_write);
-        const std::string verdict = RunAsAnotherUser([&](uid_t /*uid*/) {
-            return FileErrorProblem(RunTool(On(file_, {"set", "s", "k", "w"})), file_,
-                                    "cannot read: Permission denied") +
-                   FileErrorProblem(RunTool(On(file_, {"get", "s", "k"})), file_,
-                                    "Permission denied");
-        });
-        EXPECT_EQ(verdict, "") << "a file of " << bytes.size() << " bytes";
-        std::filesystem::permissions(file_, perms::owner_read);
-        EXPECT_EQ(Saved(), bytes);
-        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"settings.ini"});
-    }
-}
-
-TEST_F(AnotherUsersFile, SetOnAFileWithoutTheRightToWriteItChangesNothing) {
-    using std::filesystem::perms;
-    Give(kSettings, perms::owner_read | perms::group_read | perms::others_read);
-    const std::string verdict = RunAsAnotherUser([&](uid_t /*uid*/) {
-        return FileErrorProblem(RunTool(On(file_, {"set", "s", "k", "w"})), file_,
-                                "cannot write: Permission denied");
-    });
-    EXPECT_EQ(verdict, "");
-    EXPECT_EQ(Saved(), kSettings);
-    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"settings.ini"});
-}
-
 TEST_F(ToolTest, SetInAFolderThatDoesNotExistFailsToWrite) {
-    const std::string file = dir_.File("missing") + "/settings.ini";
+    const std::string file = dir_.File("missing") + kSystem.separator + "settings.ini";
     ExpectFileError(RunTool({file, "set", "s", "k", "v"}), file,
-                    "cannot write: No such file or directory");
-    EXPECT_FALSE(std::filesystem::exists(dir_.File("missing")));
-}
-
-// A 2 TiB file of zeros without a block on disk: no memory holds it, and the tool says so.
-TEST_F(ToolTest, AFileTooLargeForMemoryIsAFileError) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's operator new ends the program instead of throwing; the "
-                    "class's own tests replace operator new to check this";
-#endif
-    Write("[s]\r\nk=v\r\n");
-    std::filesystem::resize_file(file_, std::uintmax_t{2} << 40U);
-    ExpectFileError(Run({"FILE", "get", "s", "k"}), file_, "cannot read: Cannot allocate memory");
-    ExpectFileError(Run({"FILE", "set", "s", "k", "w"}), file_,
-                    "cannot read: Cannot allocate memory");
-    EXPECT_EQ(std::filesystem::file_size(file_), std::uintmax_t{2} << 40U);
-}
-
-// Files of the kernel's report no size and act on every write: neither an empty document nor a
-// file to save (writing /proc/self/comm would rename the tool).
-TEST_P(EveryCommand, RefusesAFileOfTheKernels) {
-    for (const std::string file : {"/proc/self/status", "/proc/self/comm"}) {
-        ExpectFileError(RunTool(On(file, GetParam())), file,
-                        "not a settings file: a file of the kernel's");
-    }
-}
-
-// A script must see that $(halvet ...) lost its answer.
-TEST_F(ToolTest, FailsWhenTheOutputCannotBeWritten) {
-    Write(kSettings);
-    const ToolRun run = RunTool({file_, "sections"}, "/dev/full");
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, "halvet: standard output: No space left on device\n");
+                    "cannot write: " + kSystem.noSuchFolder);
+    EXPECT_FALSE(std::filesystem::exists(FsPath(dir_.File("missing"))));
 }
 
 }  // namespace

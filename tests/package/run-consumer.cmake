@@ -2,8 +2,10 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run-helpers.cmake)
 
+# On Windows the consumer's puts writes a CR LF.
 function(expect_greeting program)
-  run(${program} ${WORK_DIR}/consumer.ini)
+  run(${EMULATOR} ${program} ${WORK_DIR}/consumer.ini)
+  string(REPLACE "\r\n" "\n" LAST_OUTPUT "${LAST_OUTPUT}")
   if(NOT LAST_OUTPUT STREQUAL "hello\n")
     message(FATAL_ERROR "${program} printed '${LAST_OUTPUT}', expected 'hello'")
   endif()
@@ -13,13 +15,20 @@ install_fresh(${HALVET_BINARY_DIR} ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
 string(REPLACE ";" " " flags "${CONSUMER_FLAGS}")
-run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
+set(toolchain)
+if(TOOLCHAIN_FILE)
+  # The prefix lies outside the cross compiler's root, where packages are looked for by default.
+  set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH)
+endif()
+run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR} ${toolchain}
     -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-expect_greeting(${WORK_DIR}/build/consumer)
+expect_greeting(${WORK_DIR}/build/consumer${EXE_SUFFIX})
 
 find_program(PKG_CONFIG pkg-config)
-find_program(CXX_COMPILER NAMES c++ g++ clang++)
+if(NOT CXX_COMPILER)
+  find_program(CXX_COMPILER NAMES c++ g++ clang++)
+endif()
 if(PKG_CONFIG AND CXX_COMPILER)
   file(GLOB_RECURSE pc_file ${prefix}/*/halvet.pc)
   get_filename_component(pc_dir "${pc_file}" DIRECTORY)
@@ -31,8 +40,8 @@ if(PKG_CONFIG AND CXX_COMPILER)
   endif()
   separate_arguments(pc_flags UNIX_COMMAND "${LAST_OUTPUT}")
   run(${CXX_COMPILER} -std=c++23 ${CONSUMER_FLAGS} ${CONSUMER_SOURCE_DIR}/main.cpp ${pc_flags}
-      -o ${WORK_DIR}/consumer-pc)
-  expect_greeting(${WORK_DIR}/consumer-pc)
+      -o ${WORK_DIR}/consumer-pc${EXE_SUFFIX})
+  expect_greeting(${WORK_DIR}/consumer-pc${EXE_SUFFIX})
 else()
   message(FATAL_ERROR "pkg-config or a C++ compiler is missing")
 endif()

@@ -3,22 +3,38 @@
 // A fresh temporary folder per test, and raw byte access to the files in it.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
 namespace halvet::test {
 
+// Paths as the class takes them, in UTF-8. std::filesystem reads a plain string in another code
+// page on Windows.
+inline std::filesystem::path FsPath(std::string_view utf8) {
+    return {std::u8string(utf8.begin(), utf8.end())};
+}
+
+inline std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 // Where scratch folders go. Most tests save thousands of times and every save syncs, which a file
 // system in memory (/dev/shm) makes cheap; the save tests are built with HALVET_TEST_ON_DISK and
-// see how a file system on a disk behaves instead. TMPDIR, when set, wins.
+// see how a file system on a disk behaves instead. TMPDIR, when set, wins. Windows names its own
+// folder in TMP, which temp_directory_path reads.
 inline std::filesystem::path ScratchBase() {
+#ifndef _WIN32
     if (const char* chosen = std::getenv("TMPDIR"); chosen != nullptr && *chosen != '\0') {
         return chosen;
     }
@@ -32,17 +48,27 @@ inline std::filesystem::path ScratchBase() {
             return candidate;
         }
     }
+#endif
     return std::filesystem::temp_directory_path();
 }
 
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (ScratchBase() / "halvet-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "cannot make a temporary folder";
+        const std::filesystem::path base = ScratchBase();
+        std::random_device random;
+        constexpr int kAttempts = 100;
+        for (int attempt = 0; attempt < kAttempts && path_.empty(); ++attempt) {
+            std::filesystem::path candidate = base / ("halvet-test-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) {
+                std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, error);
+                path_ = std::move(candidate);
+            }
         }
-        path_ = pattern;
+        if (path_.empty()) {
+            ADD_FAILURE() << "cannot make a temporary folder in " << base;
+        }
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -54,20 +80,22 @@ public:
     }
 
     [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-    [[nodiscard]] std::string File(std::string_view name) const { return (path_ / name).string(); }
+    [[nodiscard]] std::string File(std::string_view name) const {
+        return Utf8(path_ / FsPath(name));
+    }
 
 private:
     std::filesystem::path path_;
 };
 
 inline void WriteBytes(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
 inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FsPath(path), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

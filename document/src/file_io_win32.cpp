@@ -1,0 +1,504 @@
+// The file layer on Win32: paths in UTF-8 turned into long UTF-16 paths, whole-file reads, and the
+// replacement of a file through a flushed new file and ReplaceFileW.
+
+#include <windows.h>
+// After <windows.h>, which it needs.
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <string>
+
+#include "file_io.hpp"
+
+namespace halvet::detail {
+
+namespace {
+
+// Closes a handle on every way out of a function.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { Close(); }
+
+    [[nodiscard]] HANDLE Get() const { return handle_; }
+    [[nodiscard]] bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void Reset(HANDLE handle) {
+        Close();
+        handle_ = handle;
+    }
+    // Returns false when closing reports an error.
+    bool Close() {
+        if (!IsOpen()) {
+            return true;
+        }
+        const bool closed = ::CloseHandle(handle_) != 0;
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// Clean-up after a failure must not hide the failure's own error from the caller.
+class KeepLastError {
+public:
+    KeepLastError() : error_(::GetLastError()) {}
+    KeepLastError(const KeepLastError&) = delete;
+    KeepLastError& operator=(const KeepLastError&) = delete;
+    ~KeepLastError() { ::SetLastError(error_); }
+
+private:
+    DWORD error_;
+};
+
+bool Fail(DWORD error) {
+    ::SetLastError(error);
+    return false;
+}
+
+// UTF-8 to UTF-16. Invalid UTF-8 has no file name, and a NUL would cut the name short.
+bool Widen(const std::string& text, std::wstring& wide) {
+    if (text.empty() || text.find('\0') != std::string::npos || text.size() > INT_MAX) {
+        return Fail(ERROR_INVALID_NAME);
+    }
+    const int size = static_cast<int>(text.size());
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (length <= 0) {
+        return false;  // ERROR_NO_UNICODE_TRANSLATION
+    }
+    wide.assign(static_cast<std::size_t>(length), L'\0');
+    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
+                                 length) == length;
+}
+
+// The full path with the \\?\ prefix, which lifts the limit of MAX_PATH characters. The full path
+// is made first, so that relative paths, "/" and "..", and the names that Win32 reserves (NUL,
+// CON) keep their usual meaning.
+bool SystemPath(const std::string& path, std::wstring& full) {
+    std::wstring wide;
+    if (!Widen(path, wide)) {
+        return false;
+    }
+    if (wide.starts_with(LR"(\\?\)")) {
+        full = std::move(wide);
+        return true;
+    }
+    DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    for (;;) {
+        if (length == 0) {
+            return false;
+        }
+        full.assign(length, L'\0');
+        const DWORD got = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+        if (got < length) {
+            full.resize(got);
+            break;
+        }
+        length = got;  // the current folder changed meanwhile
+    }
+    if (full.starts_with(LR"(\\.\)") || full.starts_with(LR"(\\?\)")) {
+        return true;  // a device
+    }
+    if (full.starts_with(LR"(\\)")) {
+        full = LR"(\\?\UNC\)" + full.substr(2);
+    } else {
+        full.insert(0, LR"(\\?\)");
+    }
+    return true;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
+}
+
+std::wstring NameOf(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Another process that has the file open without sharing it holds it only for a moment, as a
+// rule (a virus scanner, an indexer, an editor reading it).
+template <typename Call>
+auto RetryWhileShared(Call call) {
+    constexpr int kAttempts = 20;
+    constexpr DWORD kPause = 50;  // milliseconds; a second in all
+    for (int attempt = 1;; ++attempt) {
+        auto result = call();
+        if (result || ::GetLastError() != ERROR_SHARING_VIOLATION || attempt == kAttempts) {
+            return result;
+        }
+        ::Sleep(kPause);
+    }
+}
+
+HANDLE OpenFile(const std::wstring& path, DWORD access, DWORD share, DWORD creation, DWORD flags) {
+    return ::CreateFileW(path.c_str(), access, share, nullptr, creation, flags, nullptr);
+}
+
+// What Save needs to know of an existing file.
+struct FileFacts {
+    DWORD attributes = 0;
+    DWORD links = 0;
+    bool disk = false;  // not a device or a pipe
+};
+
+bool FactsOf(HANDLE file, FileFacts& facts) {
+    facts.disk = ::GetFileType(file) == FILE_TYPE_DISK;
+    if (!facts.disk) {
+        return ::GetLastError() == NO_ERROR;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(file, &info) == 0) {
+        return false;
+    }
+    facts.attributes = info.dwFileAttributes;
+    facts.links = info.nNumberOfLinks;
+    return true;
+}
+
+enum class Found { kFile, kNothing, kFailed };
+
+// Follows a symbolic link or junction at the end of the path, so that the file it leads to is
+// replaced and the link stays; links on the way to the folder need no resolving, as the new file
+// goes through them too. A link that leads nowhere fails: what it would name is not known here.
+Found ResolveLinks(std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? Found::kNothing : Found::kFailed;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return Found::kFile;
+    }
+    const Handle file(
+        OpenFile(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+    if (!file.IsOpen()) {
+        return Found::kFailed;
+    }
+    // Wine's GetFinalPathNameByHandleW fails on paths of more than MAX_PATH characters.
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(
+            file.Get(), final.data(), static_cast<DWORD>(final.size()), VOLUME_NAME_DOS);
+        if (length == 0) {
+            return Found::kFailed;
+        }
+        const bool fits = length < final.size();
+        final.resize(length);
+        if (fits) {
+            break;
+        }
+    }
+    path = std::move(final);
+    return Found::kFile;
+}
+
+// Unpredictable, so that no other user can plant a file under the name in advance; CREATE_NEW
+// refuses one all the same.
+bool RandomSuffix(std::wstring& suffix) {
+    std::array<unsigned char, 8> bytes{};
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        return Fail(ERROR_GEN_FAILURE);
+    }
+    constexpr std::wstring_view kHex = L"0123456789abcdef";
+    suffix.clear();
+    for (const unsigned char byte : bytes) {
+        suffix += kHex[byte >> 4U];
+        suffix += kHex[byte & 15U];
+    }
+    return true;
+}
+
+// Reserves the space up front, so that a full disk shows before anything is written. File systems
+// that cannot say so in advance are written all the same.
+bool Reserve(HANDLE file, std::uint64_t size) {
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (size == 0 || ::SetFileInformationByHandle(file, FileAllocationInfo, &allocation,
+                                                  sizeof(allocation)) != 0) {
+        return true;
+    }
+    const DWORD error = ::GetLastError();
+    return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
+}
+
+// Writes the content over the file from its start and cuts it to the new length. Not atomic: only
+// for files that a replacement would harm.
+bool WriteInPlace(const std::wstring& path, std::uint64_t size, const ContentWriter& writeContent,
+                  BufferedFileWriter& out) {
+    // Others may read meanwhile, as they may read a file that is being replaced.
+    Handle file;
+    if (!RetryWhileShared([&] {
+            file.Reset(OpenFile(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                OPEN_EXISTING, 0));
+            return file.IsOpen();
+        })) {
+        return false;
+    }
+    const bool disk = ::GetFileType(file.Get()) == FILE_TYPE_DISK;
+    if (disk && !Reserve(file.Get(), size)) {
+        return false;
+    }
+    out.Begin(file.Get(), size);
+    writeContent(out);
+    if (!out.Finish()) {
+        return false;
+    }
+    if (disk) {
+        LARGE_INTEGER end{};
+        end.QuadPart = static_cast<LONGLONG>(out.Written());
+        if (::SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN) == 0 ||
+            ::SetEndOfFile(file.Get()) == 0 || ::FlushFileBuffers(file.Get()) == 0) {
+            return false;
+        }
+    }
+    return file.Close();
+}
+
+enum class Outcome { kReplaced, kRefused, kFailed };
+
+// The new file before it replaces the target. Unless committed, it is removed on the way out.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() { Discard(); }
+
+    bool Create(const std::wstring& target, DWORD attributes) {
+        constexpr std::size_t kKeptOfName = 200;  // keeps the whole name under 255 characters
+        const std::wstring folder = FolderOf(target);
+        const std::wstring name = NameOf(target);
+        constexpr int kAttempts = 100;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            std::wstring suffix;
+            if (!RandomSuffix(suffix)) {
+                return false;
+            }
+            std::wstring path =
+                folder + L"\\." + name.substr(0, kKeptOfName) + L".halvet-" + suffix;
+            file_.Reset(OpenFile(path, GENERIC_WRITE | DELETE, 0, CREATE_NEW, attributes));
+            if (file_.IsOpen()) {
+                path_ = std::move(path);
+                return true;
+            }
+            if (::GetLastError() != ERROR_FILE_EXISTS) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    [[nodiscard]] HANDLE Get() const { return file_.Get(); }
+    [[nodiscard]] const std::wstring& Path() const { return path_; }
+    bool Close() { return file_.Close(); }
+    void Committed() { path_.clear(); }
+
+    void Discard() {
+        const KeepLastError keep;
+        file_.Close();
+        if (!path_.empty()) {
+            ::DeleteFileW(path_.c_str());
+            path_.clear();
+        }
+    }
+
+private:
+    Handle file_;
+    std::wstring path_;
+};
+
+// ReplaceFileW keeps the old file's attributes, security and streams. A file that another process
+// has open without sharing its deletion cannot be replaced; that is checked first, since Wine's
+// ReplaceFileW leaves an empty "rf*.tmp" file behind in the folder when it fails that way.
+bool ReplaceExisting(const std::wstring& target, const std::wstring& replacement) {
+    return RetryWhileShared([&] {
+        Handle probe(OpenFile(target, DELETE, kShareAll, OPEN_EXISTING, 0));
+        if (!probe.IsOpen()) {
+            return false;
+        }
+        probe.Close();
+        if (::ReplaceFileW(target.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) !=
+            0) {
+            return true;
+        }
+        // Wine's ReplaceFileW takes no path of more than MAX_PATH characters and fails before it
+        // touches either file; a rename then does the same, the attributes having been copied.
+        const DWORD error = ::GetLastError();
+        if (target.size() < MAX_PATH ||
+            (error != ERROR_INVALID_NAME && error != ERROR_PATH_NOT_FOUND &&
+             error != ERROR_FILENAME_EXCED_RANGE)) {
+            return false;
+        }
+        return ::MoveFileExW(replacement.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
+}
+
+Outcome WriteReplacement(const std::wstring& target, const FileFacts* old, std::uint64_t size,
+                         const ContentWriter& writeContent, BufferedFileWriter& out) {
+    TemporaryFile temp;
+    // The old file's attributes (hidden, system, not indexed) from the start: Wine's ReplaceFileW
+    // does not carry them over.
+    constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD attributes = old != nullptr && (old->attributes & kKeptAttributes) != 0
+                                 ? old->attributes & kKeptAttributes
+                                 : FILE_ATTRIBUTE_NORMAL;
+    if (!temp.Create(target, attributes)) {
+        return ::GetLastError() == ERROR_ACCESS_DENIED ? Outcome::kRefused : Outcome::kFailed;
+    }
+    if (!Reserve(temp.Get(), size)) {
+        return Outcome::kFailed;
+    }
+    out.Begin(temp.Get(), size);
+    writeContent(out);
+    if (!out.Finish() || ::FlushFileBuffers(temp.Get()) == 0 || !temp.Close()) {
+        return Outcome::kFailed;
+    }
+    const bool moved = old != nullptr ? ReplaceExisting(target, temp.Path())
+                                      : ::MoveFileExW(temp.Path().c_str(), target.c_str(),
+                                                      MOVEFILE_WRITE_THROUGH) != 0;
+    if (!moved) {
+        return Outcome::kFailed;
+    }
+    temp.Committed();
+    return Outcome::kReplaced;
+}
+
+// Where the line after the last CR or LF of data[from, to) starts, or lineStart when it holds none.
+std::size_t AfterLastLineEnd(const char* data, std::size_t from, std::size_t to,
+                             std::size_t lineStart) {
+    for (std::size_t i = to; i > from; --i) {
+        if (data[i - 1] == '\r' || data[i - 1] == '\n') {
+            return i;
+        }
+    }
+    return lineStart;
+}
+
+}  // namespace
+
+std::size_t WriteSome(NativeFile file, const char* data, std::size_t size) {
+    constexpr std::size_t kMaxWrite = std::size_t{1} << 30U;  // WriteFile counts in a DWORD
+    DWORD put = 0;
+    if (::WriteFile(file, data, static_cast<DWORD>(std::min(size, kMaxWrite)), &put, nullptr) ==
+        0) {
+        return 0;
+    }
+    return put;
+}
+
+bool ReadWholeFile(const std::string& path, FileBytes& bytes) {
+    std::wstring name;
+    if (!SystemPath(path, name)) {
+        return false;
+    }
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open. Others may go on writing and
+    // replacing the file meanwhile, as on POSIX.
+    Handle file;
+    if (!RetryWhileShared([&] {
+            file.Reset(
+                OpenFile(name, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
+            return file.IsOpen();
+        })) {
+        return false;
+    }
+    // As on POSIX: a disk file as far as its size and once more as far as it grew meanwhile, a
+    // pipe or a device to its end, unless a line grows longer than the model can hold.
+    LARGE_INTEGER size{};
+    const bool sized = ::GetFileType(file.Get()) == FILE_TYPE_DISK &&
+                       ::GetFileSizeEx(file.Get(), &size) != 0 && size.QuadPart > 0;
+    bool mayGrow = sized;
+    constexpr std::size_t kMinimumChunk = std::size_t{64} << 10U;
+    constexpr std::size_t kMaxRead = std::size_t{1} << 30U;  // ReadFile counts in a DWORD
+    bytes = FileBytes(sized ? static_cast<std::size_t>(size.QuadPart) + 1 : kMinimumChunk);
+    std::size_t used = 0;
+    std::size_t lineStart = 0;
+    for (;;) {
+        if (used == bytes.Capacity()) {
+            std::size_t larger = bytes.Capacity() * 2;
+            if (sized) {
+                if (!mayGrow || ::GetFileSizeEx(file.Get(), &size) == 0 ||
+                    static_cast<std::size_t>(size.QuadPart) < used) {
+                    break;
+                }
+                mayGrow = false;
+                larger = static_cast<std::size_t>(size.QuadPart) + 1;
+            }
+            bytes.SetSize(used);
+            bytes.Grow(larger);
+        }
+        DWORD got = 0;
+        const auto wanted = static_cast<DWORD>(std::min(bytes.Capacity() - used, kMaxRead));
+        if (::ReadFile(file.Get(), bytes.Data() + used, wanted, &got, nullptr) == 0) {
+            if (::GetLastError() == ERROR_BROKEN_PIPE) {
+                break;  // the end of a pipe
+            }
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        lineStart = AfterLastLineEnd(bytes.Data(), used, used + got, lineStart);
+        used += got;
+        if (!sized && used - lineStart > LineStore::kMaxLineSize) {
+            return false;
+        }
+    }
+    bytes.SetSize(used);
+    return true;
+}
+
+bool ReplaceFileContent(const std::string& path, std::uint64_t size,
+                        const ContentWriter& writeContent) {
+    std::wstring target;
+    if (path.empty() || path.back() == '/' || path.back() == '\\') {
+        return Fail(ERROR_INVALID_NAME);
+    }
+    if (!SystemPath(path, target)) {
+        return false;
+    }
+    const Found found = ResolveLinks(target);
+    if (found == Found::kFailed) {
+        return false;
+    }
+    const bool exists = found == Found::kFile;
+
+    FileFacts old;
+    if (exists) {
+        const Handle file(OpenFile(target, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0));
+        if (!file.IsOpen() || !FactsOf(file.Get(), old)) {
+            return false;  // a folder among them: it does not open without backup semantics
+        }
+        // Wine run as root writes over a read-only file; Windows refuses to.
+        if (old.attributes & FILE_ATTRIBUTE_READONLY) {
+            return Fail(ERROR_ACCESS_DENIED);
+        }
+    }
+
+    BufferedFileWriter out;
+    // Replacing would cut further hard links off and turn a device or a pipe into a plain file.
+    if (exists && (!old.disk || old.links > 1)) {
+        return WriteInPlace(target, size, writeContent, out);
+    }
+    const Outcome outcome =
+        WriteReplacement(target, exists ? &old : nullptr, size, writeContent, out);
+    if (outcome == Outcome::kRefused && exists) {
+        return WriteInPlace(target, size, writeContent, out);  // a folder that refuses new files
+    }
+    return outcome == Outcome::kReplaced;
+}
+
+}  // namespace halvet::detail

@@ -1,0 +1,127 @@
+// FILE that cannot be read or written, in ways only POSIX systems have: files another user may not
+// read or write, a sparse file too large for memory, and a standard output that fails.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_in_child.hpp"
+#include "tool_runner.hpp"
+
+namespace halvet::test {
+namespace {
+
+constexpr std::string_view kSettings = "; c\r\n[s]\r\nk=v\r\n";
+
+void ExpectFileError(const ToolRun& run, const std::string& file, std::string_view reason) {
+    ExpectFailure(run, 3);
+    EXPECT_TRUE(run.err.starts_with("halvet: " + file + ": ")) << run.err;
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+}
+
+// What is wrong with a run that should fail with status 3 and that reason; empty when nothing.
+std::string FileErrorProblem(const ToolRun& run, const std::string& file, std::string_view reason) {
+    if (run.status != 3 || !run.out.empty() || !run.err.starts_with("halvet: " + file + ": ") ||
+        run.err.find(reason) == std::string::npos ||
+        std::count(run.err.begin(), run.err.end(), '\n') != 1) {
+        return "expected status 3 and \"" + std::string(reason) + "\", got " +
+               ::testing::PrintToString(run) + "; ";
+    }
+    return {};
+}
+
+// The user's own file in a folder open to everyone, so that the folder never stops the tool: only
+// what the mode of the file allows, as the tool runs as that other user (root's own rights would
+// override the mode).
+class AnotherUsersFile : public ToolTest {
+protected:
+    void Give(std::string_view bytes, std::filesystem::perms mode) const {
+        Write(bytes);
+        ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(file_.c_str(), kNobody, kNobody), 0);
+        }
+        std::filesystem::permissions(file_, mode);
+    }
+
+    [[nodiscard]] std::vector<std::string> FolderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+};
+
+TEST_F(AnotherUsersFile, SetOnAFileWithoutTheRightToReadItWritesNothing) {
+    using std::filesystem::perms;
+    for (const std::string_view bytes : {kSettings, std::string_view()}) {
+        Give(bytes, perms::owner_write);
+        const std::string verdict = RunAsAnotherUser([&](uid_t /*uid*/) {
+            return FileErrorProblem(RunTool(On(file_, {"set", "s", "k", "w"})), file_,
+                                    "cannot read: Permission denied") +
+                   FileErrorProblem(RunTool(On(file_, {"get", "s", "k"})), file_,
+                                    "Permission denied");
+        });
+        EXPECT_EQ(verdict, "") << "a file of " << bytes.size() << " bytes";
+        std::filesystem::permissions(file_, perms::owner_read);
+        EXPECT_EQ(Saved(), bytes);
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"settings.ini"});
+    }
+}
+
+TEST_F(AnotherUsersFile, SetOnAFileWithoutTheRightToWriteItChangesNothing) {
+    using std::filesystem::perms;
+    Give(kSettings, perms::owner_read | perms::group_read | perms::others_read);
+    const std::string verdict = RunAsAnotherUser([&](uid_t /*uid*/) {
+        return FileErrorProblem(RunTool(On(file_, {"set", "s", "k", "w"})), file_,
+                                "cannot write: Permission denied");
+    });
+    EXPECT_EQ(verdict, "");
+    EXPECT_EQ(Saved(), kSettings);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"settings.ini"});
+}
+
+// A 2 TiB file of zeros without a block on disk: no memory holds it, and the tool says so.
+TEST_F(ToolTest, AFileTooLargeForMemoryIsAFileError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's operator new ends the program instead of throwing; the "
+                    "class's own tests replace operator new to check this";
+#endif
+    Write("[s]\r\nk=v\r\n");
+    std::filesystem::resize_file(file_, std::uintmax_t{2} << 40U);
+    ExpectFileError(Run({"FILE", "get", "s", "k"}), file_, "cannot read: Cannot allocate memory");
+    ExpectFileError(Run({"FILE", "set", "s", "k", "w"}), file_,
+                    "cannot read: Cannot allocate memory");
+    EXPECT_EQ(std::filesystem::file_size(file_), std::uintmax_t{2} << 40U);
+}
+
+class EveryCommandOnAKernelFile : public ToolTest,
+                                  public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+// Files of the kernel's report no size and act on every write: neither an empty document nor a
+// file to save (writing /proc/self/comm would rename the tool).
+TEST_P(EveryCommandOnAKernelFile, IsRefused) {
+    for (const std::string file : {"/proc/self/status", "/proc/self/comm"}) {
+        ExpectFileError(RunTool(On(file, GetParam())), file,
+                        "not a settings file: a file of the kernel's");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EveryCommandOnAKernelFile, ::testing::ValuesIn(kEveryCommand));
+
+// A script must see that $(halvet ...) lost its answer.
+TEST_F(ToolTest, FailsWhenTheOutputCannotBeWritten) {
+    Write(kSettings);
+    const ToolRun run = RunTool({file_, "sections"}, "/dev/full");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "halvet: standard output: No space left on device\n");
+}
+
+}  // namespace
+}  // namespace halvet::test

@@ -1,0 +1,278 @@
+// Saving and reading on Windows: names in UTF-8 that are stored as UTF-16, long paths, attributes
+// kept, read-only files refused, hard links written in place, files another process holds, and a
+// large file.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "document_fixture.hpp"
+
+namespace halvet::test {
+namespace {
+
+std::wstring Wide(const std::string& utf8) { return FsPath(utf8).wstring(); }
+
+DWORD AttributesOf(const std::string& path) { return ::GetFileAttributesW(Wide(path).c_str()); }
+
+std::vector<std::string> EntriesOf(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(Utf8(entry.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+DWORD LinkCountOf(const std::string& path) {
+    const HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info);
+    ::CloseHandle(file);
+    return known ? info.nNumberOfLinks : 0;
+}
+
+class SaveOnWindows : public DocumentTest {
+protected:
+    // The file of the fixture with one section, read.
+    void LoadSmall() { Load("; kept\r\n[s]\r\nk=old\r\n"); }
+    void Edit() { ASSERT_TRUE(doc_.SetValue("s", "k", "new")); }
+    static constexpr std::string_view kOld = "; kept\r\n[s]\r\nk=old\r\n";
+    static constexpr std::string_view kNew = "; kept\r\n[s]\r\nk=new\r\n";
+};
+
+TEST_F(SaveOnWindows, JapaneseFolderAndFileNames) {
+    const std::string folder = dir_.File("設定フォルダ");
+    ASSERT_TRUE(std::filesystem::create_directory(FsPath(folder)));
+    const std::string path = folder + "\\日本語の設定.ini";
+    doc_.Path(path);
+    ASSERT_TRUE(doc_.SetValue("セクション", "キー", "値"));
+    ASSERT_TRUE(doc_.Save());
+    // Stored under the name given, not under its bytes read in another code page.
+    EXPECT_EQ(EntriesOf(FsPath(folder)), std::vector<std::string>{"日本語の設定.ini"});
+    EXPECT_EQ(ReadBytes(path), "[セクション]\r\nキー=値\r\n");
+    Halvet again;
+    again.Path(path);
+    ASSERT_TRUE(again.Read());
+    EXPECT_EQ(again.GetValue("セクション", "キー"), "値");
+}
+
+TEST_F(SaveOnWindows, PathThatIsNotUtf8NamesNoFile) {
+    for (const std::string& name : {std::string("bad\xff.ini"), std::string("half\xe6\x97.ini"),
+                                    std::string("nul\0.ini", 8)}) {
+        doc_.Path(dir_.File("") + name);  // std::filesystem would throw on invalid UTF-8
+        ASSERT_TRUE(doc_.SetValue("s", "k", "v"));
+        EXPECT_FALSE(doc_.Save());
+        EXPECT_FALSE(doc_.Read());
+    }
+    EXPECT_TRUE(EntriesOf(dir_.Path()).empty());
+}
+
+TEST_F(SaveOnWindows, PathLongerThan260Characters) {
+    std::string folder = dir_.File("");
+    while (folder.size() < 300) {
+        folder += std::string(50, 'f') + "\\";
+        ASSERT_TRUE(std::filesystem::create_directory(FsPath(folder)));
+    }
+    for (const std::string& path : {folder + "settings.ini", folder + "..\\up.ini"}) {
+        SCOPED_TRACE(path);
+        ASSERT_GT(path.size(), 260U);
+        doc_.Path(path);
+        ASSERT_TRUE(doc_.SetValue("s", "k", "v1"));
+        ASSERT_TRUE(doc_.Save());  // a new file
+        ASSERT_TRUE(doc_.SetValue("s", "k", "v2"));
+        ASSERT_TRUE(doc_.Save());  // a replacement
+        Halvet again;
+        again.Path(path);
+        ASSERT_TRUE(again.Read());
+        EXPECT_EQ(again.GetValue("s", "k"), "v2");
+    }
+}
+
+TEST_F(SaveOnWindows, ReplacementKeepsTheAttributesAndLeavesNothingBehind) {
+    LoadSmall();
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_NE(::SetFileAttributesW(Wide(path_).c_str(), kKept), 0);
+    Edit();
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(Saved(), kNew);
+    EXPECT_EQ(AttributesOf(path_) & kKept, kKept);
+    EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"settings.ini"});
+}
+
+// Windows refuses to write over a read-only file (Wine run as root does not, so the class checks
+// the attribute itself), also where a hard link would have it written in place.
+TEST_F(SaveOnWindows, ReadOnlyFileIsRefused) {
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "hard-linked" : "single");
+        LoadSmall();
+        const std::string link = dir_.File("link.ini");
+        if (linked) {
+            ASSERT_NE(::CreateHardLinkW(Wide(link).c_str(), Wide(path_).c_str(), nullptr), 0);
+        }
+        ASSERT_NE(::SetFileAttributesW(Wide(path_).c_str(), FILE_ATTRIBUTE_READONLY), 0);
+        Edit();
+        EXPECT_FALSE(doc_.Save());
+        EXPECT_EQ(Saved(), kOld);
+        EXPECT_NE(AttributesOf(path_) & FILE_ATTRIBUTE_READONLY, 0U);
+        ASSERT_NE(::SetFileAttributesW(Wide(path_).c_str(), FILE_ATTRIBUTE_NORMAL), 0);
+        EXPECT_EQ(EntriesOf(dir_.Path()).size(), linked ? 2U : 1U);
+        std::filesystem::remove(FsPath(link));
+    }
+}
+
+TEST_F(SaveOnWindows, HardLinkedFileIsWrittenInPlace) {
+    LoadSmall();
+    const std::string link = dir_.File("link.ini");
+    ASSERT_NE(::CreateHardLinkW(Wide(link).c_str(), Wide(path_).c_str(), nullptr), 0);
+    ASSERT_TRUE(doc_.SetValue("s", "k", std::string(100, 'x')));
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(LinkCountOf(path_), 2U);
+    EXPECT_EQ(ReadBytes(link), Saved());
+    // Cut to the new length when the content shrinks.
+    Edit();
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(ReadBytes(link), kNew);
+    EXPECT_EQ(Saved(), kNew);
+}
+
+TEST_F(SaveOnWindows, FolderAndMissingFolderAreRefused) {
+    const std::string folder = dir_.File("folder.ini");
+    ASSERT_TRUE(std::filesystem::create_directory(FsPath(folder)));
+    for (const std::string& path : {folder, dir_.File("missing\\settings.ini"), folder + "\\"}) {
+        SCOPED_TRACE(path);
+        doc_.Path(path);
+        ASSERT_TRUE(doc_.SetValue("s", "k", "v"));
+        EXPECT_FALSE(doc_.Save());
+        EXPECT_FALSE(doc_.Read());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(FsPath(folder)));
+    EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"folder.ini"});
+}
+
+// Another process holds the file open and shares it with no one.
+class FileHolder {
+public:
+    FileHolder(const std::string& path, int milliseconds) {
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE inputRead = nullptr;
+        HANDLE outputWrite = nullptr;
+        if (::CreatePipe(&inputRead, &input_, &inherited, 0) == 0 ||
+            ::CreatePipe(&output_, &outputWrite, &inherited, 0) == 0) {
+            ADD_FAILURE() << "CreatePipe failed";
+            return;
+        }
+        ::SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+        ::SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+        std::wstring program = FsPath(HALVET_FILE_HOLDER).wstring();
+        std::replace(program.begin(), program.end(), L'/', L'\\');
+        std::wstring commandLine =
+            L"\"" + program + L"\" \"" + Wide(path) + L"\" " + std::to_wstring(milliseconds);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = inputRead;
+        startup.hStdOutput = outputWrite;
+        startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+        const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
+                                              TRUE, 0, nullptr, nullptr, &startup, &process_);
+        ::CloseHandle(inputRead);
+        ::CloseHandle(outputWrite);
+        if (started == 0) {
+            ADD_FAILURE() << "cannot start " << HALVET_FILE_HOLDER;
+            return;
+        }
+        // It holds the file once it says so.
+        std::array<char, 4> held{};  // of "held\r\n"
+        DWORD got = 0;
+        if (::ReadFile(output_, held.data(), static_cast<DWORD>(held.size()), &got, nullptr) == 0 ||
+            std::string_view(held.data(), got) != "held") {
+            ADD_FAILURE() << "the holder did not open " << path;
+        }
+    }
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+    ~FileHolder() {
+        Release();
+        ::CloseHandle(output_);
+    }
+
+    // Lets go of the file and waits until the holder has ended.
+    void Release() {
+        if (input_ != nullptr) {
+            ::CloseHandle(input_);
+            input_ = nullptr;
+        }
+        if (process_.hProcess != nullptr) {
+            ::WaitForSingleObject(process_.hProcess, INFINITE);
+            ::CloseHandle(process_.hThread);
+            ::CloseHandle(process_.hProcess);
+            process_ = {};
+        }
+    }
+
+private:
+    HANDLE input_ = nullptr;
+    HANDLE output_ = nullptr;
+    PROCESS_INFORMATION process_{};
+};
+
+TEST_F(SaveOnWindows, FileHeldOpenByAnotherProcessIsLeftAsItWas) {
+    LoadSmall();
+    Edit();
+    FileHolder holder(path_, 0);
+    EXPECT_FALSE(doc_.Save());
+    EXPECT_FALSE(doc_.Read());
+    holder.Release();
+    EXPECT_EQ(Saved(), kOld);
+    // Wine's ReplaceFileW would leave an "rf*.tmp" file here.
+    EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"settings.ini"});
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(Saved(), kNew);
+}
+
+// A scanner or an indexer lets go after a moment: the save waits for it.
+TEST_F(SaveOnWindows, FileHeldForAMomentIsSavedOnceFree) {
+    LoadSmall();
+    Edit();
+    FileHolder holder(path_, 200);
+    EXPECT_TRUE(doc_.Save());
+    holder.Release();
+    EXPECT_EQ(Saved(), kNew);
+    EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"settings.ini"});
+}
+
+// More than the writer's buffer and more than one read, in both directions.
+TEST_F(SaveOnWindows, LargeFileRoundTrips) {
+    std::string text;
+    constexpr int kSections = 4000;
+    constexpr int kKeys = 250;
+    for (int s = 0; s < kSections; ++s) {
+        if (s > 0) {
+            text += "\r\n";  // the blank line Save puts before a header
+        }
+        text += "[section" + std::to_string(s) + "]\r\n";
+        for (int k = 0; k < kKeys; ++k) {
+            text += "key" + std::to_string(k) + "=value-" + std::to_string(s) + "\r\n";
+        }
+    }
+    ASSERT_GT(text.size(), std::size_t{16} << 20U);
+    Load(text);
+    ASSERT_EQ(doc_.SectCount(), kSections);
+    ASSERT_TRUE(doc_.SetValue("section3999", "key249", "changed"));
+    ASSERT_TRUE(doc_.Save());
+    std::string expected = text;
+    const std::string last = "key249=value-3999\r\n";
+    expected.replace(expected.size() - last.size(), last.size(), "key249=changed\r\n");
+    EXPECT_TRUE(Saved() == expected);  // not printed: 18 MB
+}
+
+}  // namespace
+}  // namespace halvet::test
