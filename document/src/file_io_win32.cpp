@@ -286,8 +286,8 @@ public:
             if (!RandomSuffix(suffix)) {
                 return false;
             }
-            std::wstring path =
-                folder + L"\\." + name.substr(0, kKeptOfName) + L".halvet-" + suffix;
+            std::wstring path = folder;
+            path.append(L"\\.").append(name, 0, kKeptOfName).append(L".halvet-").append(suffix);
             file_.Reset(OpenFile(path, GENERIC_WRITE | DELETE, 0, CREATE_NEW, attributes));
             if (file_.IsOpen()) {
                 path_ = std::move(path);
@@ -483,7 +483,7 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
             return false;  // a folder among them: it does not open without backup semantics
         }
         // Wine run as root writes over a read-only file; Windows refuses to.
-        if (old.attributes & FILE_ATTRIBUTE_READONLY) {
+        if ((old.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
             return Fail(ERROR_ACCESS_DENIED);
         }
     }

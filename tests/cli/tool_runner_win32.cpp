@@ -107,8 +107,8 @@ ToolRun RunTool(const std::vector<std::string>& args, const char* stdoutPath) {
         outWrite = ::CreateFileW(Widen(stdoutPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                  &inherited, OPEN_EXISTING, 0, nullptr);
     }
-    const HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inherited, OPEN_EXISTING, 0, nullptr);
+    HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherited, OPEN_EXISTING, 0, nullptr);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

@@ -11,12 +11,13 @@ int wmain(int argc, wchar_t** argv) {
     if (argc != 3) {
         return 2;
     }
-    const HANDLE file = ::CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = ::CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return 1;
     }
-    std::fputs("held\n", stdout);
-    std::fflush(stdout);
+    if (std::fputs("held\n", stdout) < 0 || std::fflush(stdout) != 0) {
+        return 1;
+    }
     const unsigned long milliseconds = std::stoul(argv[2]);
     if (milliseconds > 0) {
         ::Sleep(milliseconds);

@@ -30,11 +30,12 @@ std::vector<std::string> EntriesOf(const std::filesystem::path& folder) {
 }
 
 DWORD LinkCountOf(const std::string& path) {
-    const HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info);
+    const bool known =
+        file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info) != 0;
     ::CloseHandle(file);
     return known ? info.nNumberOfLinks : 0;
 }
