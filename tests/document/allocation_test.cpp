@@ -246,7 +246,7 @@ TEST(ReadOfAHugeFile, GivesFalseAndChangesNothing) {
     TempDir dir;
     const std::string huge = dir.File("huge.ini");
     WriteBytes(huge, "[s]\r\nk=v\r\n");
-    std::filesystem::resize_file(huge, std::uintmax_t{2} << 40U);
+    ExtendSparsely(huge, std::uint64_t{2} << 40U);
     doc.Path(huge);
     EXPECT_FALSE(doc.Read());
     doc.Path(documents.Path());

@@ -8,6 +8,7 @@
 #endif
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,16 @@ inline void WriteBytes(const std::string& path, std::string_view bytes) {
     std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+// Makes the file size bytes long by writing a NUL as its last byte, so that a file system that has
+// them leaves a hole before it. std::filesystem::resize_file stops at 2 GiB with MinGW.
+inline void ExtendSparsely(const std::string& path, std::uint64_t size) {
+    std::fstream file(FsPath(path), std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(size - 1));
+    file.put('\0');
+    file.close();
+    ASSERT_FALSE(file.fail()) << "cannot make " << path << " " << size << " bytes long";
 }
 
 inline std::string ReadBytes(const std::string& path) {
