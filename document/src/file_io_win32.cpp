@@ -1,5 +1,6 @@
 // The file layer on Win32: paths in UTF-8 turned into long UTF-16 paths, whole-file reads, and the
-// replacement of a file through a flushed new file and ReplaceFileW.
+// replacement of a file through a flushed new file and ReplaceFileW, both under the locks of
+// file_lock_win32.cpp.
 
 #include <windows.h>
 // After <windows.h>, which it needs.
@@ -11,58 +12,10 @@
 #include <string>
 
 #include "file_io.hpp"
+#include "file_win32.hpp"
 
 namespace halvet::detail {
 
-namespace {
-
-// Closes a handle on every way out of a function.
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { Close(); }
-
-    [[nodiscard]] HANDLE Get() const { return handle_; }
-    [[nodiscard]] bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-    void Reset(HANDLE handle) {
-        Close();
-        handle_ = handle;
-    }
-    // Returns false when closing reports an error.
-    bool Close() {
-        if (!IsOpen()) {
-            return true;
-        }
-        const bool closed = ::CloseHandle(handle_) != 0;
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
-// Clean-up after a failure must not hide the failure's own error from the caller.
-class KeepLastError {
-public:
-    KeepLastError() : error_(::GetLastError()) {}
-    KeepLastError(const KeepLastError&) = delete;
-    KeepLastError& operator=(const KeepLastError&) = delete;
-    ~KeepLastError() { ::SetLastError(error_); }
-
-private:
-    DWORD error_;
-};
-
-bool Fail(DWORD error) {
-    ::SetLastError(error);
-    return false;
-}
-
-// UTF-8 to UTF-16. Invalid UTF-8 has no file name, and a NUL would cut the name short.
 bool Widen(const std::string& text, std::wstring& wide) {
     if (text.empty() || text.find('\0') != std::string::npos || text.size() > INT_MAX) {
         return Fail(ERROR_INVALID_NAME);
@@ -78,9 +31,6 @@ bool Widen(const std::string& text, std::wstring& wide) {
                                  length) == length;
 }
 
-// The full path with the \\?\ prefix, which lifts the limit of MAX_PATH characters. The full path
-// is made first, so that relative paths, "/" and "..", and the names that Win32 reserves (NUL,
-// CON) keep their usual meaning.
 bool SystemPath(const std::string& path, std::wstring& full) {
     std::wstring wide;
     if (!Widen(path, wide)) {
@@ -114,6 +64,8 @@ bool SystemPath(const std::string& path, std::wstring& full) {
     return true;
 }
 
+namespace {
+
 std::wstring FolderOf(const std::wstring& path) {
     const std::size_t separator = path.find_last_of(L"\\/");
     return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
@@ -122,27 +74,6 @@ std::wstring FolderOf(const std::wstring& path) {
 std::wstring NameOf(const std::wstring& path) {
     const std::size_t separator = path.find_last_of(L"\\/");
     return separator == std::wstring::npos ? path : path.substr(separator + 1);
-}
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Another process that has the file open without sharing it holds it only for a moment, as a
-// rule (a virus scanner, an indexer, an editor reading it).
-template <typename Call>
-auto RetryWhileShared(Call call) {
-    constexpr int kAttempts = 20;
-    constexpr DWORD kPause = 50;  // milliseconds; a second in all
-    for (int attempt = 1;; ++attempt) {
-        auto result = call();
-        if (result || ::GetLastError() != ERROR_SHARING_VIOLATION || attempt == kAttempts) {
-            return result;
-        }
-        ::Sleep(kPause);
-    }
-}
-
-HANDLE OpenFile(const std::wstring& path, DWORD access, DWORD share, DWORD creation, DWORD flags) {
-    return ::CreateFileW(path.c_str(), access, share, nullptr, creation, flags, nullptr);
 }
 
 // What Save needs to know of an existing file.
