@@ -219,7 +219,9 @@ public:
             }
             std::wstring path = folder;
             path.append(L"\\.").append(name, 0, kKeptOfName).append(L".halvet-").append(suffix);
-            file_.Reset(OpenFile(path, GENERIC_WRITE | DELETE, 0, CREATE_NEW, attributes));
+            // Shared for reading, so that a lock can be taken on it through a handle of its own.
+            file_.Reset(OpenFile(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 CREATE_NEW, attributes));
             if (file_.IsOpen()) {
                 path_ = std::move(path);
                 return true;
@@ -253,7 +255,8 @@ private:
 // ReplaceFileW keeps the old file's attributes, security and streams. A file that another process
 // has open without sharing its deletion cannot be replaced; that is checked first, since Wine's
 // ReplaceFileW leaves an empty "rf*.tmp" file behind in the folder when it fails that way.
-bool ReplaceExisting(const std::wstring& target, const std::wstring& replacement) {
+bool ReplaceExisting(const std::wstring& target, const std::wstring& replacement,
+                     Handle& lockOnTarget) {
     return RetryWhileShared([&] {
         Handle probe(OpenFile(target, DELETE, kShareAll, OPEN_EXISTING, 0));
         if (!probe.IsOpen()) {
@@ -266,19 +269,25 @@ bool ReplaceExisting(const std::wstring& target, const std::wstring& replacement
         }
         // Wine's ReplaceFileW takes no path of more than MAX_PATH characters and fails before it
         // touches either file; a rename then does the same, the attributes having been copied.
+        // Nothing may hold the target open for it, the lock taken here neither, so that lock ends
+        // a moment early.
         const DWORD error = ::GetLastError();
         if (target.size() < MAX_PATH ||
             (error != ERROR_INVALID_NAME && error != ERROR_PATH_NOT_FOUND &&
              error != ERROR_FILENAME_EXCED_RANGE)) {
             return false;
         }
+        lockOnTarget.Close();
         return ::MoveFileExW(replacement.c_str(), target.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
 }
 
+// With lockOnNew, the new file is locked before it takes the target's place, so that no other
+// process gets in between when the caller's lock is to move to it.
 Outcome WriteReplacement(const std::wstring& target, const FileFacts* old, std::uint64_t size,
-                         const ContentWriter& writeContent, BufferedFileWriter& out) {
+                         const ContentWriter& writeContent, BufferedFileWriter& out,
+                         Handle& lockOnTarget, Handle* lockOnNew) {
     TemporaryFile temp;
     // The old file's attributes (hidden, system, not indexed) from the start: Wine's ReplaceFileW
     // does not carry them over.
@@ -295,10 +304,19 @@ Outcome WriteReplacement(const std::wstring& target, const FileFacts* old, std::
     }
     out.Begin(temp.Get(), size);
     writeContent(out);
-    if (!out.Finish() || ::FlushFileBuffers(temp.Get()) == 0 || !temp.Close()) {
+    if (!out.Finish() || ::FlushFileBuffers(temp.Get()) == 0) {
         return Outcome::kFailed;
     }
-    const bool moved = old != nullptr ? ReplaceExisting(target, temp.Path())
+    if (lockOnNew != nullptr) {
+        lockOnNew->Reset(OpenFile(temp.Path(), GENERIC_READ, kShareAll, OPEN_EXISTING, 0));
+        if (!lockOnNew->IsOpen() || !LockNewFile(lockOnNew->Get())) {
+            return Outcome::kFailed;
+        }
+    }
+    if (!temp.Close()) {
+        return Outcome::kFailed;
+    }
+    const bool moved = old != nullptr ? ReplaceExisting(target, temp.Path(), lockOnTarget)
                                       : ::MoveFileExW(temp.Path().c_str(), target.c_str(),
                                                       MOVEFILE_WRITE_THROUGH) != 0;
     if (!moved) {
@@ -336,21 +354,23 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes) {
     if (!SystemPath(path, name)) {
         return false;
     }
-    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open. Others may go on writing and
+    // Under a shared lock, this process's own if it holds one. Others may go on writing and
     // replacing the file meanwhile, as on POSIX.
-    Handle file;
-    if (!RetryWhileShared([&] {
-            file.Reset(
-                OpenFile(name, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
-            return file.IsOpen();
-        })) {
-        return false;
+    LockedWin32File locked;
+    switch (OpenLocked(name, GENERIC_READ, LockKind::kShared, HeldLocks::kCover, kDefaultLockWait,
+                       locked)) {
+        case LockOutcome::kLocked:
+            break;
+        case LockOutcome::kMissing:
+        case LockOutcome::kBusy:
+        case LockOutcome::kFailed:
+            return false;
     }
+    const Handle& file = locked.file;
     // As on POSIX: a disk file as far as its size and once more as far as it grew meanwhile, a
     // pipe or a device to its end, unless a line grows longer than the model can hold.
     LARGE_INTEGER size{};
-    const bool sized = ::GetFileType(file.Get()) == FILE_TYPE_DISK &&
-                       ::GetFileSizeEx(file.Get(), &size) != 0 && size.QuadPart > 0;
+    const bool sized = locked.disk && ::GetFileSizeEx(file.Get(), &size) != 0 && size.QuadPart > 0;
     bool mayGrow = sized;
     constexpr std::size_t kMinimumChunk = std::size_t{64} << 10U;
     constexpr std::size_t kMaxRead = std::size_t{1} << 30U;  // ReadFile counts in a DWORD
@@ -405,31 +425,55 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
     if (found == Found::kFailed) {
         return false;
     }
-    const bool exists = found == Found::kFile;
+    bool exists = found == Found::kFile;
 
+    // Under an exclusive lock, this process's own if it holds one (which then moves to the new
+    // file), or else one taken here until the new file stands.
+    LockedWin32File locked;
     FileFacts old;
     if (exists) {
-        const Handle file(OpenFile(target, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0));
-        if (!file.IsOpen() || !FactsOf(file.Get(), old)) {
-            return false;  // a folder among them: it does not open without backup semantics
+        switch (OpenLocked(target, GENERIC_READ, LockKind::kExclusive, HeldLocks::kCover,
+                           kDefaultLockWait, locked)) {
+            case LockOutcome::kLocked:
+                break;
+            case LockOutcome::kMissing:
+                exists = false;  // removed meanwhile
+                break;
+            case LockOutcome::kBusy:
+            case LockOutcome::kFailed:
+                return false;  // a folder among them: it does not open without backup semantics
+        }
+    }
+    if (exists) {
+        if (!FactsOf(locked.file.Get(), old)) {
+            return false;
         }
         // Wine run as root writes over a read-only file; Windows refuses to.
         if ((old.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
             return Fail(ERROR_ACCESS_DENIED);
         }
     }
+    const bool moveCallersLock = exists && !locked.lockedHere && locked.heldExclusive;
 
     BufferedFileWriter out;
     // Replacing would cut further hard links off and turn a device or a pipe into a plain file.
     if (exists && (!old.disk || old.links > 1)) {
         return WriteInPlace(target, size, writeContent, out);
     }
+    Handle lockOnNew;
     const Outcome outcome =
-        WriteReplacement(target, exists ? &old : nullptr, size, writeContent, out);
+        WriteReplacement(target, exists ? &old : nullptr, size, writeContent, out, locked.file,
+                         moveCallersLock ? &lockOnNew : nullptr);
     if (outcome == Outcome::kRefused && exists) {
         return WriteInPlace(target, size, writeContent, out);  // a folder that refuses new files
     }
-    return outcome == Outcome::kReplaced;
+    if (outcome != Outcome::kReplaced) {
+        return false;
+    }
+    if (moveCallersLock) {
+        MoveHeldLock(locked.id, lockOnNew);
+    }
+    return true;
 }
 
 }  // namespace halvet::detail

@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace halvet::detail {
 
@@ -24,6 +27,7 @@ public:
         Close();
         handle_ = handle;
     }
+    void Swap(Handle& other) noexcept { std::swap(handle_, other.handle_); }
     // Returns false when closing reports an error.
     bool Close() {
         if (!IsOpen()) {
@@ -84,5 +88,67 @@ auto RetryWhileShared(Call call) {
         ::Sleep(kPause);
     }
 }
+
+// A file's volume and its number there, as st_dev and st_ino are on POSIX.
+struct FileIdentity {
+    DWORD volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+bool IdentityOf(HANDLE file, FileIdentity& id);
+
+enum class LockKind { kShared, kExclusive };
+
+// What a lock that this process already holds on the file does for a new one.
+enum class HeldLocks {
+    kCover,  // Read and Save run under it: a shared lock covers kShared, an exclusive one both
+    kShare,  // a lock of its own: granted beside a shared one
+};
+
+enum class LockOutcome { kLocked, kMissing, kBusy, kFailed };
+
+// Other processes' locks are waited for this long by a Read or Save that runs under no lock of its
+// caller's.
+inline constexpr std::chrono::milliseconds kDefaultLockWait{10000};
+
+// One lock of this process, listed while it is held.
+struct HeldWin32Lock {
+    Handle file;
+    FileIdentity id;
+    LockKind kind = LockKind::kShared;
+    bool created = false;  // the lock made the file, which goes again if nothing was saved
+    HeldWin32Lock* previous = nullptr;
+    HeldWin32Lock* next = nullptr;
+};
+
+void RegisterLock(HeldWin32Lock& lock);
+void UnregisterLock(HeldWin32Lock& lock);
+
+// A file opened at a path and locked, or a device or a pipe only opened.
+struct LockedWin32File {
+    Handle file;
+    FileIdentity id;
+    bool disk = false;
+    bool lockedHere = false;     // false when this process already held a lock on it
+    bool heldExclusive = false;  // this process held an exclusive lock on it before
+};
+
+// Opens the file at path (a system path) for access, sharing it with everyone, and locks it,
+// waiting for other processes' locks until the time runs out; once the lock is granted, checks
+// that the path still names the same file, and otherwise locks the one it names now. A lock that
+// this process already holds on the file is dealt with as held says; where it would make the
+// process wait for itself, the outcome is kFailed with ERROR_POSSIBLE_DEADLOCK. Devices and pipes
+// are opened, not locked.
+LockOutcome OpenLocked(const std::wstring& path, DWORD access, LockKind kind, HeldLocks held,
+                       std::chrono::milliseconds wait, LockedWin32File& locked);
+
+// Takes an exclusive lock on an open file that no other process can know yet. Returns false when
+// it is refused.
+bool LockNewFile(HANDLE file);
+
+// After a save replaced a file that this process held locked: the lock moves to the new file,
+// lockedNew, which is open on it and already locked; lockedNew gets the old file's handle.
+void MoveHeldLock(const FileIdentity& old, Handle& lockedNew);
 
 }  // namespace halvet::detail

@@ -1,0 +1,209 @@
+// Locks on settings files on Win32: LockFileEx on one byte far beyond any file's end, so that the
+// lock keeps out only other lockers and never a program that just reads or writes the file, and
+// the system drops it when its holder's handle closes or its process dies. The locks that this
+// process holds are kept in one list, so that a Read or Save under a caller's lock neither waits
+// for it nor locks the file a second time through another handle, which would wait for itself.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "file_win32.hpp"
+
+namespace halvet::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;  // the byte at 2^63 - 2^32: beyond any file's end
+
+std::mutex& HeldLocksMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+HeldWin32Lock*& FirstHeldLock() {
+    static HeldWin32Lock* first = nullptr;
+    return first;
+}
+
+// The strongest lock this process holds on the file; nullptr when it holds none. Called with the
+// list's mutex held.
+HeldWin32Lock* FindHeld(const FileIdentity& id) {
+    HeldWin32Lock* found = nullptr;
+    for (HeldWin32Lock* lock = FirstHeldLock(); lock != nullptr; lock = lock->next) {
+        if (lock->id == id && (found == nullptr || lock->kind == LockKind::kExclusive)) {
+            found = lock;
+        }
+    }
+    return found;
+}
+
+enum class Wait { kGranted, kBusy, kFailed };
+
+// LockFileEx can wait without end only, so the wait is a poll. The naps grow to a few
+// milliseconds and vary, so that many waiters neither hammer the system nor wake in step.
+Wait WaitForLock(HANDLE file, LockKind kind, Clock::time_point deadline) {
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY |
+                        (kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : DWORD{0});
+    thread_local std::minstd_rand random(static_cast<unsigned>(::GetCurrentProcessId()) ^
+                                         static_cast<unsigned>(::GetTickCount()));
+    std::chrono::microseconds nap{100};
+    constexpr std::chrono::microseconds kLongestNap{8000};
+    for (;;) {
+        OVERLAPPED at{};
+        at.OffsetHigh = kLockOffsetHigh;
+        if (::LockFileEx(file, flags, 0, 1, 0, &at) != 0) {
+            return Wait::kGranted;
+        }
+        if (::GetLastError() != ERROR_LOCK_VIOLATION && ::GetLastError() != ERROR_IO_PENDING) {
+            return Wait::kFailed;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            ::SetLastError(ERROR_LOCK_VIOLATION);
+            return Wait::kBusy;
+        }
+        std::uniform_int_distribution<std::int64_t> spread(nap.count() / 2, nap.count());
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(std::chrono::microseconds(spread(random)), deadline - now));
+        nap = std::min(nap * 2, kLongestNap);
+    }
+}
+
+// Whether path, opened afresh, is still the file of that identity.
+bool StillNames(const std::wstring& path, const FileIdentity& id) {
+    const Handle now(OpenFile(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0));
+    FileIdentity named;
+    return now.IsOpen() && IdentityOf(now.Get(), named) && named == id;
+}
+
+}  // namespace
+
+bool IdentityOf(HANDLE file, FileIdentity& id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(file, &info) == 0) {
+        return false;
+    }
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (std::uint64_t{info.nFileIndexHigh} << 32U) | info.nFileIndexLow;
+    return true;
+}
+
+void RegisterLock(HeldWin32Lock& lock) {
+    const std::lock_guard guard(HeldLocksMutex());
+    HeldWin32Lock*& first = FirstHeldLock();
+    lock.next = first;
+    if (first != nullptr) {
+        first->previous = &lock;
+    }
+    first = &lock;
+}
+
+void UnregisterLock(HeldWin32Lock& lock) {
+    const std::lock_guard guard(HeldLocksMutex());
+    if (lock.previous != nullptr) {
+        lock.previous->next = lock.next;
+    } else {
+        FirstHeldLock() = lock.next;
+    }
+    if (lock.next != nullptr) {
+        lock.next->previous = lock.previous;
+    }
+    lock.previous = nullptr;
+    lock.next = nullptr;
+}
+
+bool LockNewFile(HANDLE file) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
+           0;
+}
+
+LockOutcome OpenLocked(const std::wstring& path, DWORD access, LockKind kind, HeldLocks held,
+                       std::chrono::milliseconds wait, LockedWin32File& locked) {
+    const Clock::time_point deadline = Clock::now() + wait;
+    // Each turn that finds the path changed under it starts afresh; other saves replace the file
+    // while this one waits.
+    for (;;) {
+        locked.lockedHere = false;
+        locked.heldExclusive = false;
+        // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open. A holder that shares the
+        // file with no one is waited out for a moment.
+        if (!RetryWhileShared([&] {
+                locked.file.Reset(OpenFile(path, access, kShareAll, OPEN_EXISTING, 0));
+                return locked.file.IsOpen();
+            })) {
+            const DWORD error = ::GetLastError();
+            return error == ERROR_FILE_NOT_FOUND ? LockOutcome::kMissing : LockOutcome::kFailed;
+        }
+        locked.disk = ::GetFileType(locked.file.Get()) == FILE_TYPE_DISK;
+        if (!locked.disk) {
+            return LockOutcome::kLocked;  // a device or a pipe: used as it comes
+        }
+        if (!IdentityOf(locked.file.Get(), locked.id)) {
+            return LockOutcome::kFailed;
+        }
+        bool heldHere = false;
+        {
+            const std::lock_guard guard(HeldLocksMutex());
+            if (const HeldWin32Lock* own = FindHeld(locked.id)) {
+                heldHere = true;
+                locked.heldExclusive = own->kind == LockKind::kExclusive;
+            }
+        }
+        if (heldHere) {
+            const bool covered =
+                held == HeldLocks::kCover && (kind == LockKind::kShared || locked.heldExclusive);
+            const bool shared =
+                held == HeldLocks::kShare && kind == LockKind::kShared && !locked.heldExclusive;
+            if (covered) {
+                return LockOutcome::kLocked;
+            }
+            if (!shared) {
+                Fail(ERROR_POSSIBLE_DEADLOCK);
+                return LockOutcome::kFailed;
+            }
+        }
+        switch (WaitForLock(locked.file.Get(), kind, deadline)) {
+            case Wait::kGranted:
+                break;
+            case Wait::kBusy:
+                return LockOutcome::kBusy;
+            case Wait::kFailed:
+                return LockOutcome::kFailed;
+        }
+        locked.lockedHere = true;
+        if (StillNames(path, locked.id)) {
+            return LockOutcome::kLocked;
+        }
+        if (Clock::now() >= deadline) {
+            Fail(ERROR_LOCK_VIOLATION);
+            return LockOutcome::kBusy;
+        }
+    }
+}
+
+void MoveHeldLock(const FileIdentity& old, Handle& lockedNew) {
+    FileIdentity id;
+    if (!IdentityOf(lockedNew.Get(), id)) {
+        return;
+    }
+    const std::lock_guard guard(HeldLocksMutex());
+    HeldWin32Lock* lock = FindHeld(old);
+    if (lock == nullptr || lock->kind != LockKind::kExclusive) {
+        return;
+    }
+    // The old handle goes to lockedNew, whose closing releases the old file.
+    lock->file.Swap(lockedNew);
+    lock->id = id;
+    lock->created = false;
+}
+
+}  // namespace halvet::detail
