@@ -219,9 +219,7 @@ public:
             }
             std::wstring path = folder;
             path.append(L"\\.").append(name, 0, kKeptOfName).append(L".halvet-").append(suffix);
-            // Shared for reading, so that a lock can be taken on it through a handle of its own.
-            file_.Reset(OpenFile(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                 CREATE_NEW, attributes));
+            file_.Reset(OpenFile(path, GENERIC_WRITE | DELETE, 0, CREATE_NEW, attributes));
             if (file_.IsOpen()) {
                 path_ = std::move(path);
                 return true;
@@ -283,11 +281,9 @@ bool ReplaceExisting(const std::wstring& target, const std::wstring& replacement
     });
 }
 
-// With lockOnNew, the new file is locked before it takes the target's place, so that no other
-// process gets in between when the caller's lock is to move to it.
 Outcome WriteReplacement(const std::wstring& target, const FileFacts* old, std::uint64_t size,
                          const ContentWriter& writeContent, BufferedFileWriter& out,
-                         Handle& lockOnTarget, Handle* lockOnNew) {
+                         Handle& lockOnTarget) {
     TemporaryFile temp;
     // The old file's attributes (hidden, system, not indexed) from the start: Wine's ReplaceFileW
     // does not carry them over.
@@ -306,12 +302,6 @@ Outcome WriteReplacement(const std::wstring& target, const FileFacts* old, std::
     writeContent(out);
     if (!out.Finish() || ::FlushFileBuffers(temp.Get()) == 0) {
         return Outcome::kFailed;
-    }
-    if (lockOnNew != nullptr) {
-        lockOnNew->Reset(OpenFile(temp.Path(), GENERIC_READ, kShareAll, OPEN_EXISTING, 0));
-        if (!lockOnNew->IsOpen() || !LockNewFile(lockOnNew->Get())) {
-            return Outcome::kFailed;
-        }
     }
     if (!temp.Close()) {
         return Outcome::kFailed;
@@ -460,18 +450,21 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
     if (exists && (!old.disk || old.links > 1)) {
         return WriteInPlace(target, size, writeContent, out);
     }
-    Handle lockOnNew;
     const Outcome outcome =
-        WriteReplacement(target, exists ? &old : nullptr, size, writeContent, out, locked.file,
-                         moveCallersLock ? &lockOnNew : nullptr);
+        WriteReplacement(target, exists ? &old : nullptr, size, writeContent, out, locked.file);
     if (outcome == Outcome::kRefused && exists) {
         return WriteInPlace(target, size, writeContent, out);  // a folder that refuses new files
     }
     if (outcome != Outcome::kReplaced) {
         return false;
     }
+    // ReplaceFileW takes no replacement that is open, so the new file is locked only once it
+    // stands; a process that locks it first takes the caller's lock over, as if it had come later.
     if (moveCallersLock) {
-        MoveHeldLock(locked.id, lockOnNew);
+        Handle lockOnNew(OpenFile(target, GENERIC_READ, kShareAll, OPEN_EXISTING, 0));
+        if (lockOnNew.IsOpen() && LockNewFile(lockOnNew.Get())) {
+            MoveHeldLock(locked.id, lockOnNew);
+        }
     }
     return true;
 }

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <random>
 #include <thread>
 
 #include "file_win32.hpp"
+#include "halvet/halvet.hpp"
 
 namespace halvet::detail {
 
@@ -27,16 +30,16 @@ std::mutex& HeldLocksMutex() {
     return mutex;
 }
 
-HeldWin32Lock*& FirstHeldLock() {
-    static HeldWin32Lock* first = nullptr;
+HeldFileLock*& FirstHeldLock() {
+    static HeldFileLock* first = nullptr;
     return first;
 }
 
 // The strongest lock this process holds on the file; nullptr when it holds none. Called with the
 // list's mutex held.
-HeldWin32Lock* FindHeld(const FileIdentity& id) {
-    HeldWin32Lock* found = nullptr;
-    for (HeldWin32Lock* lock = FirstHeldLock(); lock != nullptr; lock = lock->next) {
+HeldFileLock* FindHeld(const FileIdentity& id) {
+    HeldFileLock* found = nullptr;
+    for (HeldFileLock* lock = FirstHeldLock(); lock != nullptr; lock = lock->next) {
         if (lock->id == id && (found == nullptr || lock->kind == LockKind::kExclusive)) {
             found = lock;
         }
@@ -95,9 +98,9 @@ bool IdentityOf(HANDLE file, FileIdentity& id) {
     return true;
 }
 
-void RegisterLock(HeldWin32Lock& lock) {
+void RegisterLock(HeldFileLock& lock) {
     const std::lock_guard guard(HeldLocksMutex());
-    HeldWin32Lock*& first = FirstHeldLock();
+    HeldFileLock*& first = FirstHeldLock();
     lock.next = first;
     if (first != nullptr) {
         first->previous = &lock;
@@ -105,7 +108,7 @@ void RegisterLock(HeldWin32Lock& lock) {
     first = &lock;
 }
 
-void UnregisterLock(HeldWin32Lock& lock) {
+void UnregisterLock(HeldFileLock& lock) {
     const std::lock_guard guard(HeldLocksMutex());
     if (lock.previous != nullptr) {
         lock.previous->next = lock.next;
@@ -153,7 +156,7 @@ LockOutcome OpenLocked(const std::wstring& path, DWORD access, LockKind kind, He
         bool heldHere = false;
         {
             const std::lock_guard guard(HeldLocksMutex());
-            if (const HeldWin32Lock* own = FindHeld(locked.id)) {
+            if (const HeldFileLock* own = FindHeld(locked.id)) {
                 heldHere = true;
                 locked.heldExclusive = own->kind == LockKind::kExclusive;
             }
@@ -196,7 +199,7 @@ void MoveHeldLock(const FileIdentity& old, Handle& lockedNew) {
         return;
     }
     const std::lock_guard guard(HeldLocksMutex());
-    HeldWin32Lock* lock = FindHeld(old);
+    HeldFileLock* lock = FindHeld(old);
     if (lock == nullptr || lock->kind != LockKind::kExclusive) {
         return;
     }
@@ -207,3 +210,117 @@ void MoveHeldLock(const FileIdentity& old, Handle& lockedNew) {
 }
 
 }  // namespace halvet::detail
+
+using halvet::detail::HeldFileLock;
+using halvet::detail::LockedWin32File;
+using halvet::detail::LockKind;
+using halvet::detail::LockOutcome;
+
+HalvetLock::HalvetLock() = default;
+
+HalvetLock::HalvetLock(HalvetLock&& other) noexcept = default;
+
+HalvetLock& HalvetLock::operator=(HalvetLock&& other) noexcept {
+    if (this != &other) {
+        Unlock();
+        held_ = std::move(other.held_);
+    }
+    return *this;
+}
+
+HalvetLock::~HalvetLock() { Unlock(); }
+
+bool HalvetLock::Held() const { return held_ != nullptr; }
+
+HalvetLock::Status HalvetLock::Lock(std::string_view path, Kind kind,
+                                    std::chrono::milliseconds wait) {
+    static_assert(kDefaultWait == halvet::detail::kDefaultLockWait);
+    Unlock();
+    try {
+        std::wstring target;
+        if (!halvet::detail::SystemPath(std::string(path), target)) {
+            return Status::Failed;
+        }
+        const LockKind lockKind = kind == Kind::Shared ? LockKind::kShared : LockKind::kExclusive;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        LockedWin32File locked;
+        bool created = false;
+        for (;;) {
+            const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           deadline - std::chrono::steady_clock::now()),
+                                       std::chrono::milliseconds{0});
+            const LockOutcome outcome = OpenLocked(target, GENERIC_READ, lockKind,
+                                                   halvet::detail::HeldLocks::kShare, left, locked);
+            if (outcome == LockOutcome::kMissing && kind == Kind::Create) {
+                // CREATE_NEW: the file is ours only if we made it; one that another process made
+                // meanwhile is locked like any other on the next turn.
+                locked.file.Reset(halvet::detail::OpenFile(target, GENERIC_READ | GENERIC_WRITE,
+                                                           halvet::detail::kShareAll, CREATE_NEW,
+                                                           FILE_ATTRIBUTE_NORMAL));
+                if (!locked.file.IsOpen()) {
+                    if (::GetLastError() == ERROR_FILE_EXISTS) {
+                        continue;
+                    }
+                    return Status::Failed;
+                }
+                if (!halvet::detail::LockNewFile(locked.file.Get()) ||
+                    !halvet::detail::IdentityOf(locked.file.Get(), locked.id)) {
+                    continue;
+                }
+                locked.disk = true;
+                created = true;
+                break;
+            }
+            switch (outcome) {
+                case LockOutcome::kLocked:
+                    break;
+                case LockOutcome::kMissing:
+                    ::SetLastError(ERROR_FILE_NOT_FOUND);
+                    return Status::Failed;
+                case LockOutcome::kBusy:
+                    return Status::Busy;
+                case LockOutcome::kFailed:
+                    return Status::Failed;  // a folder among them: it does not open like a file
+            }
+            break;
+        }
+        if (!locked.disk) {
+            return Status::NotAFile;
+        }
+        std::unique_ptr<HeldFileLock> held(new (std::nothrow) HeldFileLock);
+        if (held == nullptr) {
+            ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return Status::Failed;
+        }
+        held->file.Swap(locked.file);
+        held->path = std::move(target);
+        held->id = locked.id;
+        held->kind = lockKind;
+        held->created = created;
+        halvet::detail::RegisterLock(*held);
+        held_ = std::move(held);
+        return Status::Held;
+    } catch (...) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return Status::Failed;
+    }
+}
+
+void HalvetLock::Unlock() {
+    if (held_ == nullptr) {
+        return;
+    }
+    halvet::detail::UnregisterLock(*held_);
+    // A file the lock made and nothing was saved to would be an empty document nobody asked for.
+    // It goes while the lock still keeps other lockers of this path waiting.
+    LARGE_INTEGER size{};
+    if (held_->created && ::GetFileSizeEx(held_->file.Get(), &size) != 0 && size.QuadPart == 0) {
+        const halvet::detail::Handle named(halvet::detail::OpenFile(
+            held_->path, FILE_READ_ATTRIBUTES, halvet::detail::kShareAll, OPEN_EXISTING, 0));
+        halvet::detail::FileIdentity id;
+        if (named.IsOpen() && halvet::detail::IdentityOf(named.Get(), id) && id == held_->id) {
+            ::DeleteFileW(held_->path.c_str());
+        }
+    }
+    held_.reset();
+}

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "file_io.hpp"
+
 namespace halvet::detail {
 
 // Closes a handle on every way out of a function.
@@ -98,32 +100,21 @@ struct FileIdentity {
 
 bool IdentityOf(HANDLE file, FileIdentity& id);
 
-enum class LockKind { kShared, kExclusive };
-
-// What a lock that this process already holds on the file does for a new one.
-enum class HeldLocks {
-    kCover,  // Read and Save run under it: a shared lock covers kShared, an exclusive one both
-    kShare,  // a lock of its own: granted beside a shared one
-};
-
 enum class LockOutcome { kLocked, kMissing, kBusy, kFailed };
 
-// Other processes' locks are waited for this long by a Read or Save that runs under no lock of its
-// caller's.
-inline constexpr std::chrono::milliseconds kDefaultLockWait{10000};
-
 // One lock of this process, listed while it is held.
-struct HeldWin32Lock {
+struct HeldFileLock {
     Handle file;
+    std::wstring path;  // the system path it was locked at
     FileIdentity id;
     LockKind kind = LockKind::kShared;
     bool created = false;  // the lock made the file, which goes again if nothing was saved
-    HeldWin32Lock* previous = nullptr;
-    HeldWin32Lock* next = nullptr;
+    HeldFileLock* previous = nullptr;
+    HeldFileLock* next = nullptr;
 };
 
-void RegisterLock(HeldWin32Lock& lock);
-void UnregisterLock(HeldWin32Lock& lock);
+void RegisterLock(HeldFileLock& lock);
+void UnregisterLock(HeldFileLock& lock);
 
 // A file opened at a path and locked, or a device or a pipe only opened.
 struct LockedWin32File {

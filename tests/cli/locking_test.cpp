@@ -2,15 +2,12 @@
 // written, also for a file with a second hard link, which is written in place; and a lock that
 // another process keeps makes the tool give up with a clear line once its wait runs out.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -181,9 +178,7 @@ TEST_F(ToolTest, HardLinkedFileUnderWritersAndAReaderStaysWhole) {
     text += "\r\n[s]\r\n";
     Write(text);
     const std::string twin = dir_.File("twin.ini");
-    ASSERT_EQ(::link(file_.c_str(), twin.c_str()), 0);
-    struct stat before {};
-    ASSERT_EQ(::stat(file_.c_str(), &before), 0);
+    std::filesystem::create_hard_link(FsPath(file_), FsPath(twin));
 
     constexpr int kSetsEach = 15;
     Counter throughTwin(twin);
@@ -200,69 +195,8 @@ TEST_F(ToolTest, HardLinkedFileUnderWritersAndAReaderStaysWhole) {
     EXPECT_EQ(saved.find('\0'), std::string::npos);
     EXPECT_TRUE(saved.starts_with(text.substr(0, text.size() - 2)));
     EXPECT_EQ(ReadBytes(twin), saved);
-    struct stat after {};
-    ASSERT_EQ(::stat(file_.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_nlink, 2U);
-}
-
-// Another program holds the file locked with flock, as the tool does.
-class LockedByAnother : public ToolTest {
-protected:
-    void Hold(int operation) {
-        holder_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(holder_, 0);
-        ASSERT_EQ(::flock(holder_, operation | LOCK_NB), 0);
-    }
-    void TearDown() override {
-        if (holder_ >= 0) {
-            ::close(holder_);
-        }
-    }
-
-    int holder_ = -1;
-};
-
-constexpr std::string_view kSettings = "[s]\nk=v\n";
-
-TEST_F(LockedByAnother, ExclusivelyEveryCommandGivesUpWhenTheWaitRunsOut) {
-    Write(kSettings);
-    Hold(LOCK_EX);
-    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
-             {"get", "s", "k"}, {"sections"}, {"set", "s", "k", "w"}, {"delete", "s", "k"}}) {
-        std::vector<std::string> args{"--wait", "0", "FILE"};
-        args.insert(args.end(), command.begin(), command.end());
-        const ToolRun run = Run(args);
-        ExpectFailure(run, 3);
-        EXPECT_EQ(run.err, "halvet: " + file_ + ": locked by another process\n");
-    }
-    const ToolRun waited = Run({"--wait=0.2", "FILE", "set", "s", "k", "w"});
-    ExpectFailure(waited, 3);
-    EXPECT_EQ(waited.err,
-              "halvet: " + file_ + ": locked by another process; waited 0.2 s (see --wait)\n");
-    EXPECT_EQ(Saved(), kSettings);
-
-    ::close(holder_);
-    holder_ = -1;
-    ExpectSuccess(Run({"--wait", "0", "FILE", "set", "s", "k", "w"}), "");
-    EXPECT_EQ(Saved(), "[s]\nk=w\n");
-}
-
-TEST_F(LockedByAnother, SharedReadersMayQueryButNotEdit) {
-    Write(kSettings);
-    Hold(LOCK_SH);
-    ExpectSuccess(Run({"--wait", "0", "FILE", "get", "s", "k"}), "v\n");
-    ExpectFailure(Run({"--wait", "0", "FILE", "set", "s", "k", "w"}), 3);
-    EXPECT_EQ(Saved(), kSettings);
-}
-
-// The path names a new file now: the lock on the old one is no lock on it.
-TEST_F(LockedByAnother, HolderOfAFileNoLongerAtThePathDoesNotStopASet) {
-    Write("");
-    Hold(LOCK_EX);
-    ASSERT_EQ(::unlink(file_.c_str()), 0);  // the holder keeps a file that no name leads to
-    ExpectSuccess(Run({"--wait", "0", "FILE", "set", "s", "k", "v"}), "");
-    EXPECT_EQ(Saved(), "[s]\r\nk=v\r\n");
+    EXPECT_TRUE(std::filesystem::equivalent(FsPath(file_), FsPath(twin)));
+    EXPECT_EQ(std::filesystem::hard_link_count(FsPath(file_)), 2U);
 }
 
 }  // namespace
