@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <string>
 
@@ -197,6 +198,14 @@ bool WriteInPlace(const std::wstring& path, std::uint64_t size, const ContentWri
     return file.Close();
 }
 
+// The new file's path before its random part: .NAME.halvet- in the target's folder.
+std::wstring TemporaryPrefix(const std::wstring& target) {
+    constexpr std::size_t kKeptOfName = 200;  // keeps the whole name under 255 characters
+    std::wstring prefix = FolderOf(target);
+    prefix.append(L"\\.").append(NameOf(target), 0, kKeptOfName).append(L".halvet-");
+    return prefix;
+}
+
 enum class Outcome { kReplaced, kRefused, kFailed };
 
 // The new file before it replaces the target. Unless committed, it is removed on the way out.
@@ -208,17 +217,13 @@ public:
     ~TemporaryFile() { Discard(); }
 
     bool Create(const std::wstring& target, DWORD attributes) {
-        constexpr std::size_t kKeptOfName = 200;  // keeps the whole name under 255 characters
-        const std::wstring folder = FolderOf(target);
-        const std::wstring name = NameOf(target);
         constexpr int kAttempts = 100;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             std::wstring suffix;
             if (!RandomSuffix(suffix)) {
                 return false;
             }
-            std::wstring path = folder;
-            path.append(L"\\.").append(name, 0, kKeptOfName).append(L".halvet-").append(suffix);
+            std::wstring path = TemporaryPrefix(target).append(suffix);
             file_.Reset(OpenFile(path, GENERIC_WRITE | DELETE, 0, CREATE_NEW, attributes));
             if (file_.IsOpen()) {
                 path_ = std::move(path);
@@ -329,6 +334,19 @@ std::size_t AfterLastLineEnd(const char* data, std::size_t from, std::size_t to,
 
 }  // namespace
 
+bool ReplacementUnderway(const std::wstring& path) {
+    const KeepLastError keep;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search =
+        ::FindFirstFileExW((TemporaryPrefix(path) + L"*").c_str(), FindExInfoBasic, &found,
+                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    ::FindClose(search);
+    return true;
+}
+
 std::size_t WriteSome(NativeFile file, const char* data, std::size_t size) {
     constexpr std::size_t kMaxWrite = std::size_t{1} << 30U;  // WriteFile counts in a DWORD
     DWORD put = 0;
@@ -411,7 +429,16 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
     if (!SystemPath(path, target)) {
         return false;
     }
-    const Found found = ResolveLinks(target);
+    const auto graceEnd = std::chrono::steady_clock::now() + kReplacementGrace;
+    Found found = ResolveLinks(target);
+    while (found == Found::kNothing && ReplacementUnderway(target) &&
+           std::chrono::steady_clock::now() < graceEnd) {
+        ::Sleep(1);
+        found = ResolveLinks(target);
+    }
+    if (found == Found::kNothing) {
+        found = ResolveLinks(target);  // the replacement may have ended between the two looks
+    }
     if (found == Found::kFailed) {
         return false;
     }

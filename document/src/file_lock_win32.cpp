@@ -49,15 +49,16 @@ HeldFileLock* FindHeld(const FileIdentity& id) {
 
 enum class Wait { kGranted, kBusy, kFailed };
 
-// LockFileEx can wait without end only, so the wait is a poll. The naps grow to a few
-// milliseconds and vary, so that many waiters neither hammer the system nor wake in step.
+// LockFileEx can wait without end only, so the wait is a poll. The naps grow to a few tens of
+// milliseconds (each try is a call into the Wine server under Wine) and vary, so that many waiters
+// neither hammer the system nor wake in step.
 Wait WaitForLock(HANDLE file, LockKind kind, Clock::time_point deadline) {
     const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY |
                         (kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : DWORD{0});
     thread_local std::minstd_rand random(static_cast<unsigned>(::GetCurrentProcessId()) ^
                                          static_cast<unsigned>(::GetTickCount()));
     std::chrono::microseconds nap{100};
-    constexpr std::chrono::microseconds kLongestNap{8000};
+    constexpr std::chrono::microseconds kLongestNap{32000};
     for (;;) {
         OVERLAPPED at{};
         at.OffsetHigh = kLockOffsetHigh;
@@ -132,6 +133,7 @@ bool LockNewFile(HANDLE file) {
 LockOutcome OpenLocked(const std::wstring& path, DWORD access, LockKind kind, HeldLocks held,
                        std::chrono::milliseconds wait, LockedWin32File& locked) {
     const Clock::time_point deadline = Clock::now() + wait;
+    const Clock::time_point graceEnd = std::max(deadline, Clock::now() + kReplacementGrace);
     // Each turn that finds the path changed under it starts afresh; other saves replace the file
     // while this one waits.
     for (;;) {
@@ -143,8 +145,19 @@ LockOutcome OpenLocked(const std::wstring& path, DWORD access, LockKind kind, He
                 locked.file.Reset(OpenFile(path, access, kShareAll, OPEN_EXISTING, 0));
                 return locked.file.IsOpen();
             })) {
-            const DWORD error = ::GetLastError();
-            return error == ERROR_FILE_NOT_FOUND ? LockOutcome::kMissing : LockOutcome::kFailed;
+            if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+                return LockOutcome::kFailed;
+            }
+            // Missing only for the moment that a replacement takes; a file made here meanwhile
+            // would make that replacement fail and leave the path with an empty file.
+            if (Clock::now() < graceEnd &&
+                (ReplacementUnderway(path) ||
+                 ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)) {
+                ::Sleep(1);  // or the replacement ended between the two looks
+                continue;
+            }
+            ::SetLastError(ERROR_FILE_NOT_FOUND);
+            return LockOutcome::kMissing;
         }
         locked.disk = ::GetFileType(locked.file.Get()) == FILE_TYPE_DISK;
         if (!locked.disk) {

@@ -91,6 +91,15 @@ auto RetryWhileShared(Call call) {
     }
 }
 
+// Whether a save is replacing the file at path at this moment. ReplaceFileW (Wine's, and Windows'
+// as its documentation tells) moves the old file aside before it moves the new one in; in between
+// the path names nothing, while the new file still stands under its temporary name.
+bool ReplacementUnderway(const std::wstring& path);
+
+// How long, at the least, a path that names nothing is looked at again while a replacement is
+// underway: a busy machine may hold the replacing process up between its two renames.
+inline constexpr std::chrono::milliseconds kReplacementGrace{2000};
+
 // A file's volume and its number there, as st_dev and st_ino are on POSIX.
 struct FileIdentity {
     DWORD volume = 0;

@@ -195,8 +195,8 @@ TEST_F(ToolTest, HardLinkedFileUnderWritersAndAReaderStaysWhole) {
     EXPECT_EQ(saved.find('\0'), std::string::npos);
     EXPECT_TRUE(saved.starts_with(text.substr(0, text.size() - 2)));
     EXPECT_EQ(ReadBytes(twin), saved);
+    // Still one file under both names, written in place (MinGW's hard_link_count says 1 always).
     EXPECT_TRUE(std::filesystem::equivalent(FsPath(file_), FsPath(twin)));
-    EXPECT_EQ(std::filesystem::hard_link_count(FsPath(file_)), 2U);
 }
 
 }  // namespace
