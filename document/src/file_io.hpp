@@ -4,7 +4,8 @@
 // calls, so that loading is one read into one buffer and saving is a few large writes, the
 // replacement of a file that a failed or interrupted save never leaves damaged, and the locks that
 // keep processes apart. What is written once is here and in buffered_writer.cpp; the system calls
-// are in the files of each platform (file_io_posix.hpp and its files, file_win32.hpp and its).
+// are in the files of each platform, *_posix.cpp with file_io_posix.hpp and *_win32.cpp with
+// file_win32.hpp, which CMake picks.
 
 #include <chrono>
 #include <cstddef>
@@ -46,6 +47,23 @@ enum class HeldLocks {
 // process for the whole wait, an I/O error), or when a file without a size holds a line longer than
 // LineStore::kMaxLineSize. Throws std::bad_alloc when the bytes do not fit in memory.
 bool ReadWholeFile(const std::string& path, FileBytes& bytes);
+
+// What ReadOpenFile reads through: the open file's size as the system gives it now, and some of
+// its bytes (how many, 0 at the end, -1 when reading failed, with the system's error set).
+class FileSource {
+public:
+    FileSource() = default;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+    virtual ~FileSource() = default;
+
+    virtual bool CurrentSize(std::uint64_t& size) = 0;
+    virtual std::ptrdiff_t ReadSome(char* data, std::size_t size) = 0;
+};
+
+// Reads an open file into bytes by the rules of ReadWholeFile; sized for a regular file of that
+// size at opening, which is read no further than it has grown once more meanwhile.
+bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes);
 
 // Writes to an open file through one buffer. Failures are remembered: after the first one
 // nothing more is written, and Finish reports it.

@@ -321,25 +321,40 @@ Outcome WriteReplacement(const std::wstring& target, const FileFacts* old, std::
     return Outcome::kReplaced;
 }
 
-// Where the line after the last CR or LF of data[from, to) starts, or lineStart when it holds none.
-std::size_t AfterLastLineEnd(const char* data, std::size_t from, std::size_t to,
-                             std::size_t lineStart) {
-    for (std::size_t i = to; i > from; --i) {
-        if (data[i - 1] == '\r' || data[i - 1] == '\n') {
-            return i;
+class HandleSource final : public FileSource {
+public:
+    explicit HandleSource(HANDLE file) : file_(file) {}
+
+    bool CurrentSize(std::uint64_t& size) override {
+        LARGE_INTEGER now{};
+        if (::GetFileSizeEx(file_, &now) == 0) {
+            return false;
         }
+        size = static_cast<std::uint64_t>(now.QuadPart);
+        return true;
     }
-    return lineStart;
-}
+
+    std::ptrdiff_t ReadSome(char* data, std::size_t size) override {
+        constexpr std::size_t kMaxRead = std::size_t{1} << 30U;  // ReadFile counts in a DWORD
+        DWORD got = 0;
+        if (::ReadFile(file_, data, static_cast<DWORD>(std::min(size, kMaxRead)), &got, nullptr) ==
+            0) {
+            return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;  // the end of a pipe
+        }
+        return got;
+    }
+
+private:
+    HANDLE file_;
+};
 
 }  // namespace
 
 bool ReplacementUnderway(const std::wstring& path) {
     const KeepLastError keep;
     WIN32_FIND_DATAW found{};
-    const HANDLE search =
-        ::FindFirstFileExW((TemporaryPrefix(path) + L"*").c_str(), FindExInfoBasic, &found,
-                           FindExSearchNameMatch, nullptr, 0);
+    HANDLE search = ::FindFirstFileExW((TemporaryPrefix(path) + L"*").c_str(), FindExInfoBasic,
+                                       &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -375,49 +390,10 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes) {
             return false;
     }
     const Handle& file = locked.file;
-    // As on POSIX: a disk file as far as its size and once more as far as it grew meanwhile, a
-    // pipe or a device to its end, unless a line grows longer than the model can hold.
-    LARGE_INTEGER size{};
-    const bool sized = locked.disk && ::GetFileSizeEx(file.Get(), &size) != 0 && size.QuadPart > 0;
-    bool mayGrow = sized;
-    constexpr std::size_t kMinimumChunk = std::size_t{64} << 10U;
-    constexpr std::size_t kMaxRead = std::size_t{1} << 30U;  // ReadFile counts in a DWORD
-    bytes = FileBytes(sized ? static_cast<std::size_t>(size.QuadPart) + 1 : kMinimumChunk);
-    std::size_t used = 0;
-    std::size_t lineStart = 0;
-    for (;;) {
-        if (used == bytes.Capacity()) {
-            std::size_t larger = bytes.Capacity() * 2;
-            if (sized) {
-                if (!mayGrow || ::GetFileSizeEx(file.Get(), &size) == 0 ||
-                    static_cast<std::size_t>(size.QuadPart) < used) {
-                    break;
-                }
-                mayGrow = false;
-                larger = static_cast<std::size_t>(size.QuadPart) + 1;
-            }
-            bytes.SetSize(used);
-            bytes.Grow(larger);
-        }
-        DWORD got = 0;
-        const auto wanted = static_cast<DWORD>(std::min(bytes.Capacity() - used, kMaxRead));
-        if (::ReadFile(file.Get(), bytes.Data() + used, wanted, &got, nullptr) == 0) {
-            if (::GetLastError() == ERROR_BROKEN_PIPE) {
-                break;  // the end of a pipe
-            }
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        lineStart = AfterLastLineEnd(bytes.Data(), used, used + got, lineStart);
-        used += got;
-        if (!sized && used - lineStart > LineStore::kMaxLineSize) {
-            return false;
-        }
-    }
-    bytes.SetSize(used);
-    return true;
+    std::uint64_t size = 0;
+    HandleSource source(file.Get());
+    const bool sized = locked.disk && source.CurrentSize(size) && size > 0;
+    return ReadOpenFile(source, sized, size, bytes);
 }
 
 bool ReplaceFileContent(const std::string& path, std::uint64_t size,

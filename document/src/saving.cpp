@@ -149,9 +149,10 @@ bool Halvet::Save() try {
     if (encoding_ != Encoding::Utf8) {
         block = std::make_unique<Utf16Block>();
     }
-    return halvet::detail::ReplaceFileContent(Path_, size, [&](halvet::detail::BufferedFileWriter& out) {
-        WriteDocument(out, encoding_, block.get(), mark, Lines, store_);
-    });
+    return halvet::detail::ReplaceFileContent(
+        Path_, size, [&](halvet::detail::BufferedFileWriter& out) {
+            WriteDocument(out, encoding_, block.get(), mark, Lines, store_);
+        });
 } catch (const std::bad_alloc&) {
     // Thrown before the first byte is written (the writers themselves never throw): the file is as
     // it was, and new files are removed on the way out.

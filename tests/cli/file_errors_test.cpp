@@ -62,7 +62,8 @@ TEST_P(EveryCommand, RefusesADevice) {
 TEST_P(EveryCommand, RefusesBadUtf16AndLeavesItAlone) {
     const std::string bad("\xFF\xFE[\0s\0]\0\r", 9);
     Write(bad);
-    ExpectFileError(RunTool(On(file_, GetParam())), file_, "cannot read: not valid UTF-16");
+    ExpectFileError(RunTool(On(file_, GetParam())), file_,
+                    "cannot read: not valid UTF-16 (an odd length or an unpaired surrogate)");
     EXPECT_EQ(Saved(), bad);
 }
 

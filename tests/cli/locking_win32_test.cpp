@@ -39,7 +39,7 @@ TEST_F(LockedByAnother, ExclusivelyEveryCommandGivesUpWhenTheWaitRunsOut) {
     EXPECT_EQ(Saved(), kSettings);
     holder_.Unlock();
     ExpectSuccess(Run({"--wait", "0", "FILE", "set", "s", "k", "w"}), "");
-    EXPECT_EQ(Saved(), "[s]\r\nk=w\r\n");
+    EXPECT_EQ(Saved(), "[s]\nk=w\n");
 }
 
 TEST_F(LockedByAnother, SharedReadersMayQueryButNotEdit) {
