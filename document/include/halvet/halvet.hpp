@@ -173,10 +173,12 @@ private:
 
 // An advisory lock on a settings file, held until Unlock, a new Lock or destruction. It is flock(2)
 // on the file itself, so other programs can take part with flock, and the kernel drops it when its
-// holder dies. Hold an exclusive lock from before Read until after Save, and no other process that
-// locks the file loses its update or reads a file half written. Read and Save run under the locks
-// that this process holds, so a holder never waits for itself; within one process the lock does not
-// keep threads apart. No member throws.
+// holder dies; on Windows it is LockFileEx on one byte far beyond the file's end, which keeps out
+// other lockers only, never a program that just reads or writes the file. Hold an exclusive lock
+// from before Read until after Save, and no other process that locks the file loses its update or
+// reads a file half written. Read and Save run under the locks that this process holds, so a holder
+// never waits for itself; within one process the lock does not keep threads apart. No member
+// throws.
 class HalvetLock {
 public:
     enum class Kind {
@@ -191,6 +193,7 @@ public:
         NotAFile,    // a device, a pipe or a socket
         KernelFile,  // a file of proc, sysfs and the like, which holds no settings
         Failed,      // errno says why: ENOENT missing, EISDIR a folder, EDEADLK see Lock, ...
+                     // (GetLastError on Windows: ERROR_POSSIBLE_DEADLOCK for EDEADLK)
     };
     // Long enough for a queue of a few hundred saves on a slow disk to pass, short enough that a
     // script stuck behind a holder that hangs hears of it.
