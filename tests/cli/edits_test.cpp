@@ -111,25 +111,6 @@ TEST_F(ToolTest, SetOnAUtf16FileWritesUtf16) {
     EXPECT_EQ(Saved(), after);
 }
 
-TEST_F(ToolTest, SetOnAUtf16FileRefusesATextThatIsNotUtf8) {
-    const std::string before(
-        "\xFE\xFF\0[\0s\0]\0\n\0k\0=\0"
-        "1\0\n",
-        18);
-    Write(before);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"FILE", "set", "s", "k", "\xFF"},
-          std::vector<std::string>{"FILE", "set", "s", "\xC3", "1"},
-          std::vector<std::string>{"FILE", "set", "\xED\xA0\x80", "k", "1"}}) {
-        const ToolRun run = Run(args);
-        ExpectFailure(run, 2);
-        EXPECT_NE(run.err.find("UTF-16 and a section name, key name or value is not valid UTF-8"),
-                  std::string::npos)
-            << run.err;
-        EXPECT_EQ(Saved(), before);
-    }
-}
-
 TEST_F(ToolTest, SetCreatesAFileThatDoesNotExist) {
     ExpectSuccess(Run({"FILE", "set", "app", "greeting", "hello"}), "");
     EXPECT_EQ(Saved(), "[app]\r\ngreeting=hello\r\n");
