@@ -95,7 +95,9 @@ public:
         : file_(std::move(file)), section_(std::move(section)) {
         thread_ = std::thread([this] {
             int last = 0;
-            while (!stop_) {
+            // The last count starts after Stop, so that it sees every write that came before.
+            for (bool stopping = false; !stopping;) {
+                stopping = stop_;
                 std::vector<std::string> args{file_, "count"};
                 if (!section_.empty()) {
                     args.push_back(section_);

@@ -117,8 +117,19 @@ ToolRun RunTool(const std::vector<std::string>& args, const char* stdoutPath) {
     startup.hStdOutput = outWrite;
     startup.hStdError = errWrite;
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                                          TRUE, 0, nullptr, nullptr, &startup, &process);
+    // Wine now and then fails to start a process with ERROR_INTERNAL_ERROR while many start at
+    // once; another try starts it.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 5 && started == 0; ++attempt) {
+        if (attempt > 0) {
+            ::Sleep(10);
+        }
+        started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                   nullptr, nullptr, &startup, &process);
+        if (started == 0 && ::GetLastError() != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+    }
     ::CloseHandle(outWrite);
     ::CloseHandle(errWrite);
     ::CloseHandle(input);
