@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace halvet::detail {
 
@@ -29,6 +30,7 @@ public:
         Close();
         fd_ = fd;
     }
+    void Swap(FileDescriptor& other) noexcept { std::swap(fd_, other.fd_); }
     // Gives the descriptor up without closing it.
     int Release() {
         const int fd = fd_;

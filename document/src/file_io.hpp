@@ -40,6 +40,8 @@ enum class HeldLocks {
     kShare,  // a lock of its own: granted beside a shared one
 };
 
+enum class LockOutcome { kLocked, kMissing, kBusy, kUnsafeLink, kFailed };
+
 // Reads the file at path into bytes, under a shared lock unless this process holds one: a regular
 // file as far as its size (and what it grew by while being read), anything else to its end.
 // Returns false, with bytes unspecified and errno (GetLastError on Windows) set, when the file

@@ -34,16 +34,38 @@ PathOutcome LocateFile(const std::string& path, FileLocation& where);
 // whose files hold no settings and act on every write.
 bool OnKernelFileSystem(int fd);
 
+// A file's device and its number there.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+inline FileIdentity IdentityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
 // A regular file opened at a path and locked, or one of another kind only looked at.
 struct LockedFile {
     FileLocation where;
     FileDescriptor file;      // open on a regular file; closing it releases a lock taken here
     struct stat info {};      // of the file; st_mode 0 when it does not exist
+    FileIdentity id;          // of a regular file
     bool lockedHere = false;  // false when this process already held a lock on it, or not regular
     bool heldExclusive = false;  // this process held an exclusive lock on it before
 };
 
-enum class LockOutcome { kLocked, kMissing, kBusy, kUnsafeLink, kFailed };
+using LockPath = std::string;
+using LockAccess = std::span<const int>;  // the open flags to try in turn
+using LockHandle = FileDescriptor;
+using LockPlace = FileLocation;  // where a held lock's file was locked
+
+inline constexpr std::chrono::milliseconds kLockMissingGrace{0};
+inline constexpr std::chrono::microseconds kLongestLockNap{8000};
+// Waiters that keep finding the file replaced do not poll ever faster.
+inline constexpr bool kLockNapCarriesOver = true;
+// Even with no time to wait, a file replaced between looking and locking is looked at again.
+inline constexpr bool kLockTurnsCounted = true;
+inline constexpr int kLockTurnsBeyondTheWait = 4;
+inline constexpr bool kLockBusyOnceChangedPastWait = false;
 
 // Opens the file at path with the first of openFlags that the file allows (O_NOFOLLOW and
 // O_CLOEXEC added) and locks it, waiting for other processes' locks until the time runs out; once
@@ -58,7 +80,7 @@ LockOutcome OpenLocked(const std::string& path, std::span<const int> openFlags, 
 // After a save renamed a new file over a file that this process held locked: the lock moves to
 // the new file, so that it stays held on what the path names. lockedNew is open on the new file
 // and already locked.
-void MoveHeldLock(const struct stat& old, FileDescriptor& lockedNew);
+void MoveHeldLock(const FileIdentity& old, FileDescriptor& lockedNew);
 
 // Takes an exclusive lock on an open file that no other process can know yet. Returns false when
 // it is refused.

@@ -386,6 +386,7 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes) {
             break;
         case LockOutcome::kMissing:
         case LockOutcome::kBusy:
+        case LockOutcome::kUnsafeLink:
         case LockOutcome::kFailed:
             return false;
     }
@@ -433,6 +434,7 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
                 exists = false;  // removed meanwhile
                 break;
             case LockOutcome::kBusy:
+            case LockOutcome::kUnsafeLink:
             case LockOutcome::kFailed:
                 return false;  // a folder among them: it does not open without backup semantics
         }

@@ -257,7 +257,7 @@ Outcome WriteReplacement(const Target& target, std::uint64_t size,
                                                                            : Outcome::kFailed;
     }
     if (lockOnNew.Get() >= 0) {
-        MoveHeldLock(*target.old, lockOnNew);
+        MoveHeldLock(IdentityOf(*target.old), lockOnNew);
     }
     if (target.syncFileSystem && ::syncfs(temp.Get()) != 0) {
         return Outcome::kReplacedUnsure;

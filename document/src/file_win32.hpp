@@ -109,22 +109,6 @@ struct FileIdentity {
 
 bool IdentityOf(HANDLE file, FileIdentity& id);
 
-enum class LockOutcome { kLocked, kMissing, kBusy, kFailed };
-
-// One lock of this process, listed while it is held.
-struct HeldFileLock {
-    Handle file;
-    std::wstring path;  // the system path it was locked at
-    FileIdentity id;
-    LockKind kind = LockKind::kShared;
-    bool created = false;  // the lock made the file, which goes again if nothing was saved
-    HeldFileLock* previous = nullptr;
-    HeldFileLock* next = nullptr;
-};
-
-void RegisterLock(HeldFileLock& lock);
-void UnregisterLock(HeldFileLock& lock);
-
 // A file opened at a path and locked, or a device or a pipe only opened.
 struct LockedWin32File {
     Handle file;
@@ -133,6 +117,24 @@ struct LockedWin32File {
     bool lockedHere = false;     // false when this process already held a lock on it
     bool heldExclusive = false;  // this process held an exclusive lock on it before
 };
+
+using LockedFile = LockedWin32File;
+using LockPath = std::wstring;  // a system path
+using LockAccess = DWORD;
+using LockHandle = Handle;
+using LockPlace = std::wstring;  // the system path a held lock's file was locked at
+
+// A path that names nothing is looked at again this long while a replacement is underway.
+inline constexpr std::chrono::milliseconds kLockMissingGrace = kReplacementGrace;
+// Each try is a call into the Wine server under Wine.
+inline constexpr std::chrono::microseconds kLongestLockNap{32000};
+// Each wait for a lock starts again from the shortest nap.
+inline constexpr bool kLockNapCarriesOver = false;
+// A path that names another file once the lock is granted is looked at again only within the
+// wait; a turn that found the path empty or the new file made by another does not count.
+inline constexpr bool kLockTurnsCounted = false;
+inline constexpr int kLockTurnsBeyondTheWait = 0;
+inline constexpr bool kLockBusyOnceChangedPastWait = true;
 
 // Opens the file at path (a system path) for access, sharing it with everyone, and locks it,
 // waiting for other processes' locks until the time runs out; once the lock is granted, checks

@@ -1,0 +1,309 @@
+// Locks on settings files, the parts that do not depend on the platform. The locks that this
+// process holds are kept in one list, so that a Read or Save under a caller's lock neither waits
+// for it nor locks the file a second time through another descriptor or handle, which would wait
+// for itself.
+
+#include "file_lock.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <random>
+#include <thread>
+#include <utility>
+
+namespace halvet::detail {
+
+namespace {
+
+using Clock = LockClock;
+
+std::mutex& HeldLocksMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+HeldFileLock*& FirstHeldLock() {
+    static HeldFileLock* first = nullptr;
+    return first;
+}
+
+void RegisterLock(HeldFileLock& lock) {
+    const std::lock_guard guard(HeldLocksMutex());
+    HeldFileLock*& first = FirstHeldLock();
+    lock.next = first;
+    if (first != nullptr) {
+        first->previous = &lock;
+    }
+    first = &lock;
+}
+
+void UnregisterLock(HeldFileLock& lock) {
+    const std::lock_guard guard(HeldLocksMutex());
+    if (lock.previous != nullptr) {
+        lock.previous->next = lock.next;
+    } else {
+        FirstHeldLock() = lock.next;
+    }
+    if (lock.next != nullptr) {
+        lock.next->previous = lock.previous;
+    }
+    lock.previous = nullptr;
+    lock.next = nullptr;
+}
+
+// The strongest lock this process holds on the file; nullptr when it holds none. Called with the
+// list's mutex held.
+HeldFileLock* FindHeld(const FileIdentity& id) {
+    HeldFileLock* found = nullptr;
+    for (HeldFileLock* lock = FirstHeldLock(); lock != nullptr; lock = lock->next) {
+        if (lock->id == id && (found == nullptr || lock->kind == LockKind::kExclusive)) {
+            found = lock;
+        }
+    }
+    return found;
+}
+
+enum class Wait { kGranted, kBusy, kFailed };
+
+// The system's locks wait without end or not at all, and a signal to cut a wait short would be
+// the caller's to set up, so the wait is a poll. The naps grow to a few milliseconds and vary, so
+// that many waiters neither hammer the system nor wake in step.
+Wait WaitForLock(NativeFile file, LockKind kind, Clock::time_point deadline,
+                 std::chrono::microseconds& nap) {
+    thread_local std::minstd_rand random(LockNapSeed());
+    for (;;) {
+        switch (TryLockFile(file, kind)) {
+            case TryLock::kGranted:
+                return Wait::kGranted;
+            case TryLock::kFailed:
+                return Wait::kFailed;
+            case TryLock::kBusy:
+                break;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            SetBusyError();
+            return Wait::kBusy;
+        }
+        std::uniform_int_distribution<std::int64_t> spread(nap.count() / 2, nap.count());
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(std::chrono::microseconds(spread(random)), deadline - now));
+        nap = std::min(nap * 2, kLongestLockNap);
+    }
+}
+
+constexpr std::chrono::microseconds kFirstNap{100};
+
+// Whether the turns beyond the wait are used up; a path that keeps changing ends the wait like
+// a lock.
+bool OutOfTurns(int turn, Clock::time_point deadline) {
+    return kLockTurnsCounted && turn >= kLockTurnsBeyondTheWait && Clock::now() >= deadline;
+}
+
+void NextTurn(int& turn) {
+    if (turn < kLockTurnsBeyondTheWait) {
+        ++turn;
+    }
+}
+
+}  // namespace
+
+LockOutcome OpenLocked(const LockPath& path, LockAccess access, LockKind kind, HeldLocks held,
+                       std::chrono::milliseconds wait, LockedFile& locked) {
+    const Clock::time_point deadline = Clock::now() + wait;
+    const Clock::time_point graceEnd = std::max(deadline, Clock::now() + kLockMissingGrace);
+    std::chrono::microseconds nap = kFirstNap;
+    // Each turn that finds the path changed under it starts afresh; other saves replace the file
+    // while this one waits.
+    for (int turn = 0;; NextTurn(turn)) {
+        if (OutOfTurns(turn, deadline)) {
+            SetBusyError();
+            return LockOutcome::kBusy;
+        }
+        locked.lockedHere = false;
+        locked.heldExclusive = false;
+        switch (OpenForLock(path, access, graceEnd, locked)) {
+            case LockOpen::kOpened:
+                break;
+            case LockOpen::kOther:
+                return LockOutcome::kLocked;
+            case LockOpen::kChanged:
+                continue;
+            case LockOpen::kMissing:
+                return LockOutcome::kMissing;
+            case LockOpen::kUnsafeLink:
+                return LockOutcome::kUnsafeLink;
+            case LockOpen::kFailed:
+                return LockOutcome::kFailed;
+        }
+        bool heldHere = false;
+        {
+            const std::lock_guard guard(HeldLocksMutex());
+            if (const HeldFileLock* own = FindHeld(locked.id)) {
+                heldHere = true;
+                locked.heldExclusive = own->kind == LockKind::kExclusive;
+            }
+        }
+        if (heldHere) {
+            const bool covered =
+                held == HeldLocks::kCover && (kind == LockKind::kShared || locked.heldExclusive);
+            const bool shared =
+                held == HeldLocks::kShare && kind == LockKind::kShared && !locked.heldExclusive;
+            if (covered) {
+                return LockOutcome::kLocked;
+            }
+            if (!shared) {
+                SetDeadlockError();
+                return LockOutcome::kFailed;
+            }
+        }
+        if (!kLockNapCarriesOver) {
+            nap = kFirstNap;
+        }
+        switch (WaitForLock(locked.file.Get(), kind, deadline, nap)) {
+            case Wait::kGranted:
+                break;
+            case Wait::kBusy:
+                return LockOutcome::kBusy;
+            case Wait::kFailed:
+                return LockOutcome::kFailed;
+        }
+        locked.lockedHere = true;
+        if (StillNames(path, locked)) {
+            return LockOutcome::kLocked;
+        }
+        if (kLockBusyOnceChangedPastWait && Clock::now() >= deadline) {
+            SetBusyError();
+            return LockOutcome::kBusy;
+        }
+    }
+}
+
+void MoveHeldLock(const FileIdentity& old, LockHandle& lockedNew) {
+    FileIdentity id;
+    if (!IdentityOf(lockedNew.Get(), id)) {
+        return;
+    }
+    const std::lock_guard guard(HeldLocksMutex());
+    HeldFileLock* lock = FindHeld(old);
+    if (lock == nullptr || lock->kind != LockKind::kExclusive) {
+        return;
+    }
+    // The old file's descriptor or handle goes to lockedNew, whose closing releases it.
+    lock->file.Swap(lockedNew);
+    lock->id = id;
+    lock->created = false;
+}
+
+}  // namespace halvet::detail
+
+using halvet::detail::HeldFileLock;
+using halvet::detail::LockedFile;
+using halvet::detail::LockKind;
+using halvet::detail::LockOutcome;
+
+HalvetLock::HalvetLock() = default;
+
+HalvetLock::HalvetLock(HalvetLock&& other) noexcept = default;
+
+HalvetLock& HalvetLock::operator=(HalvetLock&& other) noexcept {
+    if (this != &other) {
+        Unlock();
+        held_ = std::move(other.held_);
+    }
+    return *this;
+}
+
+HalvetLock::~HalvetLock() { Unlock(); }
+
+bool HalvetLock::Held() const { return held_ != nullptr; }
+
+HalvetLock::Status HalvetLock::Lock(std::string_view path, Kind kind,
+                                    std::chrono::milliseconds wait) {
+    static_assert(kDefaultWait == halvet::detail::kDefaultLockWait);
+    Unlock();
+    try {
+        halvet::detail::LockPath target;
+        if (!halvet::detail::LockPathOf(path, target)) {
+            return Status::Failed;
+        }
+        const LockKind lockKind = kind == Kind::Shared ? LockKind::kShared : LockKind::kExclusive;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        LockedFile locked;
+        bool created = false;
+        for (int turn = 0;; halvet::detail::NextTurn(turn)) {
+            if (halvet::detail::OutOfTurns(turn, deadline)) {
+                halvet::detail::SetBusyError();
+                return Status::Busy;  // the file keeps being made and removed by others
+            }
+            const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           deadline - std::chrono::steady_clock::now()),
+                                       std::chrono::milliseconds{0});
+            const LockOutcome outcome =
+                OpenLocked(target, halvet::detail::LockAccessFor(lockKind), lockKind,
+                           halvet::detail::HeldLocks::kShare, left, locked);
+            if (outcome == LockOutcome::kMissing && kind == Kind::Create) {
+                // The file is ours only if we made it; one that another process made meanwhile
+                // is locked like any other on the next turn.
+                const halvet::detail::Created made = halvet::detail::CreateLocked(target, locked);
+                if (made == halvet::detail::Created::kTaken) {
+                    continue;
+                }
+                if (made == halvet::detail::Created::kFailed) {
+                    return Status::Failed;
+                }
+                created = true;
+                break;
+            }
+            switch (outcome) {
+                case LockOutcome::kLocked:
+                    break;
+                case LockOutcome::kMissing:
+                    halvet::detail::SetMissingError();
+                    return Status::Failed;
+                case LockOutcome::kBusy:
+                    return Status::Busy;
+                case LockOutcome::kUnsafeLink:
+                    return Status::UnsafeLink;
+                case LockOutcome::kFailed:
+                    return Status::Failed;
+            }
+            break;
+        }
+        const Status status = halvet::detail::CheckLockedFile(locked);
+        if (status != Status::Held) {
+            return status;
+        }
+        std::unique_ptr<HeldFileLock> held(new (std::nothrow) HeldFileLock);
+        if (held == nullptr) {
+            halvet::detail::SetNoMemoryError();
+            return Status::Failed;
+        }
+        held->file.Swap(locked.file);
+        halvet::detail::KeepPlace(*held, target, locked);
+        held->id = locked.id;
+        held->kind = lockKind;
+        held->created = created;
+        halvet::detail::RegisterLock(*held);
+        held_ = std::move(held);
+        return Status::Held;
+    } catch (...) {
+        halvet::detail::SetNoMemoryError();
+        return Status::Failed;
+    }
+}
+
+void HalvetLock::Unlock() {
+    if (held_ == nullptr) {
+        return;
+    }
+    halvet::detail::UnregisterLock(*held_);
+    // A file the lock made and nothing was saved to would be an empty document nobody asked for.
+    // It goes while the lock still keeps other lockers of this path waiting.
+    if (held_->created) {
+        halvet::detail::RemoveIfUnused(*held_);
+    }
+    held_.reset();
+}
