@@ -42,6 +42,7 @@ struct FileIdentity {
 };
 
 inline FileIdentity IdentityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+bool IdentityOf(int file, FileIdentity& id);
 
 // A regular file opened at a path and locked, or one of another kind only looked at.
 struct LockedFile {
@@ -67,14 +68,14 @@ inline constexpr bool kLockTurnsCounted = true;
 inline constexpr int kLockTurnsBeyondTheWait = 4;
 inline constexpr bool kLockBusyOnceChangedPastWait = false;
 
-// Opens the file at path with the first of openFlags that the file allows (O_NOFOLLOW and
-// O_CLOEXEC added) and locks it, waiting for other processes' locks until the time runs out; once
-// the lock is granted, checks that the path still names the same file, and otherwise locks the
-// one it names now. A lock that this process already holds on the file is dealt with as held
-// says; where it would make the process wait for itself, which would never end, the outcome is
+// Opens the file at path with the first of the open flags in access that the file allows
+// (O_NOFOLLOW and O_CLOEXEC added) and locks it, waiting for other processes' locks until the time
+// runs out; once the lock is granted, checks that the path still names the same file, and otherwise
+// locks the one it names now. A lock that this process already holds on the file is dealt with as
+// held says; where it would make the process wait for itself, which would never end, the outcome is
 // kFailed with errno EDEADLK. Files that are no regular files are looked at, neither opened nor
 // locked. kMissing leaves where set when the folder exists.
-LockOutcome OpenLocked(const std::string& path, std::span<const int> openFlags, LockKind kind,
+LockOutcome OpenLocked(const std::string& path, std::span<const int> access, LockKind kind,
                        HeldLocks held, std::chrono::milliseconds wait, LockedFile& locked);
 
 // After a save renamed a new file over a file that this process held locked: the lock moves to

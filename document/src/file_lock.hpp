@@ -54,8 +54,6 @@ bool StillNames(const LockPath& path, LockedFile& locked);
 // What varies the naps of one process from another's.
 unsigned LockNapSeed();
 
-bool IdentityOf(NativeFile file, FileIdentity& id);
-
 // The system's error for a lock that stayed taken, one that would wait for itself, a missing file,
 // and memory that ran out.
 void SetBusyError();
