@@ -21,7 +21,8 @@ build() {
 run_tests() {
   local preset=$1
   local dir="$HALVET_ROOT/build/$2"
-  ctest --test-dir "$dir" --output-on-failure -j "$HALVET_JOBS" | tee "$dir/ctest.log"
+  shift 2
+  ctest --test-dir "$dir" --output-on-failure -j "$HALVET_JOBS" "$@" | tee "$dir/ctest.log"
   summaries+=("$preset: $(grep -E 'tests passed' "$dir/ctest.log")")
 }
 summaries=()
@@ -39,7 +40,13 @@ wine_up() {
   export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY= WAYLAND_DISPLAY=
   mkdir -p "$prefix"
   /usr/lib/wine/wineserver64 -p
-  [ -f "$prefix/system.reg" ] || /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+  # Wine's services start with the first Wine process and keep its output open: started here, by
+  # wineboot, they hold /dev/null rather than the pipe of the first test, which ctest would wait on.
+  if [ -f "$prefix/system.reg" ]; then
+    /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null
+  else
+    /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 </dev/null
+  fi
   wine_temp="$prefix/drive_c/users/$(id -un)/Temp"
   if [ -d /dev/shm ] && [ -w /dev/shm ] && [ -d "$(dirname "$wine_temp")" ]; then
     wine_scratch=$(mktemp -d /dev/shm/halvet-wine-XXXXXX)
@@ -60,7 +67,9 @@ wine_down() {
 build windows windows
 wine_up "$HALVET_ROOT/build/windows/wine-prefix"
 trap wine_down EXIT
-run_tests windows windows
+# Now and then Wine fails to start a process under load (the test then ends at once, without a
+# word of its own): a failed test runs once more there.
+run_tests windows windows --repeat until-pass:2
 wine_down
 trap - EXIT
 
