@@ -84,7 +84,7 @@ TEST_F(SaveReplaces, KeepsOwnerAndGroup) {
         GTEST_SKIP() << "only root may give a file to another owner, which this test needs";
     }
     LoadAndEdit(path_);
-    constexpr uid_t kOwner = 65534;  // nobody
+    constexpr uid_t kOwner = kNobody;
     constexpr gid_t kGroup = 65533;
     ASSERT_EQ(::chown(path_.c_str(), kOwner, kGroup), 0);
     ASSERT_EQ(::chmod(path_.c_str(), 04640), 0);  // chown cleared the set-user bit; set it anew
@@ -246,13 +246,8 @@ TEST_F(SaveReplaces, StickyFolderOfAnotherUserGetsTheFileWrittenInPlace) {
     ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
     const ino_t before = StatOf(file).st_ino;
 
-    const std::string verdict = RunInChild([&]() -> std::string {
-        constexpr uid_t kNobody = 65534;
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-            return "cannot become nobody";
-        }
-        return doc_.Save() ? "" : "Save returned false";
-    });
+    const std::string verdict =
+        RunAs(kNobody, [&]() -> std::string { return doc_.Save() ? "" : "Save returned false"; });
     EXPECT_EQ(verdict, "");
     EXPECT_EQ(ReadBytes(file), kNew);
     EXPECT_EQ(StatOf(file).st_ino, before);
