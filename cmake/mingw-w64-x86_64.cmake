@@ -24,10 +24,13 @@ endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Debian puts wine64 outside PATH unless the wine package is installed too. Wine keeps its Windows
-# folder (a prefix) in the build tree, prints nothing of its own, and asks for no display.
+# folder (a prefix) in the build tree, prints nothing of its own, and asks for no display. It turns
+# Windows' UTF-16 file names into Linux ones in the code page of its locale, which without one (LANG
+# unset, as on build machines) is ASCII and cannot hold a Japanese name: the programs run under
+# C.UTF-8, which every glibc has, whatever the caller's locale.
 find_program(HALVET_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(HALVET_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+      env LC_ALL=C.UTF-8 WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
       DISPLAY= WAYLAND_DISPLAY= ${HALVET_WINE})
 endif()

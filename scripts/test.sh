@@ -37,7 +37,9 @@ run_tests sanitized sanitize
 # TEMP from that folder, not from the environment, so its Temp is made a link to a tmpfs folder.
 wine_up() {
   local prefix=$1
-  export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY= WAYLAND_DISPLAY=
+  # The locale of the tests' Wine (see cmake/mingw-w64-x86_64.cmake), also for its first start.
+  export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY= WAYLAND_DISPLAY= \
+    LC_ALL=C.UTF-8
   mkdir -p "$prefix"
   /usr/lib/wine/wineserver64 -p
   # Wine's services start with the first Wine process and keep its output open: started here, by
