@@ -74,7 +74,7 @@ Outcome ListKeys(const std::string& file, std::chrono::milliseconds wait,
     }
     const std::int32_t count = doc.KeyCount(found);
     for (std::int32_t k = 0; k < count; ++k) {
-        AppendLine(out, doc.GetKey(section, k));
+        AppendLine(out, doc.GetKey(found, k));
     }
     return Done();
 }

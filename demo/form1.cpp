@@ -199,10 +199,12 @@ void Form1::Command5_Click() {
             selected = false;
             return;
         }
+        // The count is the selected section's, the names those of the first section of its
+        // name (the same one unless names repeat), found once rather than for every key.
         const std::int32_t count = Document().KeyCount(s);
+        const std::int32_t named = Document().FindSect(Document().GetSect(s));
         for (std::int32_t k = 0; k < count; ++k) {
-            const std::string name = Document().GetSect(s);
-            List2->addItem(FromUtf8(Document().GetKey(name, k)));
+            List2->addItem(FromUtf8(Document().GetKey(named, k)));
         }
     });
     if (ran && !selected) {

@@ -823,6 +823,15 @@ private:
         Check(doc_.GetKey(section, number) ==
                   (keyInRange ? KeyNameOf(first->keys[static_cast<std::size_t>(number)].text) : ""),
               "GetKey");
+        // By number: every key of that section, and one past its last.
+        const std::vector<RefLine>* numbered =
+            inRange ? &sections[static_cast<std::size_t>(number)].keys : nullptr;
+        const std::size_t numberedKeys = numbered != nullptr ? numbered->size() : 0;
+        for (std::size_t k = 0; k <= numberedKeys; ++k) {
+            Check(doc_.GetKey(number, static_cast<std::int32_t>(k)) ==
+                      (k < numberedKeys ? KeyNameOf((*numbered)[k].text) : ""),
+                  "GetKey by number");
+        }
         std::string expected = fallback;
         bool done = false;
         for (const RefSection& s : sections) {

@@ -58,14 +58,15 @@ std::int32_t Halvet::FindSect(std::string_view SectionName) const {
 }
 
 std::string Halvet::GetKey(std::string_view SectionName, std::int32_t KeyNo) const {
-    if (SectCount_ < 1 || KeyNo < 0) {
-        return {};
-    }
     const std::int32_t found = FindSect(SectionName);
-    if (found < 0) {
+    return found < 0 ? std::string() : GetKey(found, KeyNo);
+}
+
+std::string Halvet::GetKey(std::int32_t SectionNo, std::int32_t KeyNo) const {
+    if (SectionNo < 0 || SectionNo >= SectCount_ || KeyNo < 0) {
         return {};
     }
-    const SectionEntry& section = Sections[static_cast<std::size_t>(found)];
+    const SectionEntry& section = Sections[static_cast<std::size_t>(SectionNo)];
     if (section.KeyLineCount <= KeyNo) {
         return {};
     }

@@ -230,10 +230,13 @@ TEST(AllocationFailureInQueries, GivesTheEmptyTextOrTheDefault) {
     FailAllocationAfter(0);
     const std::string key = doc.GetKey(kLong, 0);
     FailAllocationAfter(0);
+    const std::string keyByNumber = doc.GetKey(doc.FindSect(kLong), 0);
+    FailAllocationAfter(0);
     const std::string missing = doc.GetValue(kLong, kLong, fallback);
     StopFailingAllocations();
     EXPECT_EQ(section, "");
     EXPECT_EQ(key, "");
+    EXPECT_EQ(keyByNumber, "");
     EXPECT_EQ(missing, fallback);
     EXPECT_EQ(doc.GetValue(kLong, kLong, fallback), kLong);
 }

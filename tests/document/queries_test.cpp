@@ -34,6 +34,16 @@ TEST_F(DocumentTest, NamesByNumber) {
     EXPECT_EQ(doc_.GetKey("a", 2), "");
     EXPECT_EQ(doc_.GetKey("a", -1), "");
     EXPECT_EQ(doc_.GetKey("A", 0), "");
+    struct Case {
+        std::int32_t section;
+        std::int32_t key;
+        const char* name;
+    };
+    for (const Case& c : {Case{0, 0, "k"}, Case{0, 1, "j"}, Case{0, 2, ""}, Case{0, -1, ""},
+                          Case{1, 0, ""}, Case{2, 0, ""}, Case{-1, 0, ""}, Case{INT32_MIN, 0, ""},
+                          Case{INT32_MAX, 0, ""}, Case{0, INT32_MAX, ""}}) {
+        EXPECT_EQ(doc_.GetKey(c.section, c.key), c.name) << c.section << " " << c.key;
+    }
 }
 
 TEST_F(DocumentTest, ValuesAreExactAndEmptyIsAValue) {
@@ -54,6 +64,8 @@ TEST_F(DocumentTest, NamesakeSections) {
     EXPECT_EQ(doc_.GetValue("s", "y"), "2");  // every namesake is searched
     EXPECT_EQ(doc_.GetKey("s", 0), "x");      // only the first is listed
     EXPECT_EQ(doc_.GetKey("s", 1), "");
+    EXPECT_EQ(doc_.GetKey(1, 0), "y");  // by number, the later namesake itself
+    EXPECT_EQ(doc_.GetKey(3, 0), "k");
     EXPECT_EQ(doc_.KeyCount(-1, "s"), 1);
     EXPECT_EQ(doc_.KeyCount(1), 1);
     EXPECT_EQ(doc_.KeyCount(-1, "e"), 0);
@@ -77,6 +89,7 @@ TEST(EmptyModel, EveryQueryGivesItsNeutralResult) {
     EXPECT_EQ(doc.KeyCount(0), 0);
     EXPECT_EQ(doc.GetSect(0), "");
     EXPECT_EQ(doc.GetKey("", 0), "");
+    EXPECT_EQ(doc.GetKey(0, 0), "");
     EXPECT_EQ(doc.GetValue("", "", "dflt"), "dflt");
     EXPECT_EQ(doc.FindSect(""), -1);
 }

@@ -72,6 +72,11 @@ public:
     // such key, no section bears the name, or KeyNo is negative.
     [[nodiscard]] std::string GetKey(std::string_view SectionName, std::int32_t KeyNo) const;
 
+    // The name of key KeyNo of section SectionNo, or "" when either number is out of range. It
+    // reaches the key directly, so walking a section's keys with it takes time in proportion to
+    // those keys; by name, each call searches the sections again.
+    [[nodiscard]] std::string GetKey(std::int32_t SectionNo, std::int32_t KeyNo) const;
+
     // The value of the first key line named KeyName in the sections named SectionName, searched in
     // model order; Default when none holds it. An empty value is a value, not a miss.
     [[nodiscard]] std::string GetValue(std::string_view SectionName, std::string_view KeyName,
