@@ -219,11 +219,19 @@ std::string EncodeUtf16(std::string_view text, bool big) {
     return out;
 }
 
-// A value's rest for other programs: an indented line, or any after a trailing backslash.
+// How other programs read a value on past its key line: a line that holds anything but blanks and
+// tabs goes on with it when it starts with a blank or a tab, or when the line before it ends in a
+// backslash. A blank line never does: it ends the value.
 bool Continues(std::string_view previous, std::string_view line) {
-    const bool indented = (line.starts_with(' ') || line.starts_with('\t')) &&
-                          line.find_first_not_of(" \t") != std::string_view::npos;
-    return indented || previous.ends_with('\\');
+    bool blank = true;
+    for (const char c : line) {
+        blank = blank && (c == ' ' || c == '\t');
+    }
+    if (blank) {
+        return false;
+    }
+    const char first = line.front();
+    return first == ' ' || first == '\t' || (!previous.empty() && previous.back() == '\\');
 }
 
 // The reference document: the lines as last read or saved, the section model, whether the file

@@ -182,15 +182,16 @@ void Halvet::RebuildKeepingLayout() {
         if (current != nullptr) {
             // New keys go after the last key line, and after the lines that continue its value
             // for other programs (an indented line, or any after a trailing backslash), so that
-            // they do not take over that value's rest.
+            // they do not take over that value's rest. A blank line ends a value: a Windows path
+            // that ends in a backslash does not reach over it to the next section's lines.
             std::size_t continued = 0;
             if (keyWritten) {
                 std::string_view previous = Text(rebuilt.back());
                 for (; continued < afterLastKey.size(); ++continued) {
                     const std::string_view line = Text(afterLastKey[continued]);
-                    const bool indented = (line.starts_with(' ') || line.starts_with('\t')) &&
-                                          line.find_first_not_of(" \t") != std::string_view::npos;
-                    if (!indented && !previous.ends_with('\\')) {
+                    const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
+                    const bool indented = line.starts_with(' ') || line.starts_with('\t');
+                    if (blank || (!indented && !previous.ends_with('\\'))) {
                         break;
                     }
                     previous = line;

@@ -136,6 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "[Service]\nExecStart=/bin/run \\\n--fast \\\n--quiet\n; end\n",
                    [](Halvet& d) { d.SetValue("Service", "User", "nobody"); },
                    "[Service]\nExecStart=/bin/run \\\n--fast \\\n--quiet\nUser=nobody\n; end\n"},
+        LayoutCase{"a blank line ends a value that ends in a backslash",
+                   "[s]\npath=C:\\temp\\\n\n[t]\nx=1\n",
+                   [](Halvet& d) { d.SetValue("s", "n", "1"); },
+                   "[s]\npath=C:\\temp\\\nn=1\n\n[t]\nx=1\n"},
+        LayoutCase{"a line of blanks and tabs ends it too, also within a continuation",
+                   "[s]\ncmd=a \\\n  b \\\n \t\r\nc \\\n\r\n; end\n",
+                   [](Halvet& d) {
+                       d.SetValue("s", "n", "1");
+                       d.SetValue("s", "cmd", "z \\");
+                   },
+                   "[s]\ncmd=z \\\n  b \\\nn=1\n \t\r\nc \\\n\r\n; end\n"},
         LayoutCase{"key lines above the first header stay", "k=0\n;c\n[s]\na=1\n",
                    [](Halvet& d) { d.SetValue("s", "a", "2"); }, "k=0\n;c\n[s]\na=2\n"},
         LayoutCase{"every section deleted", "[a]\nx=1\n", [](Halvet& d) { d.Delete("a"); }, "\n"},
