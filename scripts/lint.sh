@@ -10,9 +10,19 @@ halvet_install_packages "${HALVET_BUILD_PACKAGES[@]}" "${HALVET_LINT_PACKAGES[@]
   "${HALVET_BENCH_PACKAGES[@]}" g++-mingw-w64-x86-64-posix
 
 build=${1:-$HALVET_ROOT/build/lint}
-cmake -S "$HALVET_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVET_BUILD_TESTS=ON \
-  -DHALVET_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$HALVET_JOBS" >/dev/null
+# Quiet when they work; when they fail, what the compiler said is the finding.
+quietly() {
+  local output status=0
+  output=$("$@" 2>&1) || status=$?
+  if [ "$status" -ne 0 ]; then
+    printf '%s\n' "$output" | grep -E -A3 '(error|Error|FAILED)' || printf '%s\n' "$output"
+    echo "lint: '$*' failed (status $status)" >&2
+    exit 1
+  fi
+}
+quietly cmake -S "$HALVET_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVET_BUILD_TESTS=ON \
+  -DHALVET_BUILD_BENCH=ON
+quietly cmake --build "$build" -j "$HALVET_JOBS"
 
 bash "$HALVET_ROOT/scripts/check-format.sh"
 cd "$HALVET_ROOT"
@@ -25,9 +35,8 @@ printf '%s\n' "${sources[@]}" |
 # The Windows files, with the commands of a MinGW build (configured only: nothing is generated) and
 # clang told the target and where MinGW's C++ headers are.
 windows_build=$build-windows
-cmake -S "$HALVET_ROOT" -B "$windows_build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$HALVET_ROOT/cmake/mingw-w64-x86_64.cmake" -DHALVET_BUILD_DEMO=OFF \
-  >/dev/null
+quietly cmake -S "$HALVET_ROOT" -B "$windows_build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$HALVET_ROOT/cmake/mingw-w64-x86_64.cmake" -DHALVET_BUILD_DEMO=OFF
 mapfile -t windows_sources < <(find document cli tests -name '*_win32*.cpp' | sort)
 mingw_cxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | head -n 1)
 printf '%s\n' "${windows_sources[@]}" |
