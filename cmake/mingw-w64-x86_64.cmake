@@ -27,10 +27,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # folder (a prefix) in the build tree, prints nothing of its own, and asks for no display. It turns
 # Windows' UTF-16 file names into Linux ones in the code page of its locale, which without one (LANG
 # unset, as on build machines) is ASCII and cannot hold a Japanese name: the programs run under
-# C.UTF-8, which every glibc has, whatever the caller's locale.
+# C.UTF-8, which every glibc has, whatever the caller's locale. wine-run.sh starts a program again
+# when Wine failed to start it, and only then.
 find_program(HALVET_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(HALVET_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       env LC_ALL=C.UTF-8 WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-      DISPLAY= WAYLAND_DISPLAY= ${HALVET_WINE})
+      DISPLAY= WAYLAND_DISPLAY= bash ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${HALVET_WINE})
 endif()

@@ -69,11 +69,18 @@ wine_down() {
 build windows windows
 wine_up "$HALVET_ROOT/build/windows/wine-prefix"
 trap wine_down EXIT
-# Now and then Wine fails to start a process under load (the test then ends at once, without a
-# word of its own): a failed test runs once more there.
-run_tests windows windows --repeat until-pass:2
+# Now and then Wine fails to start a program under load; the emulator (cmake/wine-run.sh) starts
+# such a program again, and only such a one, and counts it here. A failed test is never run again.
+export HALVET_WINE_RESTARTS="$HALVET_ROOT/build/windows/wine-restarts.log"
+: >"$HALVET_WINE_RESTARTS"
+run_tests windows windows
 wine_down
 trap - EXIT
+summaries+=("windows: programs that Wine failed to start, started again: $(grep -c '' \
+  "$HALVET_WINE_RESTARTS" || true)")
+while IFS= read -r restart; do
+  summaries+=("  $restart")
+done <"$HALVET_WINE_RESTARTS"
 
 # The fuzzer works in a copy of the seed corpus, so that what it adds stays out of the repository.
 fuzz_briefly() {

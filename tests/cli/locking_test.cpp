@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <halvet/halvet.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,15 +30,25 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// Runs count processes at once, each setting its own key kN=vN in section s.
+// Runs count processes at once, each setting its own key kN=vN in section s. Under Wine every
+// start of a process and every lock goes through the one Wine server, and on a busy machine the
+// last of a few hundred can wait longer than the default 10 s: there they wait as long as it takes,
+// since what counts is that every update is kept.
 std::vector<ToolRun> ConcurrentSets(const std::string& file, int count, const std::string& tag) {
+#ifdef _WIN32
+    const std::vector<std::string> wait{"--wait", "600"};
+#else
+    const std::vector<std::string> wait;
+#endif
     std::vector<ToolRun> runs(static_cast<std::size_t>(count));
     std::vector<std::thread> threads;
     threads.reserve(runs.size());
     for (int i = 0; i < count; ++i) {
-        threads.emplace_back([&runs, &file, &tag, i] {
+        threads.emplace_back([&runs, &file, &tag, &wait, i] {
             const std::string n = std::to_string(i);
-            runs[static_cast<std::size_t>(i)] = RunTool({file, "set", "s", tag + n, "v" + n});
+            std::vector<std::string> args = wait;
+            args.insert(args.end(), {file, "set", "s", tag + n, "v" + n});
+            runs[static_cast<std::size_t>(i)] = RunTool(args);
         });
     }
     for (std::thread& thread : threads) {
@@ -77,6 +89,38 @@ TEST_F(ToolTest, ConcurrentSetsOfDistinctKeysAreAllKept) {
     }
     ExpectKeys(file_, ExpectedKeys({"k"}, kProcesses));
     EXPECT_TRUE(Saved().starts_with("; shared\r\n[s]\r\n"));
+}
+
+// --wait against a lock that this test's process holds: a wait that ends before the lock is let
+// go gives up, after waiting as long as it said; one that outlasts the lock gets the file then.
+TEST_F(ToolTest, WaitGivesUpOrGetsTheFileByItsLength) {
+    using std::chrono::steady_clock;
+    Write("[s]\r\nk=v\r\n");
+    HalvetLock holder;
+    ASSERT_EQ(holder.Lock(file_, HalvetLock::Kind::Exclusive, std::chrono::milliseconds{0}),
+              HalvetLock::Status::Held);
+
+    const steady_clock::time_point start = steady_clock::now();
+    const ToolRun gaveUp = Run({"--wait", "0.25", "FILE", "set", "s", "k", "w"});
+    const steady_clock::duration waited = steady_clock::now() - start;
+    ExpectFailure(gaveUp, 3);
+    EXPECT_EQ(gaveUp.err,
+              "halvet: " + file_ + ": locked by another process; waited 0.25 s (see --wait)\n");
+    EXPECT_GE(waited, std::chrono::milliseconds{250});
+
+    // Held for a known time from here: the set can only succeed once it is let go.
+    constexpr std::chrono::seconds kHeld{2};
+    const steady_clock::time_point held = steady_clock::now();
+    std::thread release([&holder, kHeld] {
+        std::this_thread::sleep_for(kHeld);
+        holder.Unlock();
+    });
+    const ToolRun got = Run({"--wait=86400", "FILE", "set", "s", "k", "w"});
+    const steady_clock::duration took = steady_clock::now() - held;
+    release.join();
+    ExpectSuccess(got, "");
+    EXPECT_GE(took, kHeld);
+    EXPECT_EQ(Saved(), "[s]\r\nk=w\r\n");
 }
 
 TEST_F(ToolTest, ConcurrentSetsCreateTheMissingFileOnce) {
