@@ -17,7 +17,8 @@ check() {
   local out status restarts
   out=$(bash "$wine_run" "$@" 2>"$work/err")
   status=$?
-  restarts=$(cat "$HALVET_WINE_RESTARTS" 2>/dev/null | grep -c '')
+  restarts=0
+  [ ! -f "$HALVET_WINE_RESTARTS" ] || restarts=$(wc -l <"$HALVET_WINE_RESTARTS")
   if [ "$status" != "$want_status" ] || [ "$restarts" != "$want_restarts" ] ||
     [ "$out" != "$want_out" ]; then
     echo "FAILED: $label: status $status (want $want_status), restarts $restarts" \
