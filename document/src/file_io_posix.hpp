@@ -60,9 +60,6 @@ using LockHandle = FileDescriptor;
 using LockPlace = FileLocation;  // where a held lock's file was locked
 
 inline constexpr std::chrono::milliseconds kLockMissingGrace{0};
-inline constexpr std::chrono::microseconds kLongestLockNap{8000};
-// Waiters that keep finding the file replaced do not poll ever faster.
-inline constexpr bool kLockNapCarriesOver = true;
 // Even with no time to wait, a file replaced between looking and locking is looked at again.
 inline constexpr bool kLockTurnsCounted = true;
 inline constexpr int kLockTurnsBeyondTheWait = 4;

@@ -9,8 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <random>
-#include <thread>
 #include <utility>
 
 namespace halvet::detail {
@@ -65,37 +63,6 @@ HeldFileLock* FindHeld(const FileIdentity& id) {
     return found;
 }
 
-enum class Wait { kGranted, kBusy, kFailed };
-
-// The system's locks wait without end or not at all, and a signal to cut a wait short would be
-// the caller's to set up, so the wait is a poll. The naps grow to a few milliseconds and vary, so
-// that many waiters neither hammer the system nor wake in step.
-Wait WaitForLock(NativeFile file, LockKind kind, Clock::time_point deadline,
-                 std::chrono::microseconds& nap) {
-    thread_local std::minstd_rand random(LockNapSeed());
-    for (;;) {
-        switch (TryLockFile(file, kind)) {
-            case TryLock::kGranted:
-                return Wait::kGranted;
-            case TryLock::kFailed:
-                return Wait::kFailed;
-            case TryLock::kBusy:
-                break;
-        }
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) {
-            SetBusyError();
-            return Wait::kBusy;
-        }
-        std::uniform_int_distribution<std::int64_t> spread(nap.count() / 2, nap.count());
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(std::chrono::microseconds(spread(random)), deadline - now));
-        nap = std::min(nap * 2, kLongestLockNap);
-    }
-}
-
-constexpr std::chrono::microseconds kFirstNap{100};
-
 // Whether the turns beyond the wait are used up; a path that keeps changing ends the wait like
 // a lock.
 bool OutOfTurns(int turn, Clock::time_point deadline) {
@@ -114,7 +81,6 @@ LockOutcome OpenLocked(const LockPath& path, LockAccess access, LockKind kind, H
                        std::chrono::milliseconds wait, LockedFile& locked) {
     const Clock::time_point deadline = Clock::now() + wait;
     const Clock::time_point graceEnd = std::max(deadline, Clock::now() + kLockMissingGrace);
-    std::chrono::microseconds nap = kFirstNap;
     // Each turn that finds the path changed under it starts afresh; other saves replace the file
     // while this one waits.
     for (int turn = 0;; NextTurn(turn)) {
@@ -159,15 +125,12 @@ LockOutcome OpenLocked(const LockPath& path, LockAccess access, LockKind kind, H
                 return LockOutcome::kFailed;
             }
         }
-        if (!kLockNapCarriesOver) {
-            nap = kFirstNap;
-        }
-        switch (WaitForLock(locked.file.Get(), kind, deadline, nap)) {
-            case Wait::kGranted:
+        switch (WaitToLockFile(locked.file.Get(), kind, deadline)) {
+            case TryLock::kGranted:
                 break;
-            case Wait::kBusy:
+            case TryLock::kBusy:
                 return LockOutcome::kBusy;
-            case Wait::kFailed:
+            case TryLock::kFailed:
                 return LockOutcome::kFailed;
         }
         locked.lockedHere = true;

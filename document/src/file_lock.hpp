@@ -48,11 +48,12 @@ enum class TryLock { kGranted, kBusy, kFailed };
 // Locks the open file without waiting.
 TryLock TryLockFile(NativeFile file, LockKind kind);
 
+// Locks the open file, waiting for other processes' locks until deadline: kBusy (with the system's
+// error for it) when they held it that long.
+TryLock WaitToLockFile(NativeFile file, LockKind kind, LockClock::time_point deadline);
+
 // Whether path, looked at afresh, still names the file that locked holds.
 bool StillNames(const LockPath& path, LockedFile& locked);
-
-// What varies the naps of one process from another's.
-unsigned LockNapSeed();
 
 // The system's error for a lock that stayed taken, one that would wait for itself, a missing file,
 // and memory that ran out.

@@ -2,10 +2,15 @@
 // when its holder dies and no lock file can go stale.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
@@ -71,7 +76,6 @@ LockOpen OpenForLock(const LockPath& path, LockAccess access, LockClock::time_po
     return LockOpen::kOpened;
 }
 
-// flock has no time limit, so the shared wait polls with LOCK_NB.
 TryLock TryLockFile(NativeFile file, LockKind kind) {
     const int operation = (kind == LockKind::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     for (;;) {
@@ -84,6 +88,124 @@ TryLock TryLockFile(NativeFile file, LockKind kind) {
     }
 }
 
+namespace {
+
+// A blocking flock that a helper thread waits in, so that the lock is taken the moment it is
+// free: the kernel wakes a waiter when the lock goes, where a poll would sleep on while the lock
+// stood free and let later arrivals overtake it.
+struct BlockingLock {
+    int fd = -1;
+    int operation = 0;
+    int error = 0;  // 0 when granted
+    sem_t done{};
+};
+
+void* WaitInFlock(void* argument) {
+    auto& lock = *static_cast<BlockingLock*>(argument);
+    // flock is no cancellation point; cancelled while it waits, the thread ends at once. No lock,
+    // no memory and no object is held here that an end in the middle would leave behind.
+    int previous = 0;
+    (void)::pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &previous);
+    long result = 0;
+    do {
+        result = ::syscall(SYS_flock, lock.fd, lock.operation);
+    } while (result != 0 && errno == EINTR);
+    (void)::pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previous);
+    lock.error = result == 0 ? 0 : errno;
+    ::sem_post(&lock.done);
+    return nullptr;
+}
+
+struct timespec AsTimespec(LockClock::time_point when) {
+    const auto since = when.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    struct timespec at {};
+    at.tv_sec = static_cast<time_t>(seconds.count());
+    at.tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+    return at;
+}
+
+// Where no thread can be made: a poll, with naps that grow to a few milliseconds.
+TryLock PollForLock(NativeFile file, LockKind kind, LockClock::time_point deadline) {
+    struct timespec nap {0, 100000};
+    for (;;) {
+        const TryLock tried = TryLockFile(file, kind);
+        if (tried != TryLock::kBusy) {
+            return tried;
+        }
+        if (LockClock::now() >= deadline) {
+            SetBusyError();
+            return TryLock::kBusy;
+        }
+        ::nanosleep(&nap, nullptr);
+        nap.tv_nsec = std::min(nap.tv_nsec * 2, 8000000L);
+    }
+}
+
+}  // namespace
+
+TryLock WaitToLockFile(NativeFile file, LockKind kind, LockClock::time_point deadline) {
+    const TryLock tried = TryLockFile(file, kind);
+    if (tried != TryLock::kBusy) {
+        return tried;
+    }
+    if (LockClock::now() >= deadline) {
+        SetBusyError();
+        return TryLock::kBusy;
+    }
+    BlockingLock lock;
+    lock.fd = file;
+    lock.operation = kind == LockKind::kShared ? LOCK_SH : LOCK_EX;
+    if (::sem_init(&lock.done, 0, 0) != 0) {
+        return PollForLock(file, kind, deadline);
+    }
+    // The helper takes no signal meant for the process; a small stack is all it needs.
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    pthread_attr_t attributes;
+    pthread_t helper{};
+    bool started = false;
+    if (::pthread_attr_init(&attributes) == 0) {
+        constexpr std::size_t kStack = std::size_t{256} << 10U;
+        (void)::pthread_attr_setstacksize(&attributes, kStack);
+        if (::pthread_sigmask(SIG_SETMASK, &all, &previous) == 0) {
+            started = ::pthread_create(&helper, &attributes, WaitInFlock, &lock) == 0;
+            (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        }
+        (void)::pthread_attr_destroy(&attributes);
+    }
+    if (!started) {
+        ::sem_destroy(&lock.done);
+        return PollForLock(file, kind, deadline);
+    }
+    const struct timespec until = AsTimespec(deadline);
+    int waited = 0;
+    do {
+        waited = ::sem_clockwait(&lock.done, CLOCK_MONOTONIC, &until);
+    } while (waited != 0 && errno == EINTR);
+    const bool timedOut = waited != 0;
+    if (timedOut) {
+        (void)::pthread_cancel(helper);
+    }
+    (void)::pthread_join(helper, nullptr);
+    ::sem_destroy(&lock.done);
+    if (timedOut) {
+        // The lock may have come in the very moment of the cancel: this open file then holds it.
+        const TryLock last = TryLockFile(file, kind);
+        if (last == TryLock::kBusy) {
+            SetBusyError();
+        }
+        return last;
+    }
+    if (lock.error != 0) {
+        errno = lock.error;
+        return TryLock::kFailed;
+    }
+    return TryLock::kGranted;
+}
+
 bool StillNames(const LockPath& path, LockedFile& locked) {
     FileLocation now;
     struct stat named {};
@@ -94,10 +216,6 @@ bool StillNames(const LockPath& path, LockedFile& locked) {
     }
     locked.where = std::move(now);
     return true;
-}
-
-unsigned LockNapSeed() {
-    return static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(::time(nullptr));
 }
 
 bool IdentityOf(NativeFile file, FileIdentity& id) {

@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <random>
+#include <thread>
+
 #include "file_lock.hpp"
 
 namespace halvet::detail {
@@ -76,8 +80,31 @@ bool StillNames(const LockPath& path, LockedFile& locked) {
     return now.IsOpen() && IdentityOf(now.Get(), named) && named == locked.id;
 }
 
-unsigned LockNapSeed() {
-    return static_cast<unsigned>(::GetCurrentProcessId()) ^ static_cast<unsigned>(::GetTickCount());
+// LockFileEx waits without end or not at all (a handle opened for overlapped I/O would wait with
+// a limit, but every read through it would then need one too), so the wait is a poll. The naps
+// grow to a few tens of milliseconds, each try being a call into the Wine server under Wine, and
+// vary, so that many waiters neither hammer the system nor wake in step.
+TryLock WaitToLockFile(NativeFile file, LockKind kind, LockClock::time_point deadline) {
+    thread_local std::minstd_rand random(static_cast<unsigned>(::GetCurrentProcessId()) ^
+                                         static_cast<unsigned>(::GetTickCount()));
+    constexpr std::chrono::microseconds kFirstNap{100};
+    constexpr std::chrono::microseconds kLongestNap{32000};
+    std::chrono::microseconds nap = kFirstNap;
+    for (;;) {
+        const TryLock tried = TryLockFile(file, kind);
+        if (tried != TryLock::kBusy) {
+            return tried;
+        }
+        const LockClock::time_point now = LockClock::now();
+        if (now >= deadline) {
+            SetBusyError();
+            return TryLock::kBusy;
+        }
+        std::uniform_int_distribution<std::int64_t> spread(nap.count() / 2, nap.count());
+        std::this_thread::sleep_for(
+            std::min<LockClock::duration>(std::chrono::microseconds(spread(random)), deadline - now));
+        nap = std::min(nap * 2, kLongestNap);
+    }
 }
 
 void SetBusyError() { ::SetLastError(ERROR_LOCK_VIOLATION); }

@@ -126,10 +126,6 @@ using LockPlace = std::wstring;  // the system path a held lock's file was locke
 
 // A path that names nothing is looked at again this long while a replacement is underway.
 inline constexpr std::chrono::milliseconds kLockMissingGrace = kReplacementGrace;
-// Each try is a call into the Wine server under Wine.
-inline constexpr std::chrono::microseconds kLongestLockNap{32000};
-// Each wait for a lock starts again from the shortest nap.
-inline constexpr bool kLockNapCarriesOver = false;
 // A path that names another file once the lock is granted is looked at again only within the
 // wait; a turn that found the path empty or the new file made by another does not count.
 inline constexpr bool kLockTurnsCounted = false;
