@@ -6,6 +6,7 @@
 #include "file_lock.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -27,9 +28,31 @@ HeldFileLock*& FirstHeldLock() {
     return first;
 }
 
+// Counts the forks that made this process: the locks listed before a fork are the parent's. The
+// child shares their open files, so it may not cover a Read or Save with them nor remove a file
+// that one of them made; its own locks conflict with the parent's, as another process's do.
+std::uint64_t& ListGeneration() {
+    static std::uint64_t generation = 0;
+    return generation;
+}
+
+void LockListBeforeFork() { HeldLocksMutex().lock(); }
+
+void UnlockListInParent() { HeldLocksMutex().unlock(); }
+
+void ForgetParentsLocksInChild() {
+    FirstHeldLock() = nullptr;
+    ++ListGeneration();
+    HeldLocksMutex().unlock();  // the thread that forked, now the child's only one, locked it
+}
+
 void RegisterLock(HeldFileLock& lock) {
+    static const bool watchingForks =
+        (WhenForked(LockListBeforeFork, UnlockListInParent, ForgetParentsLocksInChild), true);
+    (void)watchingForks;
     const std::lock_guard guard(HeldLocksMutex());
     HeldFileLock*& first = FirstHeldLock();
+    lock.generation = ListGeneration();
     lock.next = first;
     if (first != nullptr) {
         first->previous = &lock;
@@ -37,8 +60,12 @@ void RegisterLock(HeldFileLock& lock) {
     first = &lock;
 }
 
-void UnregisterLock(HeldFileLock& lock) {
+// Returns false for a lock that a forked child inherited, which was never on its list.
+bool UnregisterLock(HeldFileLock& lock) {
     const std::lock_guard guard(HeldLocksMutex());
+    if (lock.generation != ListGeneration()) {
+        return false;
+    }
     if (lock.previous != nullptr) {
         lock.previous->next = lock.next;
     } else {
@@ -49,6 +76,7 @@ void UnregisterLock(HeldFileLock& lock) {
     }
     lock.previous = nullptr;
     lock.next = nullptr;
+    return true;
 }
 
 // The strongest lock this process holds on the file; nullptr when it holds none. Called with the
@@ -262,10 +290,10 @@ void HalvetLock::Unlock() {
     if (held_ == nullptr) {
         return;
     }
-    halvet::detail::UnregisterLock(*held_);
+    const bool ours = halvet::detail::UnregisterLock(*held_);
     // A file the lock made and nothing was saved to would be an empty document nobody asked for.
     // It goes while the lock still keeps other lockers of this path waiting.
-    if (held_->created) {
+    if (ours && held_->created) {
         halvet::detail::RemoveIfUnused(*held_);
     }
     held_.reset();

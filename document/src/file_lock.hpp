@@ -5,6 +5,7 @@
 // file_lock_win32.cpp give it.
 
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 
 #include "halvet/halvet.hpp"
@@ -26,6 +27,7 @@ struct HeldFileLock {
     FileIdentity id;
     LockKind kind = LockKind::kShared;
     bool created = false;  // the lock made the file, which goes again if nothing was saved
+    std::uint64_t generation = 0;  // of the list it was put on
     HeldFileLock* previous = nullptr;
     HeldFileLock* next = nullptr;
 };
@@ -61,6 +63,10 @@ void SetBusyError();
 void SetDeadlockError();
 void SetMissingError();
 void SetNoMemoryError();
+
+// Has the three called around every fork of the process, where the system forks; on Windows
+// nothing.
+void WhenForked(void (*prepare)(), void (*parent)(), void (*child)());
 
 // HalvetLock's path in the system's form.
 bool LockPathOf(std::string_view path, LockPath& target);

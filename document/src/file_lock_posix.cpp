@@ -227,6 +227,10 @@ bool IdentityOf(NativeFile file, FileIdentity& id) {
     return true;
 }
 
+void WhenForked(void (*prepare)(), void (*parent)(), void (*child)()) {
+    (void)::pthread_atfork(prepare, parent, child);
+}
+
 void SetBusyError() { errno = EWOULDBLOCK; }
 
 void SetDeadlockError() { errno = EDEADLK; }

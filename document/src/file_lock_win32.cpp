@@ -107,6 +107,8 @@ TryLock WaitToLockFile(NativeFile file, LockKind kind, LockClock::time_point dea
     }
 }
 
+void WhenForked(void (* /*prepare*/)(), void (* /*parent*/)(), void (* /*child*/)()) {}
+
 void SetBusyError() { ::SetLastError(ERROR_LOCK_VIOLATION); }
 
 void SetDeadlockError() { ::SetLastError(ERROR_POSSIBLE_DEADLOCK); }

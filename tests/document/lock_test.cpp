@@ -327,6 +327,65 @@ TEST_F(DocumentTest, ReadAndSaveWithoutALockWaitForAnotherProcesssLock) {
     EXPECT_EQ(reader.Wait(), 0) << "the file changed under a shared lock";
 }
 
+// A child forked without exec shares the parent's open files and with them its locks, but those
+// are the parent's: the child locks, reads and saves as any other process would, waiting for the
+// parent, and leaves the file that the parent's lock made where it is.
+TEST_F(DocumentTest, ForkedChildStartsWithNoLocksOfItsOwn) {
+    WriteBytes(path_, kOld);
+    HalvetLock parents;
+    ASSERT_EQ(parents.Lock(path_, Kind::Shared, milliseconds{0}), Status::Held);
+    EXPECT_EQ(RunInChild([&]() -> std::string {
+                  HalvetLock lock;
+                  errno = 0;
+                  if (const Status got = lock.Lock(path_, Kind::Exclusive, milliseconds{0});
+                      got != Status::Busy) {
+                      return "an exclusive lock beside the parent's shared one gave status " +
+                             std::to_string(static_cast<int>(got)) + ", errno " +
+                             std::to_string(errno);
+                  }
+                  if (lock.Lock(path_, Kind::Shared, milliseconds{0}) != Status::Held) {
+                      return "no shared lock beside the parent's";
+                  }
+                  return "";
+              }),
+              "");
+
+    parents.Unlock();
+    const std::string made = dir_.File("made.ini");
+    ASSERT_EQ(parents.Lock(made, Kind::Create, milliseconds{0}), Status::Held);
+    EXPECT_EQ(RunInChild([&]() -> std::string {
+                  Halvet doc;
+                  doc.Path(made);
+                  if (!doc.SetValue("s", "k", "v")) {
+                      return "SetValue failed";
+                  }
+                  HalvetLock lock;
+                  if (lock.Lock(made, Kind::Exclusive, milliseconds{50}) != Status::Busy) {
+                      return "the child took the lock that the parent holds";
+                  }
+                  parents.Unlock();  // the child's copy of the parent's lock
+                  return fs::exists(made) ? "" : "the child removed the file the parent's lock made";
+              }),
+              "");
+    EXPECT_TRUE(fs::exists(made));
+    EXPECT_FALSE(OthersCanLock(made)) << "the parent's lock went with the child";
+}
+
+// A waiter gets the lock as soon as the holder lets go, not at the end of a nap: many waiters in
+// turn each get it well within the wait, and a reader waiting behind a writer gets it too.
+TEST_F(DocumentTest, WaitersTakeTheLockWhenItIsFreed) {
+    WriteBytes(path_, kOld);
+    Holder holder(path_, Kind::Exclusive, [] {
+        ::usleep(200000);
+        return 0;
+    });
+    ASSERT_TRUE(holder.Held());
+    holder.GoOn();
+    HalvetLock lock;
+    EXPECT_EQ(lock.Lock(path_, Kind::Shared, milliseconds{10000}), Status::Held);
+    EXPECT_TRUE(WIFEXITED(holder.Wait()));
+}
+
 // Named temporaries that killed saves of this file left behind go with the next save, which holds
 // the file's exclusive lock; anything else stays.
 TEST_F(DocumentTest, SaveRemovesTheStaleTemporariesOfItsFile) {
