@@ -92,6 +92,14 @@ bool CopyAttributes(int from, int to) {
            });
 }
 
+// What cannot be copied for want of a right or of support in the file system leaves the file to be
+// written in place; any other error (an I/O error, a full disk or quota) fails the save.
+KeptAttributes CannotOrFailed() {
+    return errno == EPERM || errno == EACCES || errno == ENOTSUP || errno == EOPNOTSUPP
+               ? KeptAttributes::kCannot
+               : KeptAttributes::kFailed;
+}
+
 }  // namespace
 
 KeptAttributes KeepAttributes(int fd, const struct stat& old, int oldFile) {
@@ -99,21 +107,26 @@ KeptAttributes KeepAttributes(int fd, const struct stat& old, int oldFile) {
     if (::fstat(fd, &now) != 0) {
         return KeptAttributes::kFailed;
     }
+    // Only root may give a file away; others may give it a group they belong to. A file that
+    // cannot keep its owner or group is written in place, or a member of its group who saved it
+    // would take it over and lock its owner out.
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        // Only root may give a file away; the group may still be one of ours.
-        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        ::fchown(fd, now.st_uid != old.st_uid ? old.st_uid : static_cast<uid_t>(-1),
+                 old.st_gid) != 0) {
+        return CannotOrFailed();
     }
-    // Not permitted or not supported: the caller writes the old file in place instead.
     if (!CopyAttributes(oldFile, fd)) {
-        return KeptAttributes::kCannot;
+        return CannotOrFailed();
     }
-    // Last: fchown clears the set-user and set-group bits, and an ACL sets the group bits.
+    // Last: fchown clears the set-user and set-group bits, and an ACL sets the group bits. The
+    // kernel drops the set-group bit unasked for one who is not in the file's group.
     const mode_t wanted = old.st_mode & 07777U;
-    if (::fchmod(fd, wanted) == 0 || (::fstat(fd, &now) == 0 && (now.st_mode & 07777U) == wanted)) {
-        return KeptAttributes::kKept;
+    if (::fchmod(fd, wanted) != 0) {
+        return CannotOrFailed();
     }
-    return KeptAttributes::kFailed;
+    return ::fstat(fd, &now) != 0                 ? KeptAttributes::kFailed
+           : (now.st_mode & 07777U) == wanted ? KeptAttributes::kKept
+                                              : KeptAttributes::kCannot;
 }
 
 }  // namespace halvet::detail

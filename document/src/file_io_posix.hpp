@@ -87,9 +87,9 @@ bool LockNewFile(int fd);
 enum class KeptAttributes { kKept, kCannot, kFailed };
 
 // Gives the new file at fd what the old file (described by old, open at oldFile) has: its owner
-// and group where the process may set them, its extended attributes (and no others), its
-// permission bits. kCannot when an attribute cannot be copied (not permitted, not supported);
-// kFailed when the bits cannot be set.
+// and group, its extended attributes (and no others), its permission bits. kCannot when one of
+// them cannot be given for want of a right or of the file system's support; kFailed when another
+// error stops it.
 KeptAttributes KeepAttributes(int fd, const struct stat& old, int oldFile);
 
 }  // namespace halvet::detail

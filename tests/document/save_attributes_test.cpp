@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -189,6 +190,41 @@ bool FailSystemCall(long call, int error) {
     const sock_fprog prog{static_cast<unsigned short>(program.size()), program.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// Only a want of right or of support sends the save to the in-place write, which a crash can tear;
+// an attribute that fails to copy for any other reason (a full disk, an I/O error) fails the save,
+// the file untouched.
+TEST_F(SaveKeeps, AnAttributeThatFailsToCopyForAnotherReasonFailsTheSave) {
+    if (!Set(path_, "user.halvet.note", "a note")) {
+        GTEST_SKIP() << "the file system here takes no user attributes";
+    }
+    const ino_t inode = StatOf(path_).st_ino;
+    for (const int error : {ENOSPC, EIO, EDQUOT}) {
+        const std::string verdict = RunInChild([&]() -> std::string {
+            if (!FailSystemCall(SYS_fsetxattr, error)) {
+                return "skip: cannot filter system calls here";
+            }
+            return doc_.Save() ? "Save returned true" : "";
+        });
+        if (verdict.starts_with("skip: ")) {
+            GTEST_SKIP() << verdict.substr(6);
+        }
+        EXPECT_EQ(verdict, "") << std::strerror(error);
+        EXPECT_EQ(Saved(), kOld) << std::strerror(error);
+        EXPECT_EQ(StatOf(path_).st_ino, inode);
+        EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"settings.ini"});
+    }
+    // Not supported, as on a file system without user attributes: written in place.
+    EXPECT_EQ(RunInChild([&]() -> std::string {
+                  if (!FailSystemCall(SYS_fsetxattr, EOPNOTSUPP)) {
+                      return "cannot filter system calls here";
+                  }
+                  return doc_.Save() ? "" : "Save returned false";
+              }),
+              "");
+    EXPECT_EQ(Saved(), kNew);
+    EXPECT_EQ(StatOf(path_).st_ino, inode);
 }
 
 // A folder its user may write but not list cannot be opened to flush it; the save flushes the

@@ -2,6 +2,7 @@
 // points to, the shared file of hard links, and what the new file keeps of the old one.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,53 @@ TEST_F(SaveReplaces, KeepsOwnerAndGroup) {
     EXPECT_EQ(after.st_gid, kGroup);
     EXPECT_EQ(after.st_mode & 07777U, 04640U);
     EXPECT_EQ(Saved(), kNew);
+}
+
+// A member of the file's group may write it and may make files in the group's folder, but may not
+// give a new file to the owner: the save writes in place, and the owner can still read the file.
+TEST_F(SaveReplaces, MemberOfTheGroupWritesInPlaceAndKeepsOwnerGroupAndMode) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to save as a member of another user's group";
+    }
+    const uid_t owner = UnusedUid();
+    const uid_t member = owner + 1;
+    const gid_t group = owner + 2;
+    const std::string folder = dir_.File("team");
+    fs::create_directories(folder);
+    const std::string file = folder + "/settings.ini";
+    LoadAndEdit(file);
+    doc_.Path(file);
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+    const ino_t before = StatOf(file).st_ino;
+
+    EXPECT_EQ(RunInChild([&]() -> std::string {
+                  const gid_t groups[] = {group};
+                  if (::setgroups(1, groups) != 0 || ::setgid(member) != 0 ||
+                      ::setuid(member) != 0) {
+                      return "cannot become a member of the group";
+                  }
+                  return doc_.Save() ? "" : "Save returned false";
+              }),
+              "");
+    const struct stat after = StatOf(file);
+    EXPECT_EQ(after.st_uid, owner);
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_EQ(after.st_mode & 07777U, 0660U);
+    EXPECT_EQ(after.st_ino, before);
+    EXPECT_EQ(ReadBytes(file), kNew);
+    EXPECT_EQ(EntriesOf(folder), std::vector<std::string>{"settings.ini"});
+    EXPECT_EQ(RunAs(owner, [&]() -> std::string {
+                  Halvet reader;
+                  reader.Path(file);
+                  return reader.Read() && reader.GetValue("new", "k") == "2"
+                             ? ""
+                             : "the owner cannot read the saved file";
+              }),
+              "");
 }
 
 // The Path is a link in one folder; the file it leads to lives in another, maybe through more
