@@ -111,8 +111,8 @@ KeptAttributes KeepAttributes(int fd, const struct stat& old, int oldFile) {
     // cannot keep its owner or group is written in place, or a member of its group who saved it
     // would take it over and lock its owner out.
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        ::fchown(fd, now.st_uid != old.st_uid ? old.st_uid : static_cast<uid_t>(-1),
-                 old.st_gid) != 0) {
+        ::fchown(fd, now.st_uid != old.st_uid ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) !=
+            0) {
         return CannotOrFailed();
     }
     if (!CopyAttributes(oldFile, fd)) {
@@ -124,9 +124,10 @@ KeptAttributes KeepAttributes(int fd, const struct stat& old, int oldFile) {
     if (::fchmod(fd, wanted) != 0) {
         return CannotOrFailed();
     }
-    return ::fstat(fd, &now) != 0                 ? KeptAttributes::kFailed
-           : (now.st_mode & 07777U) == wanted ? KeptAttributes::kKept
-                                              : KeptAttributes::kCannot;
+    if (::fstat(fd, &now) != 0) {
+        return KeptAttributes::kFailed;
+    }
+    return (now.st_mode & 07777U) == wanted ? KeptAttributes::kKept : KeptAttributes::kCannot;
 }
 
 }  // namespace halvet::detail

@@ -26,7 +26,7 @@ struct HeldFileLock {
     LockPlace place;
     FileIdentity id;
     LockKind kind = LockKind::kShared;
-    bool created = false;  // the lock made the file, which goes again if nothing was saved
+    bool created = false;          // the lock made the file, which goes again if nothing was saved
     std::uint64_t generation = 0;  // of the list it was put on
     HeldFileLock* previous = nullptr;
     HeldFileLock* next = nullptr;

@@ -128,7 +128,9 @@ struct timespec AsTimespec(LockClock::time_point when) {
 
 // Where no thread can be made: a poll, with naps that grow to a few milliseconds.
 TryLock PollForLock(NativeFile file, LockKind kind, LockClock::time_point deadline) {
-    struct timespec nap {0, 100000};
+    struct timespec nap {
+        0, 100000
+    };
     for (;;) {
         const TryLock tried = TryLockFile(file, kind);
         if (tried != TryLock::kBusy) {

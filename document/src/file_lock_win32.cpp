@@ -101,8 +101,8 @@ TryLock WaitToLockFile(NativeFile file, LockKind kind, LockClock::time_point dea
             return TryLock::kBusy;
         }
         std::uniform_int_distribution<std::int64_t> spread(nap.count() / 2, nap.count());
-        std::this_thread::sleep_for(
-            std::min<LockClock::duration>(std::chrono::microseconds(spread(random)), deadline - now));
+        std::this_thread::sleep_for(std::min<LockClock::duration>(
+            std::chrono::microseconds(spread(random)), deadline - now));
         nap = std::min(nap * 2, kLongestNap);
     }
 }

@@ -364,7 +364,8 @@ TEST_F(DocumentTest, ForkedChildStartsWithNoLocksOfItsOwn) {
                       return "the child took the lock that the parent holds";
                   }
                   parents.Unlock();  // the child's copy of the parent's lock
-                  return fs::exists(made) ? "" : "the child removed the file the parent's lock made";
+                  return fs::exists(made) ? ""
+                                          : "the child removed the file the parent's lock made";
               }),
               "");
     EXPECT_TRUE(fs::exists(made));

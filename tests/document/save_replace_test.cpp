@@ -118,15 +118,15 @@ TEST_F(SaveReplaces, MemberOfTheGroupWritesInPlaceAndKeepsOwnerGroupAndMode) {
     ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
     const ino_t before = StatOf(file).st_ino;
 
-    EXPECT_EQ(RunInChild([&]() -> std::string {
-                  const gid_t groups[] = {group};
-                  if (::setgroups(1, groups) != 0 || ::setgid(member) != 0 ||
-                      ::setuid(member) != 0) {
-                      return "cannot become a member of the group";
-                  }
-                  return doc_.Save() ? "" : "Save returned false";
-              }),
-              "");
+    EXPECT_EQ(
+        RunInChild([&]() -> std::string {
+            const gid_t groups[] = {group};
+            if (::setgroups(1, groups) != 0 || ::setgid(member) != 0 || ::setuid(member) != 0) {
+                return "cannot become a member of the group";
+            }
+            return doc_.Save() ? "" : "Save returned false";
+        }),
+        "");
     const struct stat after = StatOf(file);
     EXPECT_EQ(after.st_uid, owner);
     EXPECT_EQ(after.st_gid, group);
@@ -134,13 +134,14 @@ TEST_F(SaveReplaces, MemberOfTheGroupWritesInPlaceAndKeepsOwnerGroupAndMode) {
     EXPECT_EQ(after.st_ino, before);
     EXPECT_EQ(ReadBytes(file), kNew);
     EXPECT_EQ(EntriesOf(folder), std::vector<std::string>{"settings.ini"});
-    EXPECT_EQ(RunAs(owner, [&]() -> std::string {
-                  Halvet reader;
-                  reader.Path(file);
-                  return reader.Read() && reader.GetValue("new", "k") == "2"
-                             ? ""
-                             : "the owner cannot read the saved file";
-              }),
+    EXPECT_EQ(RunAs(owner,
+                    [&]() -> std::string {
+                        Halvet reader;
+                        reader.Path(file);
+                        return reader.Read() && reader.GetValue("new", "k") == "2"
+                                   ? ""
+                                   : "the owner cannot read the saved file";
+                    }),
               "");
 }
 
