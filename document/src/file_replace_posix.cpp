@@ -90,7 +90,11 @@ bool WriteInPlace(int fd, std::uint64_t size, const ContentWriter& writeContent,
         return false;
     }
     const bool regular = S_ISREG(info.st_mode);
-    if (regular && (!WithinFileSizeLimit(size) || !Reserve(fd, size))) {
+    if (!WithinFileSizeLimit(size)) {
+        errno = EFBIG;
+        return false;
+    }
+    if (regular && !Reserve(fd, size)) {
         return false;
     }
     out.Begin(fd, size);
@@ -207,6 +211,11 @@ struct Target {
 
 Outcome WriteReplacement(const Target& target, std::uint64_t size,
                          const ContentWriter& writeContent, BufferedFileWriter& out, bool unnamed) {
+    // A write past the limit would kill the process with SIGXFSZ, unless it is ignored.
+    if (!WithinFileSizeLimit(size)) {
+        errno = EFBIG;
+        return Outcome::kFailed;
+    }
     TemporaryFile temp(target.folder);
     // An existing file's copy stays private until it has the file's own bits; a new file gets the
     // usual mode, 0666 less the umask, from the kernel.

@@ -2,11 +2,13 @@
 // read or write, a sparse file too large for memory, and a standard output that fails.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,30 @@ TEST_F(ToolTest, AFileTooLargeForMemoryIsAFileError) {
     ExpectFileError(Run({"FILE", "set", "s", "k", "w"}), file_,
                     "cannot read: Cannot allocate memory");
     EXPECT_EQ(std::filesystem::file_size(file_), std::uintmax_t{2} << 40U);
+}
+
+// A file-size limit below the new file's size: a write past it would kill the tool with SIGXFSZ,
+// with no word said; the tool says so instead, and the file stays as it was.
+TEST_F(ToolTest, AFileSizeLimitIsAFileError) {
+    std::string text = "[s]\r\n";
+    while (text.size() < 10000) {
+        text += "key" + std::to_string(text.size()) + "=value\r\n";
+    }
+    Write(text);
+    const std::string verdict = RunInChild([&]() -> std::string {
+        constexpr rlim_t kLimit = 8 << 10;  // ulimit -f 8
+        const struct rlimit limit { kLimit, kLimit };
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return "cannot set a file size limit";
+        }
+        return FileErrorProblem(Run({"FILE", "set", "s", "new", "value"}), file_,
+                                "cannot write: File too large");
+    });
+    EXPECT_EQ(verdict, "");
+    EXPECT_EQ(Saved(), text);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 class EveryCommandOnAKernelFile : public ToolTest,

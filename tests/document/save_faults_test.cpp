@@ -6,7 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -215,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, ReadFault,
                          ::testing::Values("", "folder.ini", "empty.ini", "dangling.ini",
                                            "absent/settings.ini", "settings.ini/inner.ini"));
 
-// The file-size limit stops the first write that goes past it; with SIGXFSZ ignored the write
-// fails instead of killing the process.
+// The file-size limit would stop the first write that goes past it with SIGXFSZ, which kills the
+// process unless it is ignored: the save sees the limit first and fails, the process alive.
 class SaveOverFileSizeLimit : public SaveFails, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SaveOverFileSizeLimit, ReturnsFalseAndKeepsTheOldFile) {
@@ -233,10 +234,13 @@ TEST_P(SaveOverFileSizeLimit, ReturnsFalseAndKeepsTheOldFile) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             return std::string("skip: cannot set a file size limit");
         }
-        (void)std::signal(SIGXFSZ, SIG_IGN);
+        errno = 0;
         const std::size_t descriptors = OpenDescriptorCount();
         if (doc_.Save()) {
             return std::string("Save returned true past the file size limit");
+        }
+        if (errno != EFBIG) {
+            return std::string("errno is not EFBIG but ") + std::strerror(errno);
         }
         return OpenDescriptorCount() == descriptors ? std::string()
                                                     : std::string("a descriptor was left open");
