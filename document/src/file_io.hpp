@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "halvet/detail/line_store.hpp"
+#include "halvet/halvet.hpp"
 
 namespace halvet::detail {
 
@@ -42,13 +43,15 @@ enum class HeldLocks {
 
 enum class LockOutcome { kLocked, kMissing, kBusy, kUnsafeLink, kFailed };
 
-// Reads the file at path into bytes, under a shared lock unless this process holds one: a regular
-// file as far as its size (and what it grew by while being read), anything else to its end.
+// Reads the regular file at path into bytes, under a shared lock unless this process holds one, as
+// far as its size (and what it grew by while being read; a file that reports no size, as in /proc,
+// to its end), and gives which file it was in read. No open waits: a pipe, a device or a socket,
+// also one swapped in meanwhile, is refused (errno ENXIO; ERROR_NOT_SUPPORTED on Windows).
 // Returns false, with bytes unspecified and errno (GetLastError on Windows) set, when the file
 // cannot be opened or a read fails (a folder, no right to read, an unsafe link, locked by another
 // process for the whole wait, an I/O error), or when a file without a size holds a line longer than
 // LineStore::kMaxLineSize. Throws std::bad_alloc when the bytes do not fit in memory.
-bool ReadWholeFile(const std::string& path, FileBytes& bytes);
+bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read);
 
 // What ReadOpenFile reads through: the open file's size as the system gives it now, and some of
 // its bytes (how many, 0 at the end, -1 when reading failed, with the system's error set).
@@ -104,22 +107,27 @@ private:
 // start, and must produce the same bytes each time.
 using ContentWriter = std::function<void(BufferedFileWriter&)>;
 
-// Replaces the file at path with the size bytes that writeContent produces. The bytes go to a new
-// file in the target's folder, reach the disk, and the new file then takes the target's place
-// (a rename, or ReplaceFileW on Windows), so the target holds either its old content or the new
-// one, whatever happens meanwhile. A symbolic link at path stays and the file it points to is
-// replaced (on POSIX, links that LocateFile does not follow make it fail); an existing file keeps
-// its permission bits, its extended attributes and ACL, and its owner and group where the process
-// may set them (on Windows its attributes and security). Where the folder refuses a new
-// file but the file is writable, or the file has further hard links, or it is no regular file, or
-// it cannot be renamed over (a sticky folder, a mount), or the new file cannot take the old one's
-// attributes, the file is written in place instead. A regular file is written under an exclusive
-// lock, the caller's or one taken here, and under it the temporaries that killed saves of the
-// same file left are removed.
+// Replaces the file at path with the size bytes that writeContent produces. file names the file
+// that was read at path (unknown: any) and becomes the one that stands there after a replacement.
+// The bytes go to a new file in the target's folder, reach the disk, and the new file then takes
+// the target's place (a rename, or ReplaceFileW on Windows), so the target holds either its old
+// content or the new one, whatever happens meanwhile. A symbolic link at path stays and the file it
+// points to is replaced (on POSIX, links that LocateFile does not follow make it fail); an existing
+// file keeps its permission bits, its extended attributes and ACL, its owner and group (on Windows
+// its attributes and security). Where the folder refuses a new file but the file is writable, or
+// the file has further hard links, or it cannot be renamed over (a sticky folder, a mount), or the
+// new file cannot take the old one's owner, group, mode or attributes for want of a right or of
+// support, the file is written in place instead: only when the path still names the file that was
+// read and locked (otherwise errno ESTALE), and in a sticky folder that anyone may write only into
+// a file of the effective user's or the folder owner's (otherwise EACCES). A failed write in place
+// puts the old bytes back. Everything is written under the file's exclusive lock, the caller's or
+// one taken here, and under it the temporaries that killed saves of the same file left are
+// removed. A pipe, a device or a socket is refused (ENXIO), and so is a file-size limit below size
+// (EFBIG), before anything is written.
 // Returns false, with the target untouched and no new file left behind, when anything fails
 // before the rename; false also when writing in place fails, or when the folder cannot be synced
 // after the rename (the target then holds the new content, maybe not yet on disk).
 bool ReplaceFileContent(const std::string& path, std::uint64_t size,
-                        const ContentWriter& writeContent);
+                        const ContentWriter& writeContent, FileStamp& file);
 
 }  // namespace halvet::detail

@@ -42,6 +42,9 @@ struct FileIdentity {
 };
 
 inline FileIdentity IdentityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+inline FileStamp StampOf(const FileIdentity& id) {
+    return {static_cast<std::uint64_t>(id.device), static_cast<std::uint64_t>(id.inode)};
+}
 bool IdentityOf(int file, FileIdentity& id);
 
 // A regular file opened at a path and locked, or one of another kind only looked at.

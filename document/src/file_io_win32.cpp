@@ -165,37 +165,90 @@ bool Reserve(HANDLE file, std::uint64_t size) {
     return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
 }
 
+FileStamp StampOf(const FileIdentity& id) { return {id.volume, id.index}; }
+
+// The file's bytes as they are, so that a failed write in place can put them back.
+bool ReadOldBytes(HANDLE file, std::string& bytes) {
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file, &size) == 0) {
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        constexpr std::size_t kMaxRead = std::size_t{1} << 30U;  // ReadFile counts in a DWORD
+        DWORD got = 0;
+        if (::ReadFile(file, bytes.data() + done,
+                       static_cast<DWORD>(std::min(bytes.size() - done, kMaxRead)), &got,
+                       nullptr) == 0) {
+            return false;
+        }
+        if (got == 0) {
+            bytes.resize(done);  // it shrank meanwhile: what is there
+            break;
+        }
+        done += got;
+    }
+    const LARGE_INTEGER start{};
+    return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) != 0;
+}
+
+bool CutAt(HANDLE file, std::uint64_t size) {
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(file) != 0;
+}
+
+// Writes the old bytes back over the file and cuts it to their length, after a failed write.
+void PutBack(HANDLE file, const std::string& bytes) {
+    const KeepLastError keep;
+    const LARGE_INTEGER start{};
+    if (::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == 0) {
+        return;
+    }
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t put = WriteSome(file, bytes.data() + done, bytes.size() - done);
+        if (put == 0) {
+            return;
+        }
+        done += put;
+    }
+    (void)CutAt(file, bytes.size());
+    (void)::FlushFileBuffers(file);
+}
+
 // Writes the content over the file from its start and cuts it to the new length. Not atomic: only
-// for files that a replacement would harm.
-bool WriteInPlace(const std::wstring& path, std::uint64_t size, const ContentWriter& writeContent,
-                  BufferedFileWriter& out) {
+// for files that a replacement would harm, and only into the file that was read and locked. A
+// write that fails puts the old bytes back.
+bool WriteInPlace(const std::wstring& path, const FileIdentity& locked, const FileStamp& read,
+                  std::uint64_t size, const ContentWriter& writeContent, BufferedFileWriter& out) {
     // Others may read meanwhile, as they may read a file that is being replaced.
     Handle file;
     if (!RetryWhileShared([&] {
-            file.Reset(OpenFile(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                OPEN_EXISTING, 0));
+            file.Reset(OpenFile(path, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING, 0));
             return file.IsOpen();
         })) {
         return false;
     }
-    const bool disk = ::GetFileType(file.Get()) == FILE_TYPE_DISK;
-    if (disk && !Reserve(file.Get(), size)) {
+    FileIdentity now;
+    if (!IdentityOf(file.Get(), now)) {
+        return false;
+    }
+    if (now != locked || (read != FileStamp{} && read != StampOf(locked))) {
+        return Fail(ERROR_FILE_INVALID);  // the path names another file than the one read
+    }
+    std::string old;
+    if (!Reserve(file.Get(), size) || !ReadOldBytes(file.Get(), old)) {
         return false;
     }
     out.Begin(file.Get(), size);
     writeContent(out);
-    if (!out.Finish()) {
-        return false;
+    if (out.Finish() && CutAt(file.Get(), out.Written()) && ::FlushFileBuffers(file.Get()) != 0) {
+        return file.Close();
     }
-    if (disk) {
-        LARGE_INTEGER end{};
-        end.QuadPart = static_cast<LONGLONG>(out.Written());
-        if (::SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN) == 0 ||
-            ::SetEndOfFile(file.Get()) == 0 || ::FlushFileBuffers(file.Get()) == 0) {
-            return false;
-        }
-    }
-    return file.Close();
+    PutBack(file.Get(), old);
+    return false;
 }
 
 // The new file's path before its random part: .NAME.halvet- in the target's folder.
@@ -372,7 +425,7 @@ std::size_t WriteSome(NativeFile file, const char* data, std::size_t size) {
     return put;
 }
 
-bool ReadWholeFile(const std::string& path, FileBytes& bytes) {
+bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read) {
     std::wstring name;
     if (!SystemPath(path, name)) {
         return false;
@@ -390,15 +443,21 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes) {
         case LockOutcome::kFailed:
             return false;
     }
+    if (!locked.disk) {
+        return Fail(ERROR_NOT_SUPPORTED);  // a device or a pipe, which may keep a read waiting
+    }
     const Handle& file = locked.file;
     std::uint64_t size = 0;
     HandleSource source(file.Get());
-    const bool sized = locked.disk && source.CurrentSize(size) && size > 0;
-    return ReadOpenFile(source, sized, size, bytes);
+    if (!ReadOpenFile(source, source.CurrentSize(size) && size > 0, size, bytes)) {
+        return false;
+    }
+    read = StampOf(locked.id);
+    return true;
 }
 
 bool ReplaceFileContent(const std::string& path, std::uint64_t size,
-                        const ContentWriter& writeContent) {
+                        const ContentWriter& writeContent, FileStamp& file) {
     std::wstring target;
     if (path.empty() || path.back() == '/' || path.back() == '\\') {
         return Fail(ERROR_INVALID_NAME);
@@ -443,6 +502,9 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
         if (!FactsOf(locked.file.Get(), old)) {
             return false;
         }
+        if (!old.disk) {
+            return Fail(ERROR_NOT_SUPPORTED);  // a device or a pipe
+        }
         // Wine run as root writes over a read-only file; Windows refuses to.
         if ((old.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
             return Fail(ERROR_ACCESS_DENIED);
@@ -451,25 +513,28 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
     const bool moveCallersLock = exists && !locked.lockedHere && locked.heldExclusive;
 
     BufferedFileWriter out;
-    // Replacing would cut further hard links off and turn a device or a pipe into a plain file.
-    if (exists && (!old.disk || old.links > 1)) {
-        return WriteInPlace(target, size, writeContent, out);
+    // Replacing would cut further hard links off.
+    if (exists && old.links > 1) {
+        return WriteInPlace(target, locked.id, file, size, writeContent, out);
     }
     const Outcome outcome =
         WriteReplacement(target, exists ? &old : nullptr, size, writeContent, out, locked.file);
     if (outcome == Outcome::kRefused && exists) {
-        return WriteInPlace(target, size, writeContent, out);  // a folder that refuses new files
+        // a folder that refuses new files
+        return WriteInPlace(target, locked.id, file, size, writeContent, out);
     }
     if (outcome != Outcome::kReplaced) {
         return false;
     }
     // ReplaceFileW takes no replacement that is open, so the new file is locked only once it
     // stands; a process that locks it first takes the caller's lock over, as if it had come later.
-    if (moveCallersLock) {
-        Handle lockOnNew(OpenFile(target, GENERIC_READ, kShareAll, OPEN_EXISTING, 0));
-        if (lockOnNew.IsOpen() && LockNewFile(lockOnNew.Get())) {
-            MoveHeldLock(locked.id, lockOnNew);
-        }
+    Handle lockOnNew(OpenFile(target, GENERIC_READ, kShareAll, OPEN_EXISTING, 0));
+    FileIdentity made;
+    if (lockOnNew.IsOpen() && IdentityOf(lockOnNew.Get(), made)) {
+        file = StampOf(made);
+    }
+    if (moveCallersLock && lockOnNew.IsOpen() && LockNewFile(lockOnNew.Get())) {
+        MoveHeldLock(locked.id, lockOnNew);
     }
     return true;
 }

@@ -29,7 +29,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 int OpenFirstAllowed(const FileLocation& where, std::span<const int> openFlags) {
     int fd = -1;
     for (const int flags : openFlags) {
-        fd = ::openat(where.folder.Get(), where.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+        // No open may wait: a pipe or a device swapped in after the look opens at once, and the
+        // check of what was opened turns it away.
+        fd = ::openat(where.folder.Get(), where.name.c_str(),
+                      flags | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) {
             break;
         }
@@ -61,7 +64,9 @@ LockOpen OpenForLock(const LockPath& path, LockAccess access, LockClock::time_po
     }
     locked.file.Reset(OpenFirstAllowed(locked.where, access));
     if (locked.file.Get() < 0) {
-        if (errno == ELOOP || errno == ENOENT) {
+        // Another kind of file took the regular one's place: a link, nothing, a pipe without a
+        // writer, a socket, a folder.
+        if (errno == ELOOP || errno == ENOENT || errno == ENXIO || errno == EISDIR) {
             return LockOpen::kChanged;
         }
         return LockOpen::kFailed;

@@ -1,5 +1,6 @@
 // Whole-file reads under a shared lock: one buffer sized from the file, filled by as few reads as
 // the kernel allows. Allocation failures are left to the caller, which has changed nothing yet.
+// Only regular files are read.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,9 +44,10 @@ private:
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, FileBytes& bytes) {
+bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read) {
     LockedFile locked;
-    static constexpr std::array kOpenFlags{O_RDONLY};
+    // O_NONBLOCK: a pipe swapped in between looking and opening must not hang the read.
+    static constexpr std::array kOpenFlags{O_RDONLY | O_NONBLOCK};
     switch (OpenLocked(path, kOpenFlags, LockKind::kShared, HeldLocks::kCover, kDefaultLockWait,
                        locked)) {
         case LockOutcome::kLocked:
@@ -58,27 +60,19 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes) {
         case LockOutcome::kFailed:
             return false;
     }
-    FileDescriptor& file = locked.file;
+    const FileDescriptor& file = locked.file;
     if (file.Get() < 0) {
-        // No regular file, so not locked: a pipe or a device is read as it comes.
-        file.Reset(::openat(locked.where.folder.Get(), locked.where.name.c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (file.Get() < 0) {
-            return false;
-        }
-    }
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) {
+        // A pipe, a device or a socket: no settings file, and reading one may wait for ever.
+        errno = S_ISDIR(locked.info.st_mode) ? EISDIR : ENXIO;
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-
+    const struct stat& info = locked.info;
     DescriptorSource source(file.Get());
-    return ReadOpenFile(source, S_ISREG(info.st_mode) && info.st_size > 0,
-                        static_cast<std::uint64_t>(info.st_size), bytes);
+    if (!ReadOpenFile(source, info.st_size > 0, static_cast<std::uint64_t>(info.st_size), bytes)) {
+        return false;
+    }
+    read = StampOf(locked.id);
+    return true;
 }
 
 }  // namespace halvet::detail

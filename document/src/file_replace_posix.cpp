@@ -80,33 +80,94 @@ bool WithinFileSizeLimit(std::uint64_t size) {
            size <= limit.rlim_cur;
 }
 
-// Writes the content over the file from its start and cuts it to the new length. Not atomic: the
-// caller has no way around it. A full disk and the file size limit are checked before the first
-// byte is written, so they leave the file as it was.
-bool WriteInPlace(int fd, std::uint64_t size, const ContentWriter& writeContent,
-                  BufferedFileWriter& out) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return false;
+// The file's bytes as they are, size of them, so that a failed write in place can put them back.
+bool ReadOldBytes(int fd, std::uint64_t size, std::string& bytes) {
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            bytes.resize(done);  // it shrank meanwhile: what is there
+            break;
+        }
+        done += static_cast<std::size_t>(got);
     }
-    const bool regular = S_ISREG(info.st_mode);
+    return true;
+}
+
+// Writes the old bytes back over the file and cuts it to their length: after a failed write in
+// place, the file holds the old document again unless this fails too.
+void PutBack(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    (void)::ftruncate(fd, static_cast<off_t>(bytes.size()));
+    (void)RetryOnInterrupt(::fsync, fd);
+}
+
+// Writes the content over the regular file from its start and cuts it to the new length. Not
+// atomic: the caller has no way around it. A full disk and the file size limit are checked before
+// the first byte is written, so they leave the file as it was, and a write that fails later puts
+// the old bytes back; only a crash in the middle leaves a mix of both.
+bool WriteInPlace(int fd, const struct stat& info, std::uint64_t size,
+                  const ContentWriter& writeContent, BufferedFileWriter& out) {
     if (!WithinFileSizeLimit(size)) {
         errno = EFBIG;
         return false;
     }
-    if (regular && !Reserve(fd, size)) {
+    std::string old;
+    if (!Reserve(fd, size) || !ReadOldBytes(fd, static_cast<std::uint64_t>(info.st_size), old)) {
         return false;
     }
     out.Begin(fd, size);
     writeContent(out);
-    if (!out.Finish()) {
+    if (out.Finish() && ::ftruncate(fd, static_cast<off_t>(out.Written())) == 0 &&
+        RetryOnInterrupt(::fsync, fd) == 0) {
+        return true;
+    }
+    const int error = errno;
+    PutBack(fd, old);
+    errno = error;
+    return false;
+}
+
+// Whether a save may write into the file that the folder holds: never into another file than the
+// one read and locked, and, in a sticky folder that anyone may write, only into a file of the
+// effective user's or the folder owner's, as the kernel's protected-hardlinks rule has it whatever
+// the system's setting. Another user may have put a hard link to anyone's file there.
+bool MayWriteInPlace(int folder, const struct stat& now, const FileIdentity& locked,
+                     const FileStamp& read) {
+    if (IdentityOf(now) != locked || (read != FileStamp{} && read != StampOf(locked))) {
+        errno = ESTALE;
         return false;
     }
-    if (!regular) {
-        return true;  // a device or a pipe: nothing to cut, and nothing that fsync would keep
+    struct stat shared {};
+    if (::fstat(folder, &shared) != 0) {
+        return false;
     }
-    return ::ftruncate(fd, static_cast<off_t>(out.Written())) == 0 &&
-           RetryOnInterrupt(::fsync, fd) == 0;
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    if ((shared.st_mode & kShared) == kShared && now.st_uid != ::geteuid() &&
+        now.st_uid != shared.st_uid) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
 }
 
 // The new file before it replaces the target. Unless committed, it is removed on the way out.
@@ -210,7 +271,8 @@ struct Target {
 };
 
 Outcome WriteReplacement(const Target& target, std::uint64_t size,
-                         const ContentWriter& writeContent, BufferedFileWriter& out, bool unnamed) {
+                         const ContentWriter& writeContent, BufferedFileWriter& out, bool unnamed,
+                         FileStamp& made) {
     // A write past the limit would kill the process with SIGXFSZ, unless it is ignored.
     if (!WithinFileSizeLimit(size)) {
         errno = EFBIG;
@@ -265,6 +327,10 @@ Outcome WriteReplacement(const Target& target, std::uint64_t size,
         return (Refusal(errno) || errno == EBUSY) && target.old != nullptr ? Outcome::kRefused
                                                                            : Outcome::kFailed;
     }
+    FileIdentity id;
+    if (IdentityOf(temp.Get(), id)) {
+        made = StampOf(id);
+    }
     if (lockOnNew.Get() >= 0) {
         MoveHeldLock(IdentityOf(*target.old), lockOnNew);
     }
@@ -315,7 +381,7 @@ std::size_t WriteSome(NativeFile file, const char* data, std::size_t size) {
 }
 
 bool ReplaceFileContent(const std::string& path, std::uint64_t size,
-                        const ContentWriter& writeContent) {
+                        const ContentWriter& writeContent, FileStamp& file) {
     LockedFile old;
     bool exists = true;
     // Open to lock it and to read its attributes; no right to read it is no reason not to save.
@@ -334,9 +400,12 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
     }
     const int folder = old.where.folder.Get();
     const std::string& name = old.where.name;
-    if (exists &&
-        (S_ISDIR(old.info.st_mode) || ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0)) {
-        errno = S_ISDIR(old.info.st_mode) ? EISDIR : errno;
+    if (exists && !S_ISREG(old.info.st_mode)) {
+        // A pipe or a device would be written to as it comes, and opening one may wait.
+        errno = S_ISDIR(old.info.st_mode) ? EISDIR : ENXIO;
+        return false;
+    }
+    if (exists && ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
         return false;
     }
     // Writing there would act on the kernel, not keep settings.
@@ -352,17 +421,20 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
 
     BufferedFileWriter out;
     const auto inPlace = [&] {
-        // O_NONBLOCK keeps a pipe without a reader from hanging the save.
-        FileDescriptor file(::openat(folder, name.c_str(),
-                                     O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-        if (file.Get() < 0 || ::fcntl(file.Get(), F_SETFL, 0) != 0) {
+        // Opened afresh to write, and read too, for the old bytes; O_NONBLOCK keeps a pipe swapped
+        // in meanwhile from hanging the save.
+        FileDescriptor opened(::openat(folder, name.c_str(),
+                                       O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        struct stat now {};
+        if (opened.Get() < 0 || ::fstat(opened.Get(), &now) != 0 ||
+            !MayWriteInPlace(folder, now, old.id, file) || ::fcntl(opened.Get(), F_SETFL, 0) != 0) {
             return false;
         }
-        const bool written = WriteInPlace(file.Get(), size, writeContent, out);
-        return file.Close() && written;
+        const bool written = WriteInPlace(opened.Get(), now, size, writeContent, out);
+        return opened.Close() && written;
     };
-    // Replacing would cut further hard links off and turn a device or a pipe into a plain file.
-    if (exists && (!S_ISREG(old.info.st_mode) || old.info.st_nlink > 1)) {
+    // Replacing would cut further hard links off.
+    if (exists && old.info.st_nlink > 1) {
         return inPlace();
     }
 
@@ -372,9 +444,9 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
                         old.file.Get(),
                         old.heldExclusive,
                         listable.Get() < 0};
-    Outcome outcome = WriteReplacement(target, size, writeContent, out, true);
+    Outcome outcome = WriteReplacement(target, size, writeContent, out, true, file);
     if (outcome == Outcome::kRetryNamed) {
-        outcome = WriteReplacement(target, size, writeContent, out, false);
+        outcome = WriteReplacement(target, size, writeContent, out, false, file);
     }
     if (outcome == Outcome::kRefused && exists) {
         return inPlace();

@@ -7,6 +7,9 @@
 const std::string& Halvet::Path() const { return Path_; }
 
 void Halvet::Path(std::string_view nv) {
+    if (nv != Path_) {
+        pathFile_ = {};
+    }
     try {
         Path_.assign(nv);
     } catch (const std::bad_alloc&) {
@@ -40,6 +43,7 @@ Halvet& Halvet::operator=(Halvet&& other) noexcept {
         lineEnd_ = other.lineEnd_;
         editMark_ = other.editMark_;
         compactEditsAt_ = other.compactEditsAt_;
+        pathFile_ = other.pathFile_;
         other.Release();
     }
     return *this;
@@ -60,6 +64,7 @@ void Halvet::Release() {
     lineEnd_ = LineEnd::CrLf;
     editMark_ = 0;
     compactEditsAt_ = kFirstEditCompaction;
+    pathFile_ = {};
 }
 
 std::string_view Halvet::NameOf(const SectionEntry& section) const {

@@ -22,10 +22,12 @@ constexpr std::size_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 
 bool Halvet::Read() try {
     halvet::detail::FileBytes bytes;
-    if (!halvet::detail::ReadWholeFile(Path_, bytes)) {
+    halvet::detail::FileStamp read;
+    if (!halvet::detail::ReadWholeFile(Path_, bytes, read) || !Load(std::move(bytes))) {
         return false;
     }
-    return Load(std::move(bytes));
+    pathFile_ = read;
+    return true;
 } catch (const std::bad_alloc&) {
     return false;
 }
@@ -36,7 +38,11 @@ bool Halvet::ReadBytes(std::string_view bytes) try {
         std::memcpy(copy.Data(), bytes.data(), bytes.size());
     }
     copy.SetSize(bytes.size());
-    return Load(std::move(copy));
+    if (!Load(std::move(copy))) {
+        return false;
+    }
+    pathFile_ = {};  // the file at Path holds other bytes
+    return true;
 } catch (const std::bad_alloc&) {
     return false;
 }

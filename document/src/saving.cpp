@@ -150,9 +150,11 @@ bool Halvet::Save() try {
         block = std::make_unique<Utf16Block>();
     }
     return halvet::detail::ReplaceFileContent(
-        Path_, size, [&](halvet::detail::BufferedFileWriter& out) {
+        Path_, size,
+        [&](halvet::detail::BufferedFileWriter& out) {
             WriteDocument(out, encoding_, block.get(), mark, Lines, store_);
-        });
+        },
+        pathFile_);
 } catch (const std::bad_alloc&) {
     // Thrown before the first byte is written (the writers themselves never throw): the file is as
     // it was, and new files are removed on the way out.

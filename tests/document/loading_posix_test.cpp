@@ -1,30 +1,48 @@
-// Read of what only POSIX systems have: a named pipe in the file system, and /proc.
+// Read of what only POSIX systems have: named pipes and sockets in the file system, and /proc.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
-#include <thread>
+#include <cerrno>
+#include <cstring>
 
 #include "document_fixture.hpp"
 
 namespace halvet::test {
 namespace {
 
-TEST_F(DocumentTest, ReadsAPipeWhoseSizeIsUnknownToTheEnd) {
-    // A pipe reports no size, and this one holds more than one read buffer.
+// A pipe, a device or a socket holds no settings, and reading one may wait for ever (a pipe without
+// a writer) or without end (/dev/zero): Read refuses each at once, the model as it was.
+TEST_F(DocumentTest, ReadRefusesAPipeADeviceAndASocketAtOnce) {
+    Load("[s]\r\nk=v\r\n");
     const std::string pipe = dir_.File("pipe.ini");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::string bytes = "[s]\r\n";
-    for (int i = 0; i < 20000; ++i) {
-        bytes += "key" + std::to_string(i) + "=value\r\n";
+    const std::string socketPath = dir_.File("socket.ini");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    for (const std::string& path : {pipe, std::string("/dev/zero"), socketPath}) {
+        doc_.Path(path);
+        errno = 0;
+        EXPECT_FALSE(doc_.Read()) << path;
+        EXPECT_EQ(errno, ENXIO) << path << ": " << std::strerror(errno);
+        EXPECT_EQ(doc_.GetValue("s", "k"), "v");
     }
-    std::thread writer([&] { WriteBytes(pipe, bytes); });
+    // A writer waiting at the pipe changes nothing.
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "[p]\n", 4), 4);
     doc_.Path(pipe);
-    const bool read = doc_.Read();
-    writer.join();
-    ASSERT_TRUE(read);
-    EXPECT_EQ(doc_.KeyCount(0), 20000);
-    EXPECT_EQ(doc_.GetValue("s", "key19999"), "value");
+    EXPECT_FALSE(doc_.Read());
+    EXPECT_EQ(doc_.SectCount(), 1);
+    ::close(writer);
+    ::close(listener);
 }
 
 // Files of /proc say they are 0 bytes long; they are read to their end all the same.

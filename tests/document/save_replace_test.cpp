@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -219,20 +221,22 @@ TEST_F(SaveReplaces, HardLinkedFileIsWrittenInPlace) {
     EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"settings.ini", "twin.ini"}));
 }
 
-// A pipe (like a device) is written to, never replaced by a plain file.
-TEST_F(SaveReplaces, PipeIsWrittenToAndStaysAPipe) {
+// A pipe (like a device) is no settings file: it is neither written to nor replaced by a plain
+// file, also when a reader waits at it.
+TEST_F(SaveReplaces, PipeIsRefusedAndStaysAPipe) {
     LoadAndEdit(dir_.File("source.ini"));
     ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
     const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
 
-    EXPECT_TRUE(doc_.Save());
+    errno = 0;
+    EXPECT_FALSE(doc_.Save());
+    EXPECT_EQ(errno, ENXIO) << std::strerror(errno);
     std::string received(kNew.size() + 1, '\0');
-    const ssize_t got = ::read(reader, received.data(), received.size());
+    EXPECT_LE(::read(reader, received.data(), received.size()), 0) << "written to the pipe";
     ::close(reader);
-    received.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    EXPECT_EQ(received, kNew);
     EXPECT_TRUE(S_ISFIFO(StatOf(path_).st_mode));
+    EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"settings.ini", "source.ini"}));
 }
 
 TEST_F(SaveReplaces, FolderThatRefusesNewFilesGetsTheFileWrittenInPlace) {

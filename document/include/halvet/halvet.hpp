@@ -24,6 +24,12 @@
 
 namespace halvet::detail {
 struct HeldFileLock;
+// Which file a path named: its device (volume) and its number there; 0 and 0 when none is known.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    bool operator==(const FileStamp&) const = default;
+};
 }  // namespace halvet::detail
 
 class Halvet {
@@ -173,6 +179,9 @@ private:
     LineEnd lineEnd_ = LineEnd::CrLf;  // for new lines: the most common line end of the file read
     std::uint64_t editMark_ = 0;       // edits at or after this offset came since the last rebuild
     std::size_t compactEditsAt_ = kFirstEditCompaction;
+    // The file at Path that the last Read read or the last Save wrote: a save writes no other in
+    // place.
+    halvet::detail::FileStamp pathFile_;
     static constexpr std::size_t kFirstEditCompaction = std::size_t{1} << 20U;
 };
 
