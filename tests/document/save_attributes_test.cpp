@@ -2,10 +2,6 @@
 // that the folder would add, and the file written in place where the saver may not copy one; files
 // of the kernel's that are never written; a folder the saver may not list, flushed all the same.
 
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -13,7 +9,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -167,29 +162,6 @@ TEST_F(SaveKeeps, AwayFromTheKernelsFiles) {
                   return ReadBytes("/proc/self/comm") == before ? "" : "the process was renamed";
               }),
               "");
-}
-
-// Makes one system call fail with an error from now on in this process.
-bool FailSystemCall(long call, int error) {
-#if defined(__x86_64__)
-    constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
-#else
-    return false;
-#endif
-    std::array<sock_filter, 6> program{{
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K,
-                 SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    }};
-    const sock_fprog prog{static_cast<unsigned short>(program.size()), program.data()};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
 }
 
 // Only a want of right or of support sends the save to the in-place write, which a crash can tear;

@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -254,6 +255,58 @@ TEST_P(SaveOverFileSizeLimit, ReturnsFalseAndKeepsTheOldFile) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, SaveOverFileSizeLimit, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "inPlace" : "replacing"; });
+
+// A write in place that fails after it began (here the second write, or the cut to the new
+// length) puts the old bytes back: the file holds the old document, never a mix of both.
+struct InPlaceFault {
+    std::string name;
+    long call;
+    int sizeArgument;  // -1: every call
+    std::uint32_t low;
+    std::uint32_t high;
+};
+
+void PrintTo(const InPlaceFault& c, std::ostream* os) { *os << c.name; }
+
+class SaveInPlaceFails : public SaveFails, public ::testing::WithParamInterface<InPlaceFault> {};
+
+TEST_P(SaveInPlaceFails, PutsTheOldBytesBack) {
+    const InPlaceFault& fault = GetParam();
+    // About 1.4 MiB: the first write takes the writer's buffer of 1 MiB, the second the rest.
+    const std::string source = dir_.File("large-source.ini");
+    WriteBytes(source, LargeSettings(1800, 40, "new"));
+    doc_.Path(source);
+    ASSERT_TRUE(doc_.Read());
+    ASSERT_EQ(::unlink(source.c_str()), 0);
+    const std::string old = LargeSettings(1900, 40, "old!");  // longer than the new document
+    WriteBytes(path_, old);
+    ASSERT_EQ(::link(path_.c_str(), dir_.File("twin.ini").c_str()), 0);  // written in place
+    doc_.Path(path_);
+    const ino_t inode = StatOf(path_).st_ino;
+
+    const std::string verdict = RunInChild([&]() -> std::string {
+        if (!FailSystemCall(fault.call, EIO, fault.sizeArgument, fault.low, fault.high)) {
+            return "skip: cannot filter system calls here";
+        }
+        return doc_.Save() ? "Save returned true" : "";
+    });
+    if (verdict.starts_with("skip: ")) {
+        GTEST_SKIP() << verdict.substr(6);
+    }
+    EXPECT_EQ(verdict, "");
+    EXPECT_EQ(StatOf(path_).st_ino, inode);
+    const std::string now = Saved();
+    EXPECT_EQ(now.size(), old.size());
+    EXPECT_TRUE(now == old) << "the file holds neither the old document nor the new one";
+    EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"settings.ini", "twin.ini"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SaveInPlaceFails,
+    ::testing::Values(InPlaceFault{"secondWrite", SYS_write, 2, 64U << 10U, 900U << 10U},
+                      InPlaceFault{"cutToTheNewLength", SYS_ftruncate, -1, 0, 0},
+                      InPlaceFault{"sync", SYS_fsync, -1, 0, 0}),
+    [](const auto& info) { return info.param.name; });
 
 // A small file system that fills up during the save.
 class SaveOnFullDisk : public SaveFails, public ::testing::WithParamInterface<bool> {};

@@ -4,16 +4,22 @@
 // write, and work done in a forked child whose verdict comes back through a pipe.
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -159,6 +165,45 @@ inline std::string LargeSettings(int sections, int keys, const std::string& tag)
         text += "; end of section " + std::to_string(s) + "\r\n";
     }
     return text;
+}
+
+// Makes one system call fail with an error from now on in this process (seccomp): every call of
+// it, or with sizeArgument >= 0 only those whose argument of that number lies in [low, high).
+inline bool FailSystemCall(long call, int error, int sizeArgument = -1, std::uint32_t low = 0,
+                           std::uint32_t high = 0) {
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    const auto fail = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA);
+    const std::uint32_t argument = sizeArgument < 0 ? 0 : static_cast<std::uint32_t>(sizeArgument);
+    const std::uint32_t lowWord = offsetof(seccomp_data, args) + 8 * argument;
+    std::vector<sock_filter> program{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    if (sizeArgument >= 0) {
+        // The high word must be 0 and the low word in range (x86-64 and AArch64 are little-endian).
+        program.insert(program.end(), {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, lowWord + 4),
+                                       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+                                       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                                       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, lowWord),
+                                       BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low, 1, 0),
+                                       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                                       BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, high, 0, 1),
+                                       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)});
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
+    const sock_fprog prog{static_cast<unsigned short>(program.size()), program.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
 }
 
 }  // namespace halvet::test
