@@ -31,13 +31,17 @@ std::string Seconds(std::chrono::milliseconds wait) {
     return text;
 }
 
-// Read and Save say EACCES, as the kernel does, for a link they do not follow; one planted since
-// the file was locked shows only then.
+// Read and Save say EACCES, as the kernel does, for a link they do not follow, and refuse a pipe or
+// a device; one planted or swapped in since the file was locked shows only then.
 std::string ReasonOrLink(const std::string& file, int error, std::string_view fallback) {
-    if (HalvetLock probe; IsAccessDenied(error) && probe.Lock(file, HalvetLock::Kind::Shared,
-                                                              std::chrono::milliseconds{0}) ==
-                                                       HalvetLock::Status::UnsafeLink) {
+    HalvetLock probe;
+    const HalvetLock::Status found =
+        probe.Lock(file, HalvetLock::Kind::Shared, std::chrono::milliseconds{0});
+    if (IsAccessDenied(error) && found == HalvetLock::Status::UnsafeLink) {
         return std::string(kUnsafeLink);
+    }
+    if (found == HalvetLock::Status::NotAFile) {
+        return "not a regular file";
     }
     return Reason(error, fallback);
 }

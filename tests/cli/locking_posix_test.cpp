@@ -1,13 +1,21 @@
-// The tool and other programs that lock with flock, as it does.
+// The tool and other programs that lock with flock, as it does, and another user who swaps a pipe
+// in for the file while the tool runs.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "run_in_child.hpp"
 #include "tool_runner.hpp"
 
 namespace halvet::test {
@@ -70,6 +78,71 @@ TEST_F(LockedByAnother, HolderOfAFileNoLongerAtThePathDoesNotStopASet) {
     ASSERT_EQ(::unlink(file_.c_str()), 0);  // the holder keeps a file that no name leads to
     ExpectSuccess(Run({"--wait", "0", "FILE", "set", "s", "k", "v"}), "");
     EXPECT_EQ(Saved(), "[s]\r\nk=v\r\n");
+}
+
+// Another user exchanges its settings file and a pipe in a shared sticky folder, over and over,
+// while root's tool edits and queries the file: no run hangs (holding the lock and stopping every
+// other editor), each either works or says why it cannot, and the file is never half written.
+TEST_F(ToolTest, PipeSwappedWithTheFileNeverHangsTheTool) {
+    const std::string folder = dir_.File("shared");
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    const std::string file = folder + "/settings.ini";
+    const std::string pipe = folder + "/pipe";
+    WriteBytes(file, kSettings);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(pipe.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    }
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        ::alarm(60);
+        if (root &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(2);
+        }
+        while (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE) == 0) {
+        }
+        ::_exit(3);
+    }
+    const std::string verdict = RunInChild([&]() -> std::string {
+        ::alarm(20);  // a tool that hangs ends the test instead of holding it for ever
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        for (int n = 0; std::chrono::steady_clock::now() < end || n < 20; ++n) {
+            for (const std::vector<std::string>& args :
+                 {std::vector<std::string>{"--wait", "1", file, "set", "s", "k", std::to_string(n)},
+                  std::vector<std::string>{"--wait", "1", file, "get", "s", "k"}}) {
+                const ToolRun run = RunTool(args);
+                if (run.status != 0 &&
+                    (run.status != 3 || !run.err.starts_with("halvet: " + file + ": "))) {
+                    return ::testing::PrintToString(run);
+                }
+            }
+        }
+        return "";
+    });
+    ::kill(swapper, SIGKILL);
+    int status = 0;
+    ::waitpid(swapper, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the swapper stopped early, status " << status;
+    // A tool that hangs in opening the pipe goes on once the pipe has both ends.
+    for (const std::string& name : {file, pipe}) {
+        ::close(::open(name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    }
+    EXPECT_EQ(verdict, "");
+    for (const std::string& name : {file, pipe}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(name.c_str(), &info), 0);
+        if (S_ISREG(info.st_mode)) {
+            const std::string text = ReadBytes(name);
+            EXPECT_TRUE(text.starts_with("[s]\nk=") && text.ends_with("\n"))
+                << name << ": " << text;
+        }
+    }
 }
 
 }  // namespace

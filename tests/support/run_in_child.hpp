@@ -3,6 +3,7 @@
 // Work done in a forked child, such as checks made as another user, whose verdict comes back
 // through a pipe.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -18,7 +19,8 @@ namespace halvet::test {
 // run it, otherwise what went wrong.
 inline std::string RunInChild(const std::function<std::string()>& work) {
     std::array<int, 2> pipeEnds{};
-    if (::pipe(pipeEnds.data()) != 0) {
+    // Closed on exec, so that a program the child starts and that hangs keeps no end open.
+    if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
         return "cannot make a pipe";
     }
     const pid_t child = ::fork();
