@@ -403,6 +403,40 @@ private:
 
 }  // namespace
 
+namespace {
+
+std::wstring HandoverMarker(const std::wstring& path) {
+    return TemporaryPrefix(path).append(L"handover");
+}
+
+// The marker of a handover of the caller's lock: made and locked before the replacement, gone
+// when it closes.
+Handle StartHandover(const std::wstring& path) {
+    Handle marker(OpenFile(HandoverMarker(path), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE));
+    if (marker.IsOpen() && !LockNewFile(marker.Get())) {
+        marker.Close();
+    }
+    return marker;
+}
+
+}  // namespace
+
+bool HandoverUnderway(const std::wstring& path) {
+    const KeepLastError keep;
+    const Handle marker(OpenFile(HandoverMarker(path), GENERIC_READ, kShareAll, OPEN_EXISTING, 0));
+    if (!marker.IsOpen()) {
+        return false;
+    }
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x7FFFFFFF;  // where LockNewFile locks
+    if (::LockFileEx(marker.Get(), LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) == 0) {
+        return true;  // its saver holds it
+    }
+    ::UnlockFileEx(marker.Get(), 0, 1, 0, &at);
+    return false;  // left by a saver that died, where the system did not remove it
+}
+
 bool ReplacementUnderway(const std::wstring& path) {
     const KeepLastError keep;
     WIN32_FIND_DATAW found{};
@@ -517,6 +551,9 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
     if (exists && old.links > 1) {
         return WriteInPlace(target, locked.id, file, size, writeContent, out);
     }
+    // The caller's lock stays on the old file until the new one is locked; others that lock the
+    // new one first meanwhile see the marker and let go.
+    const Handle handover = moveCallersLock ? StartHandover(target) : Handle();
     const Outcome outcome =
         WriteReplacement(target, exists ? &old : nullptr, size, writeContent, out, locked.file);
     if (outcome == Outcome::kRefused && exists) {
@@ -527,14 +564,22 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
         return false;
     }
     // ReplaceFileW takes no replacement that is open, so the new file is locked only once it
-    // stands; a process that locks it first takes the caller's lock over, as if it had come later.
+    // stands. A process that locked it first lets go on seeing the marker, and is waited for.
     Handle lockOnNew(OpenFile(target, GENERIC_READ, kShareAll, OPEN_EXISTING, 0));
     FileIdentity made;
     if (lockOnNew.IsOpen() && IdentityOf(lockOnNew.Get(), made)) {
         file = StampOf(made);
     }
-    if (moveCallersLock && lockOnNew.IsOpen() && LockNewFile(lockOnNew.Get())) {
-        MoveHeldLock(locked.id, lockOnNew);
+    if (moveCallersLock && lockOnNew.IsOpen()) {
+        const auto giveUp = std::chrono::steady_clock::now() + kReplacementGrace;
+        bool relocked = LockNewFile(lockOnNew.Get());
+        while (!relocked && handover.IsOpen() && std::chrono::steady_clock::now() < giveUp) {
+            ::Sleep(1);
+            relocked = LockNewFile(lockOnNew.Get());
+        }
+        if (relocked) {
+            MoveHeldLock(locked.id, lockOnNew);
+        }
     }
     return true;
 }

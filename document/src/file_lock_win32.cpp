@@ -77,7 +77,20 @@ TryLock TryLockFile(NativeFile file, LockKind kind) {
 bool StillNames(const LockPath& path, LockedFile& locked) {
     const Handle now(OpenFile(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0));
     FileIdentity named;
-    return now.IsOpen() && IdentityOf(now.Get(), named) && named == locked.id;
+    if (!now.IsOpen() || !IdentityOf(now.Get(), named) || named != locked.id) {
+        return false;
+    }
+    if (!HandoverUnderway(path)) {
+        return true;
+    }
+    // The file is another process's save that its holder has yet to lock: the lock is the
+    // holder's. Let go, wait until the holder has it, and start again.
+    locked.file.Close();
+    const auto giveUp = LockClock::now() + kReplacementGrace;
+    while (HandoverUnderway(path) && LockClock::now() < giveUp) {
+        ::Sleep(1);
+    }
+    return false;
 }
 
 // LockFileEx waits without end or not at all (a handle opened for overlapped I/O would wait with

@@ -21,6 +21,10 @@ public:
     explicit Handle(HANDLE handle) : handle_(handle) {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : handle_(other.handle_) {
+        other.handle_ = INVALID_HANDLE_VALUE;
+    }
+    Handle& operator=(Handle&&) = delete;
     ~Handle() { Close(); }
 
     [[nodiscard]] HANDLE Get() const { return handle_; }
@@ -95,6 +99,13 @@ auto RetryWhileShared(Call call) {
 // as its documentation tells) moves the old file aside before it moves the new one in; in between
 // the path names nothing, while the new file still stands under its temporary name.
 bool ReplacementUnderway(const std::wstring& path);
+
+// Whether a save of this process's is handing the caller's lock over from the file it replaced to
+// the new one at path. ReplaceFileW takes no replacement that is open, so the new file can be
+// locked only once it stands; a process that locks it in between lets go again when it sees this.
+// The saver holds a lock on the marker file .NAME.halvet-handover beside the file meanwhile, and
+// the system removes the marker when the saver closes it or dies.
+bool HandoverUnderway(const std::wstring& path);
 
 // How long, at the least, a path that names nothing is looked at again while a replacement is
 // underway: a busy machine may hold the replacing process up between its two renames.

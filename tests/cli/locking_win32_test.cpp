@@ -1,11 +1,15 @@
 // A lock that another process holds, taken with HalvetLock (LockFileEx on Windows): the tool gives
-// up with a clear line once its wait runs out, and queries share a shared lock.
+// up with a clear line once its wait runs out, queries share a shared lock, and a holder that saves
+// twice keeps the lock between the saves.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <halvet/halvet.hpp>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tool_runner.hpp"
@@ -55,6 +59,52 @@ TEST_F(LockedByAnother, ProgramsThatDoNotLockStillReadTheFile) {
     Write(kSettings);
     Hold(HalvetLock::Kind::Exclusive);
     EXPECT_EQ(Saved(), kSettings);
+}
+
+// ReplaceFileW takes no open replacement, so the holder's lock moves to the new file only once it
+// stands. Tools that arrive meanwhile must not slip in between two saves of the holder: the
+// second save would write the holder's model over their update.
+TEST_F(LockedByAnother, HolderThatSavesTwiceKeepsTheLockBetween) {
+    Write("[s]\r\n");
+    constexpr int kWriters = 3;
+    std::vector<std::string> expected;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int round = 0; round < 6 || std::chrono::steady_clock::now() < end; ++round) {
+        const std::string r = std::to_string(round);
+        Hold(HalvetLock::Kind::Exclusive);
+        Halvet doc;
+        doc.Path(file_);
+        ASSERT_TRUE(doc.Read());
+        std::vector<ToolRun> runs(kWriters);
+        std::vector<std::thread> writers;
+        for (int i = 0; i < kWriters; ++i) {
+            writers.emplace_back([&, i] {
+                runs[static_cast<std::size_t>(i)] =
+                    Run({"FILE", "set", "s", "w" + r + "-" + std::to_string(i), "v"});
+            });
+        }
+        for (const std::string& key : {"a" + r, "b" + r, "c" + r}) {
+            ASSERT_TRUE(doc.SetValue("s", key, "v"));
+            ASSERT_TRUE(doc.Save()) << key;
+            expected.push_back(key);
+        }
+        holder_.Unlock();
+        for (std::thread& writer : writers) {
+            writer.join();
+        }
+        for (int i = 0; i < kWriters; ++i) {
+            ExpectSuccess(runs[static_cast<std::size_t>(i)], "");
+            expected.push_back("w" + r + "-" + std::to_string(i));
+        }
+    }
+    const ToolRun keys = Run({"FILE", "keys", "s"});
+    ASSERT_EQ(keys.status, 0);
+    std::set<std::string> found;
+    std::istringstream lines(keys.out);
+    for (std::string line; std::getline(lines, line);) {
+        found.insert(line);
+    }
+    EXPECT_EQ(found, std::set<std::string>(expected.begin(), expected.end()));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -273,6 +276,62 @@ TEST_F(SaveOnWindows, LargeFileRoundTrips) {
     const std::string last = "key249=value-3999\r\n";
     expected.replace(expected.size() - last.size(), last.size(), "key249=changed\r\n");
     EXPECT_TRUE(Saved() == expected);  // not printed: 18 MB
+}
+
+// ReplaceFileW takes no open replacement, so a holder's lock moves to its new file only once the
+// file stands. Another process that keeps trying to lock the file must not slip in between two
+// saves of the holder: the second save would write the holder's model over its update.
+TEST_F(SaveOnWindows, HolderThatSavesTwiceKeepsTheLockBetween) {
+    WriteBytes(path_, "[s]\r\n");
+    const std::string log = dir_.File("grabbed.txt");
+    std::wstring program = FsPath(HALVET_LOCK_GRABBER).wstring();
+    std::replace(program.begin(), program.end(), L'/', L'\\');
+    std::wstring commandLine =
+        L"\"" + program + L"\" \"" + Wide(path_) + L"\" 4000 \"" + Wide(log) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION grabber{};
+    ASSERT_NE(::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &grabber),
+              0);
+    std::set<std::string> expected;
+    for (int round = 0; ::WaitForSingleObject(grabber.hProcess, 0) == WAIT_TIMEOUT; ++round) {
+        HalvetLock lock;
+        if (lock.Lock(path_, HalvetLock::Kind::Exclusive) != HalvetLock::Status::Held) {
+            continue;
+        }
+        Halvet doc;
+        doc.Path(path_);
+        ASSERT_TRUE(doc.Read());
+        for (const char* name : {"a", "b", "c"}) {
+            const std::string key = name + std::to_string(round);
+            ASSERT_TRUE(doc.SetValue("s", key, "v"));
+            ASSERT_TRUE(doc.Save());
+            expected.insert(key);
+        }
+    }
+    DWORD status = 1;
+    ::GetExitCodeProcess(grabber.hProcess, &status);
+    ::CloseHandle(grabber.hThread);
+    ::CloseHandle(grabber.hProcess);
+    EXPECT_EQ(status, 0U);
+    std::istringstream grabbed(ReadBytes(log));
+    for (std::string key; std::getline(grabbed, key);) {
+        expected.insert(key);
+    }
+    Halvet doc;
+    doc.Path(path_);
+    ASSERT_TRUE(doc.Read());
+    std::set<std::string> found;
+    for (std::int32_t k = 0; k < doc.KeyCount(0); ++k) {
+        found.insert(doc.GetKey("s", k));
+    }
+    EXPECT_GT(expected.size(), 3U);
+    std::vector<std::string> lost;
+    std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(),
+                        std::back_inserter(lost));
+    EXPECT_EQ(lost, std::vector<std::string>{}) << "updates lost";
+    EXPECT_EQ(found.size(), expected.size());
 }
 
 }  // namespace
