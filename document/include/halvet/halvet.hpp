@@ -101,7 +101,8 @@ public:
     bool Delete(std::string_view Section, std::string_view Key = {});
 
     // Loads the file at Path and builds the model. Returns false and changes nothing when the file
-    // cannot be opened or read, is 0 bytes long, begins with a UTF-16 byte-order mark but is not
+    // cannot be opened or read, is a pipe, a device or a socket (errno ENXIO; no open waits), is
+    // 0 bytes long, begins with a UTF-16 byte-order mark but is not
     // valid UTF-16, or holds more lines or a longer line than the model can count; true otherwise,
     // also for a file without sections. Reads under a shared HalvetLock, this process's own if it
     // holds one on the file, or else one that it waits for up to HalvetLock::kDefaultWait (false
@@ -115,12 +116,17 @@ public:
 
     // Merges the model into the lines and writes them to Path, each line ended as it was read, new
     // lines as most lines of the file were (CR LF when none was read), in the encoding read.
-    // Returns false when the file cannot be opened, written or closed, is a file of the kernel's
-    // (proc, sysfs and the like), or is reached through a link that Read would not follow; true
-    // when every byte is on disk. Writes under an exclusive HalvetLock: this process's own if it
-    // holds one on the file (which then moves to the new file), or else one that it waits for up
-    // to HalvetLock::kDefaultWait (false when another process holds the file longer). False,
-    // touching nothing, when this process holds only a shared lock on the file.
+    // Returns false when the file cannot be opened, written or closed, is a pipe, a device or a
+    // socket (ENXIO), is a file of the kernel's (proc, sysfs and the like), is reached through a
+    // link that Read would not follow, or is larger than the file-size limit allows (EFBIG, before
+    // a byte is written); also when it must be written in place (see the README) and the path no
+    // longer names the file that this object last read or saved there (ESTALE), or it is another
+    // user's file in a sticky folder that anyone may write (EACCES). A failed write in place puts
+    // the old bytes back. True when every byte is on disk. Writes under an exclusive HalvetLock:
+    // this process's own if it holds one on the file (which then moves to the new file), or else
+    // one that it waits for up to HalvetLock::kDefaultWait (false when another process holds the
+    // file longer). False, touching nothing, when this process holds only a shared lock on the
+    // file.
     bool Save();
 
     // Save without the file: merges the model into the lines and returns the bytes Save would
@@ -190,9 +196,10 @@ private:
 // holder dies; on Windows it is LockFileEx on one byte far beyond the file's end, which keeps out
 // other lockers only, never a program that just reads or writes the file. Hold an exclusive lock
 // from before Read until after Save, and no other process that locks the file loses its update or
-// reads a file half written. Read and Save run under the locks that this process holds, so a holder
-// never waits for itself; within one process the lock does not keep threads apart. No member
-// throws.
+// reads a file half written, however many saves the holder makes. Read and Save run under the
+// locks that this process holds, so a holder never waits for itself; within one process the lock
+// does not keep threads apart. A child forked without exec holds none of its parent's locks and
+// waits for them as another process would. No member throws.
 class HalvetLock {
 public:
     enum class Kind {
@@ -221,7 +228,8 @@ public:
     ~HalvetLock();
 
     // Releases what this object held, then locks the file at path (through links as Read follows
-    // them), waiting up to wait (0: one try) for other processes' locks. A writer that waited may
+    // them), waiting up to wait (0: one try) for other processes' locks, and taking the lock the
+    // moment it is free (on Windows within a few tens of milliseconds). A writer that waited may
     // find that the path names a new file, renamed over the old one: it then locks that one. Held
     // on success. Failed with EDEADLK at once when this process holds a lock on the file already
     // and either lock is not Shared. With Create, a file that the lock made is removed again by
