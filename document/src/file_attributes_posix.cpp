@@ -93,11 +93,11 @@ bool CopyAttributes(int from, int to) {
 }
 
 // What cannot be copied for want of a right or of support in the file system leaves the file to be
-// written in place; any other error (an I/O error, a full disk or quota) fails the save.
+// written in place (ENOTSUP is EOPNOTSUPP on Linux); any other error (an I/O error, a full disk or
+// quota) fails the save.
 KeptAttributes CannotOrFailed() {
-    return errno == EPERM || errno == EACCES || errno == ENOTSUP || errno == EOPNOTSUPP
-               ? KeptAttributes::kCannot
-               : KeptAttributes::kFailed;
+    return errno == EPERM || errno == EACCES || errno == ENOTSUP ? KeptAttributes::kCannot
+                                                                 : KeptAttributes::kFailed;
 }
 
 }  // namespace

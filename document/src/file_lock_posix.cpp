@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <utility>
 
@@ -110,7 +110,7 @@ void* WaitInFlock(void* argument) {
     // flock is no cancellation point; cancelled while it waits, the thread ends at once. No lock,
     // no memory and no object is held here that an end in the middle would leave behind.
     int previous = 0;
-    (void)::pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &previous);
+    (void)::pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &previous);  // NOLINT(cert-pos47-c)
     long result = 0;
     do {
         result = ::syscall(SYS_flock, lock.fd, lock.operation);

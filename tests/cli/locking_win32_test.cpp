@@ -77,6 +77,7 @@ TEST_F(LockedByAnother, HolderThatSavesTwiceKeepsTheLockBetween) {
         ASSERT_TRUE(doc.Read());
         std::vector<ToolRun> runs(kWriters);
         std::vector<std::thread> writers;
+        writers.reserve(kWriters);
         for (int i = 0; i < kWriters; ++i) {
             writers.emplace_back([&, i] {
                 runs[static_cast<std::size_t>(i)] =

@@ -42,8 +42,8 @@ int wmain(int argc, wchar_t** argv) {
         doc.Path(path);
         const std::string key = "g" + std::to_string(n++);
         if (doc.Read() && doc.SetValue("s", key, "v") && doc.Save()) {
-            std::fprintf(log, "%s\n", key.c_str());
-            std::fflush(log);
+            (void)std::fprintf(log, "%s\n", key.c_str());
+            (void)std::fflush(log);
         }
     }
     return std::fclose(log) == 0 ? 0 : 1;

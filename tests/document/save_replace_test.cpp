@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -120,15 +121,15 @@ TEST_F(SaveReplaces, MemberOfTheGroupWritesInPlaceAndKeepsOwnerGroupAndMode) {
     ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
     const ino_t before = StatOf(file).st_ino;
 
-    EXPECT_EQ(
-        RunInChild([&]() -> std::string {
-            const gid_t groups[] = {group};
-            if (::setgroups(1, groups) != 0 || ::setgid(member) != 0 || ::setuid(member) != 0) {
-                return "cannot become a member of the group";
-            }
-            return doc_.Save() ? "" : "Save returned false";
-        }),
-        "");
+    EXPECT_EQ(RunInChild([&]() -> std::string {
+                  const std::array<gid_t, 1> groups{group};
+                  if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(member) != 0 ||
+                      ::setuid(member) != 0) {
+                      return "cannot become a member of the group";
+                  }
+                  return doc_.Save() ? "" : "Save returned false";
+              }),
+              "");
     const struct stat after = StatOf(file);
     EXPECT_EQ(after.st_uid, owner);
     EXPECT_EQ(after.st_gid, group);

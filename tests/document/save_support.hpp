@@ -180,7 +180,8 @@ inline bool FailSystemCall(long call, int error, int sizeArgument = -1, std::uin
 #endif
     const auto fail = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA);
     const std::uint32_t argument = sizeArgument < 0 ? 0 : static_cast<std::uint32_t>(sizeArgument);
-    const std::uint32_t lowWord = offsetof(seccomp_data, args) + 8 * argument;
+    const auto lowWord =
+        static_cast<std::uint32_t>(offsetof(seccomp_data, args) + (std::size_t{8} * argument));
     std::vector<sock_filter> program{
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
