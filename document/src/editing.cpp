@@ -6,6 +6,7 @@
 #include <new>
 
 #include "halvet/halvet.hpp"
+#include "line_grammar_common.hpp"
 #include "text_encoding.hpp"
 
 namespace {
@@ -34,49 +35,91 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
           halvet::detail::IsValidUtf8(Value))) {
         return false;
     }
+    // A line that would read back as something else would change other settings, or come back
+    // under another name.
+    if (Common() && !halvet::detail::common::WhyNotReadBack(SectionName, KeyName, Value).empty()) {
+        return false;
+    }
     constexpr std::uint64_t kMaxLine = halvet::detail::LineStore::kMaxLineSize;
     if (SectionName.size() > kMaxLine - 2 || KeyName.size() > kMaxLine - 1 ||
         Value.size() > kMaxLine - 1 - KeyName.size()) {
         return false;
     }
 
-    // The first section of the name is the target even when it holds no key lines.
-    const std::int32_t found = FindSect(SectionName);
-    if (found >= 0) {
-        SectionEntry& section = Sections[static_cast<std::size_t>(found)];
-        bool replaced = false;
-        for (std::int32_t k = 0; k < section.KeyLineCount && !replaced; ++k) {
-            LineRef& line = section.KeyLines[static_cast<std::size_t>(k)];
-            if (KeyNameOf(Text(line)) == KeyName) {
-                // The new line takes the old one's place and line end; it stands for a line of
-                // the last rebuild unless the old one was itself added since.
-                const bool addedSince = line.InEditStore() && line.Offset() >= editMark_;
-                line = StoreEdit(MakeKeyLine(KeyName, Value), LineKind::Key,
-                                 line.End() == LineEnd::None ? lineEnd_ : line.End(),
-                                 !addedSince || line.Replaces());
-                replaced = true;
+    // Of namesakes the first is in effect by design, even a section without key lines; in the
+    // common grammar the last, whose key line GetValue reads.
+    std::int32_t target = -1;
+    std::int32_t keyNo = -1;
+    if (LastInEffect()) {
+        const KeyPlace place = FindKey(SectionName, KeyName);
+        target = place.section >= 0 ? place.section : FindSect(SectionName);
+        keyNo = place.key;
+    } else if (target = FindSect(SectionName); target >= 0) {
+        const SectionEntry& section = Sections[static_cast<std::size_t>(target)];
+        for (std::int32_t k = 0; k < section.KeyLineCount && keyNo < 0; ++k) {
+            if (NamesEqual(KeyOf(section.KeyLines[static_cast<std::size_t>(k)]), KeyName)) {
+                keyNo = k;
             }
         }
-        if (!replaced) {
-            if (section.KeyLineCount == kMaxCount) {
-                return false;
-            }
-            section.KeyLines.resize(static_cast<std::size_t>(section.KeyLineCount));
-            section.KeyLines.push_back(
-                StoreEdit(MakeKeyLine(KeyName, Value), LineKind::Key, lineEnd_, false));
-            ++section.KeyLineCount;
+    }
+
+    if (keyNo >= 0) {
+        LineRef& line =
+            Sections[static_cast<std::size_t>(target)].KeyLines[static_cast<std::size_t>(keyNo)];
+        // The key keeps the spelling the file holds; in the common grammar the line keeps all but
+        // its value's bytes, and the lines that continued the value go.
+        std::string replacement;
+        if (Common()) {
+            const std::string_view keyLine = halvet::detail::common::FirstLineOf(Text(line));
+            const halvet::detail::common::ValueSpan span =
+                halvet::detail::common::ValueSpanOf(keyLine);
+            replacement.reserve(keyLine.size() - (span.end - span.begin) + Value.size());
+            replacement.append(keyLine.substr(0, span.begin))
+                .append(Value)
+                .append(keyLine.substr(span.end));
+        } else {
+            replacement = MakeKeyLine(KeyNameOf(Text(line)), Value);
         }
+        if (replacement.size() > kMaxLine) {
+            return false;
+        }
+        // The new line takes the old one's place and line end; it stands for a line of the last
+        // rebuild unless the old one was itself added since.
+        const bool addedSince = line.InEditStore() && line.Offset() >= editMark_;
+        line = StoreEdit(replacement, LineKind::Key,
+                         line.End() == LineEnd::None ? lineEnd_ : line.End(),
+                         !addedSince || line.Replaces());
+    } else if (target >= 0) {
+        SectionEntry& section = Sections[static_cast<std::size_t>(target)];
+        if (section.KeyLineCount == kMaxCount) {
+            return false;
+        }
+        const std::string added = ComposeKeyLine(target, KeyName, Value);
+        if (added.size() > kMaxLine) {
+            return false;
+        }
+        section.KeyLines.resize(static_cast<std::size_t>(section.KeyLineCount));
+        section.KeyLines.push_back(StoreEdit(added, LineKind::Key, lineEnd_, false));
+        ++section.KeyLineCount;
     } else {
         if (SectCount_ == kMaxCount) {
             return false;
         }
-        SectionEntry added;
-        added.HeaderLine =
-            StoreEdit(MakeSectionLine(SectionName), LineKind::Section, lineEnd_, false);
-        added.KeyLines.push_back(
-            StoreEdit(MakeKeyLine(KeyName, Value), LineKind::Key, lineEnd_, false));
-        added.KeyLineCount = 1;
-        Sections.push_back(std::move(added));
+        const std::string added = ComposeKeyLine(-1, KeyName, Value);
+        if (added.size() > kMaxLine) {
+            return false;
+        }
+        SectionEntry entry;
+        entry.KeyLines.push_back(StoreEdit(added, LineKind::Key, lineEnd_, false));
+        entry.KeyLineCount = 1;
+        if (Common() && SectionName.empty()) {
+            // The section "" is the key lines above the first header, never a "[]" header.
+            Sections.insert(Sections.begin(), std::move(entry));
+        } else {
+            entry.HeaderLine =
+                StoreEdit(MakeSectionLine(SectionName), LineKind::Section, lineEnd_, false);
+            Sections.push_back(std::move(entry));
+        }
         ++SectCount_;
     }
     CompactEditsIfWasteful();
@@ -91,30 +134,40 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
     }
     bool changed = false;
     if (Key.empty()) {
-        const auto kept =
-            std::remove_if(Sections.begin(), Sections.end(),
-                           [&](const SectionEntry& section) { return NameOf(section) == Section; });
+        const auto kept = std::remove_if(
+            Sections.begin(), Sections.end(),
+            [&](const SectionEntry& section) { return NamesEqual(NameOf(section), Section); });
         Sections.erase(kept, Sections.end());
         changed = Sections.size() < static_cast<std::size_t>(SectCount_);
         SectCount_ = static_cast<std::int32_t>(Sections.size());
     } else {
         for (SectionEntry& section : Sections) {
-            if (NameOf(section) != Section) {
+            if (!NamesEqual(NameOf(section), Section)) {
                 continue;
             }
+            // By design a namesake without key lines ends the search; in the common grammar the
+            // key leaves every section of the name, so that no namesake of it comes into effect.
             if (section.KeyLineCount <= 0) {
-                break;  // a namesake without key lines ends the search
+                if (Common()) {
+                    continue;
+                }
+                break;
             }
             const auto first = section.KeyLines.begin();
             const auto kept =
                 std::remove_if(first, first + section.KeyLineCount,
-                               [&](LineRef line) { return KeyNameOf(Text(line)) == Key; });
+                               [&](LineRef line) { return NamesEqual(KeyOf(line), Key); });
             const auto keptCount = static_cast<std::int32_t>(kept - first);
             if (keptCount < section.KeyLineCount) {
                 changed = true;
                 section.KeyLines.erase(kept, section.KeyLines.end());
                 section.KeyLineCount = keptCount;
             }
+        }
+        // The section "" is its key lines; without them nothing in the file stands for it.
+        if (!Sections.empty() && Headless(Sections.front()) && Sections.front().KeyLineCount == 0) {
+            Sections.erase(Sections.begin());
+            --SectCount_;
         }
     }
     return Mode_ ? Save() : changed;

@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "line_grammar_common.hpp"
+
 const std::string& Halvet::Path() const { return Path_; }
 
 void Halvet::Path(std::string_view nv) {
@@ -25,6 +27,25 @@ bool Halvet::KeepLayout() const { return KeepLayout_; }
 
 void Halvet::KeepLayout(bool nv) { KeepLayout_ = nv; }
 
+Halvet::Grammar Halvet::LineGrammar() const { return grammar_; }
+
+void Halvet::LineGrammar(Grammar nv) {
+    grammar_ = nv;
+    // A model read with one grammar is not taken apart with another; an empty one has nothing to
+    // take apart.
+    if (Lines.empty() && Sections.empty()) {
+        modelGrammar_ = nv;
+    }
+}
+
+bool Halvet::FirstNamesake() const { return FirstNamesake_; }
+
+void Halvet::FirstNamesake(bool nv) { FirstNamesake_ = nv; }
+
+bool Halvet::IgnoreCase() const { return IgnoreCase_; }
+
+void Halvet::IgnoreCase(bool nv) { IgnoreCase_ = nv; }
+
 std::int32_t Halvet::SectCount() const { return SectCount_; }
 
 Halvet::Halvet(Halvet&& other) noexcept { *this = std::move(other); }
@@ -39,6 +60,10 @@ Halvet& Halvet::operator=(Halvet&& other) noexcept {
         store_ = std::move(other.store_);
         hadByteOrderMark_ = other.hadByteOrderMark_;
         KeepLayout_ = other.KeepLayout_;
+        grammar_ = other.grammar_;
+        modelGrammar_ = other.modelGrammar_;
+        FirstNamesake_ = other.FirstNamesake_;
+        IgnoreCase_ = other.IgnoreCase_;
         encoding_ = other.encoding_;
         lineEnd_ = other.lineEnd_;
         editMark_ = other.editMark_;
@@ -60,6 +85,10 @@ void Halvet::Release() {
     store_.Clear();
     hadByteOrderMark_ = false;
     KeepLayout_ = false;
+    grammar_ = Grammar::Exact;
+    modelGrammar_ = Grammar::Exact;
+    FirstNamesake_ = false;
+    IgnoreCase_ = false;
     encoding_ = Encoding::Utf8;
     lineEnd_ = LineEnd::CrLf;
     editMark_ = 0;
@@ -68,5 +97,9 @@ void Halvet::Release() {
 }
 
 std::string_view Halvet::NameOf(const SectionEntry& section) const {
-    return SectionNameOf(Text(section.HeaderLine));
+    if (Headless(section)) {
+        return {};
+    }
+    const std::string_view header = Text(section.HeaderLine);
+    return Common() ? halvet::detail::common::SectionNameOf(header) : SectionNameOf(header);
 }

@@ -10,6 +10,7 @@
 #include "byte_order_mark.hpp"
 #include "file_io.hpp"
 #include "halvet/halvet.hpp"
+#include "line_grammar_common.hpp"
 #include "line_scan.hpp"
 #include "text_encoding.hpp"
 
@@ -95,13 +96,15 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     // CR LF, CR alone and LF alone each end a line; a line end at the very end starts no empty
     // line.
     std::array<std::size_t, 4> endCounts{};
+    const bool commonGrammar = grammar_ == Grammar::Common;
+    bool keyOpen = false;  // the last line was a key line or continued its value (common grammar)
+    std::size_t keyIndent = 0;
     while (pos < end) {
         bool hasEquals = false;
         const std::size_t lineEnd = halvet::detail::ScanLine(data, pos, end, hasEquals);
         if (lineEnd - pos > halvet::detail::LineStore::kMaxLineSize || lines.size() == kMaxCount) {
             return false;
         }
-        const LineKind kind = KindOf(std::string_view(data + pos, lineEnd - pos), hasEquals);
         LineEnd ending = LineEnd::None;
         std::size_t next = end;
         if (lineEnd < end) {
@@ -116,15 +119,42 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
             }
         }
         ++endCounts[static_cast<std::size_t>(ending)];
+        const std::string_view text(data + pos, lineEnd - pos);
+
+        if (keyOpen && halvet::detail::common::Continues(text, keyIndent)) {
+            // The line joins the key line above it: the two are one entry of the lines and of the
+            // model, so that the key's value, its deletion and its replacement take them together.
+            LineRef& unit = keysOfSection.back();
+            const std::uint64_t size = lineEnd - unit.Offset();
+            if (size > halvet::detail::LineStore::kMaxLineSize) {
+                return false;
+            }
+            unit = LineRef::InFile(unit.Offset(), static_cast<std::uint32_t>(size), LineKind::Key,
+                                   ending);
+            lines.back() = unit;
+            pos = next;
+            continue;
+        }
+        const LineKind kind = commonGrammar ? halvet::detail::common::KindOf(text, hasEquals)
+                                            : KindOf(text, hasEquals);
         const LineRef ref =
             LineRef::InFile(pos, static_cast<std::uint32_t>(lineEnd - pos), kind, ending);
         lines.push_back(ref);
 
+        keyOpen = false;
         if (kind == LineKind::Section) {
             closeSection();
             sections.push_back(SectionEntry{ref, {}, 0});
-        } else if (kind == LineKind::Key && !sections.empty()) {
-            keysOfSection.push_back(ref);  // key lines above the first header belong to no section
+        } else if (kind == LineKind::Key) {
+            if (commonGrammar && sections.empty()) {
+                sections.emplace_back();  // the section "", which has no header line
+            }
+            // In the exact grammar key lines above the first header belong to no section.
+            if (!sections.empty()) {
+                keysOfSection.push_back(ref);
+                keyOpen = commonGrammar;
+                keyIndent = halvet::detail::common::IndentOf(text);
+            }
         }
 
         pos = next;
@@ -145,6 +175,7 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     Lines = std::move(lines);
     Sections = std::move(sections);
     SectCount_ = static_cast<std::int32_t>(Sections.size());
+    modelGrammar_ = grammar_;
     hadByteOrderMark_ = byteOrderMark;
     encoding_ = encoding;
     lineEnd_ = common;

@@ -48,15 +48,6 @@ std::string Halvet::GetSect(std::int32_t SectionNo) const {
     return AnswerOf(NameOf(Sections[static_cast<std::size_t>(SectionNo)]));
 }
 
-std::int32_t Halvet::FindSect(std::string_view SectionName) const {
-    for (std::int32_t i = 0; i < SectCount_; ++i) {
-        if (NameOf(Sections[static_cast<std::size_t>(i)]) == SectionName) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 std::string Halvet::GetKey(std::string_view SectionName, std::int32_t KeyNo) const {
     const std::int32_t found = FindSect(SectionName);
     return found < 0 ? std::string() : GetKey(found, KeyNo);
@@ -70,22 +61,23 @@ std::string Halvet::GetKey(std::int32_t SectionNo, std::int32_t KeyNo) const {
     if (section.KeyLineCount <= KeyNo) {
         return {};
     }
-    return AnswerOf(KeyNameOf(Text(section.KeyLines[static_cast<std::size_t>(KeyNo)])));
+    return AnswerOf(KeyOf(section.KeyLines[static_cast<std::size_t>(KeyNo)]));
 }
 
 std::string Halvet::GetValue(std::string_view SectionName, std::string_view KeyName,
                              std::string_view Default) const {
-    for (std::int32_t i = 0; i < SectCount_; ++i) {
-        const SectionEntry& section = Sections[static_cast<std::size_t>(i)];
-        if (NameOf(section) != SectionName) {
-            continue;
-        }
-        for (std::int32_t k = 0; k < section.KeyLineCount; ++k) {
-            const std::string_view line = Text(section.KeyLines[static_cast<std::size_t>(k)]);
-            if (KeyNameOf(line) == KeyName) {
-                return AnswerOf(ValueOf(line), Default);
-            }
-        }
+    const KeyPlace found = FindKey(SectionName, KeyName);
+    if (found.section < 0) {
+        return AnswerOf(Default);
     }
-    return AnswerOf(Default);
+    const LineRef line = Sections[static_cast<std::size_t>(found.section)]
+                             .KeyLines[static_cast<std::size_t>(found.key)];
+    if (!Common()) {
+        return AnswerOf(ValueOf(Text(line)), Default);
+    }
+    try {
+        return ValueIn(line);
+    } catch (const std::bad_alloc&) {
+        return AnswerOf(Default);
+    }
 }

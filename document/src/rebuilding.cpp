@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "halvet/halvet.hpp"
+#include "line_grammar_common.hpp"
 
 namespace {
 
@@ -40,10 +41,14 @@ private:
     std::size_t count_ = 0;
 };
 
+bool IsBlankText(std::string_view line) {
+    return halvet::detail::common::IndentOf(line) == line.size();
+}
+
 }  // namespace
 
 void Halvet::RebuildLines() {
-    if (KeepLayout_) {
+    if (KeepsLayout()) {
         RebuildKeepingLayout();
         return;
     }
@@ -178,14 +183,29 @@ void Halvet::RebuildKeepingLayout() {
 
     bool keyWritten = false;  // whether the current section has written a key line yet
 
+    // The section "" of the common grammar is the key lines above the first header: it is open
+    // from the first line on.
+    const bool common = Common();
+    if (common && SectCount_ > 0 && Headless(Sections.front())) {
+        current = &Sections.front();
+        nextSection = 1;
+    }
+
     const auto closeSection = [&] {
         if (current != nullptr) {
             // New keys go after the last key line, and after the lines that continue its value
             // for other programs (an indented line, or any after a trailing backslash), so that
             // they do not take over that value's rest. A blank line ends a value: a Windows path
-            // that ends in a backslash does not reach over it to the next section's lines.
+            // that ends in a backslash does not reach over it to the next section's lines. In the
+            // common grammar those lines are the key line's own. The first keys of the section ""
+            // go right above the first header, above the blank lines before it.
             std::size_t continued = 0;
-            if (keyWritten) {
+            if (Headless(*current) && !keyWritten) {
+                continued = afterLastKey.size();
+                while (continued > 0 && IsBlankText(Text(afterLastKey[continued - 1]))) {
+                    --continued;
+                }
+            } else if (keyWritten && !common) {
                 std::string_view previous = Text(rebuilt.back());
                 for (; continued < afterLastKey.size(); ++continued) {
                     const std::string_view line = Text(afterLastKey[continued]);
@@ -222,7 +242,7 @@ void Halvet::RebuildKeepingLayout() {
                 }
                 break;  // otherwise the section was deleted: its header goes, its key lines too
             case LineKind::Key:
-                if (!pastFirstHeader) {
+                if (!pastFirstHeader && !common) {
                     rebuilt.push_back(old);
                 } else if (current != nullptr && nextKey < current->KeyLineCount) {
                     const LineRef model = current->KeyLines[static_cast<std::size_t>(nextKey)];
@@ -256,6 +276,47 @@ void Halvet::RebuildKeepingLayout() {
     if (rebuilt.empty() && !hadByteOrderMark_) {
         rebuilt.emplace_back();
     }
+    if (common) {
+        SeparateFromValues(rebuilt);
+    }
     Lines = std::move(rebuilt);
     editMark_ = store_.EditBytes();
+}
+
+// Two lines that stood apart in the file can meet in a rebuild: a key line and the line that
+// followed a deleted section's header, or a new key line and the line below its header. Where the
+// lower one would read as the rest of the key's value, a blank line keeps them apart. Lines that
+// were neighbours in the file already read so, and need no look at their bytes.
+void Halvet::SeparateFromValues(std::vector<LineRef>& lines) const {
+    const auto joins = [&](std::size_t i) {
+        const LineRef key = lines[i];
+        const LineRef below = lines[i + 1];
+        if (key.Kind() != LineKind::Key) {
+            return false;
+        }
+        if (!key.InEditStore() && !below.InEditStore() &&
+            below.Offset() == key.Offset() + key.Size() + halvet::detail::LineEndSize(key.End())) {
+            return false;
+        }
+        const std::string_view keyLine = halvet::detail::common::FirstLineOf(Text(key));
+        return halvet::detail::common::Continues(halvet::detail::common::FirstLineOf(Text(below)),
+                                                 halvet::detail::common::IndentOf(keyLine));
+    };
+    std::size_t first = 0;
+    while (first + 1 < lines.size() && !joins(first)) {
+        ++first;
+    }
+    if (first + 1 >= lines.size()) {
+        return;
+    }
+    std::vector<LineRef> apart;
+    apart.reserve(lines.size() + 1);
+    apart.insert(apart.end(), lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        apart.push_back(lines[i]);
+        if (i + 1 < lines.size() && joins(i)) {
+            apart.push_back(LineRef().WithEnd(lineEnd_));
+        }
+    }
+    lines = std::move(apart);
 }

@@ -121,7 +121,7 @@ std::uint64_t Halvet::SettleLineEnds(bool& mark) {
     for (std::size_t i = 0; i < Lines.size(); ++i) {
         LineRef& line = Lines[i];
         if (line.End() == LineEnd::None &&
-            !(KeepLayout_ && i + 1 == Lines.size() && line.Size() > 0)) {
+            !(KeepsLayout() && i + 1 == Lines.size() && line.Size() > 0)) {
             line = line.WithEnd(lineEnd_);
         }
         // A lone CR and then an empty line's lone LF would read back as one CR LF, one line fewer.

@@ -6,8 +6,10 @@
 // last key line.
 //
 // Texts are bytes, normally UTF-8, taken and given back unchanged; a file that begins with a UTF-16
-// byte-order mark is read as UTF-16 and its texts are UTF-8. Names are compared exactly: byte for
-// byte, case-sensitive, untrimmed. Section numbers and key numbers count from 0. No member throws;
+// byte-order mark is read as UTF-16 and its texts are UTF-8. Lines are read by one of two
+// grammars (see Grammar): the design's exact one, the default, where names are compared byte for
+// byte, case-sensitive and untrimmed; or the common one of real-world files. Section numbers and
+// key numbers count from 0. No member throws;
 // each reports its outcome through its result, also when memory runs out: then Read, ReadBytes,
 // Save, SetValue and Delete give false and leave the model as it was, SaveBytes and a query give ""
 // (GetValue its Default) and Path becomes "". Only a copy of an object throws std::bad_alloc then,
@@ -34,6 +36,24 @@ struct FileStamp {
 
 class Halvet {
 public:
+    // How lines are read.
+    // Exact: the design's grammar. "[name]" from the first byte to the last is a header; a line
+    //   that does not begin with ";" and holds "=" is a key line, its name everything before the
+    //   first "=", its value everything after; nothing is trimmed. Key lines above the first
+    //   header belong to no section. Of namesakes the first is in effect.
+    // Common: as most programs read their settings (Python's configparser with "=" and no
+    //   interpolation, git, systemd, PHP, MariaDB). Blanks (space, tab) around names, values and a
+    //   section name inside its brackets are no part of them, and lines may be indented; a line
+    //   whose first non-blank is ";" or "#" is a comment; a non-blank line indented deeper than
+    //   the key line right above it (or than the key of the continuation line above it) continues
+    //   that key's value: GetValue joins the value's lines, each trimmed, with LF, and the key owns
+    //   them (Delete removes them, SetValue replaces them and the key line with one line). Key
+    //   lines above the first header form the section named "" (section 0), which every member
+    //   reaches like any other; of namesakes the last is in effect (see FirstNamesake). SetValue
+    //   of an existing key changes only the value's bytes, and Save always keeps the layout (see
+    //   KeepLayout), since regrouping key lines could make one read as the value of the key above.
+    enum class Grammar : std::uint8_t { Exact, Common };
+
     Halvet() = default;
     Halvet(const Halvet&) = default;
     Halvet& operator=(const Halvet&) = default;
@@ -53,17 +73,40 @@ public:
 
     // When true, Save writes every line that no edit touched as it was read and where it stood, a
     // replaced key line in its place and a new key after the last key line of its section; when
-    // false (new objects, after Release), Save rebuilds the lines from the model. Writing it has no
-    // other effect.
+    // false (new objects, after Release), Save rebuilds the lines from the model, except in the
+    // common grammar, which always keeps the layout. Writing it has no other effect.
     [[nodiscard]] bool KeepLayout() const;
     void KeepLayout(bool nv);
+
+    // The grammar lines are read by: Exact for new objects and after Release. Writing it takes
+    // effect at the next Read or ReadBytes, and at once on an object that holds no lines and no
+    // sections; until then the model keeps the grammar it was read with.
+    [[nodiscard]] Grammar LineGrammar() const;
+    void LineGrammar(Grammar nv);
+
+    // In the common grammar, when true, the first namesake is in effect as in the exact grammar
+    // (as the Windows profile functions read): GetValue gives the first line of the key in the
+    // first section of the name that holds one, SetValue changes the first section of the name
+    // and in it the first line of the key, and the lookups by section name see the first section
+    // of the name. When false (new objects, after Release), the last is: GetValue gives the last
+    // line of the key in the last section of the name that holds one, SetValue replaces that line
+    // or adds the key to the last section of the name, and the lookups by section name (FindSect,
+    // KeyCount, GetKey) see the last section of the name. No effect in the exact grammar.
+    [[nodiscard]] bool FirstNamesake() const;
+    void FirstNamesake(bool nv);
+
+    // When true, section and key names are compared ignoring the case of ASCII letters, in either
+    // grammar; an edit keeps the spelling that the file holds. False for new objects, after
+    // Release.
+    [[nodiscard]] bool IgnoreCase() const;
+    void IgnoreCase(bool nv);
 
     // The number of sections in the model; 0 before any Read and after Release.
     [[nodiscard]] std::int32_t SectCount() const;
 
     // With SectionNo >= 0: the key count of that section (0 when out of range); SectionName is
     // ignored. With a negative SectionNo and an empty SectionName: the key count of the whole
-    // model. With a negative SectionNo and a name: the key count of the first section of that name,
+    // model. With a negative SectionNo and a name: the key count of the section FindSect finds,
     // or 0.
     [[nodiscard]] std::int32_t KeyCount(std::int32_t SectionNo = -1,
                                         std::string_view SectionName = {}) const;
@@ -71,11 +114,12 @@ public:
     // The name of section SectionNo, or "" when the number is out of range.
     [[nodiscard]] std::string GetSect(std::int32_t SectionNo) const;
 
-    // The number of the first section named SectionName, or -1 when no section bears the name.
+    // The number of the first section named SectionName (the last in the common grammar unless
+    // FirstNamesake), or -1 when no section bears the name.
     [[nodiscard]] std::int32_t FindSect(std::string_view SectionName) const;
 
-    // The name of key KeyNo of the first section named SectionName, or "" when that section has no
-    // such key, no section bears the name, or KeyNo is negative.
+    // The name of key KeyNo of the section FindSect finds for SectionName, or "" when that section
+    // has no such key, no section bears the name, or KeyNo is negative.
     [[nodiscard]] std::string GetKey(std::string_view SectionName, std::int32_t KeyNo) const;
 
     // The name of key KeyNo of section SectionNo, or "" when either number is out of range. It
@@ -84,18 +128,29 @@ public:
     [[nodiscard]] std::string GetKey(std::int32_t SectionNo, std::int32_t KeyNo) const;
 
     // The value of the first key line named KeyName in the sections named SectionName, searched in
-    // model order; Default when none holds it. An empty value is a value, not a miss.
+    // model order (in the common grammar unless FirstNamesake: the last, searched from the end,
+    // its lines joined with LF); Default when none holds it. An empty value is a value, not a
+    // miss.
     [[nodiscard]] std::string GetValue(std::string_view SectionName, std::string_view KeyName,
                                        std::string_view Default = {}) const;
 
     // Sets the key in the first section of that name (adding the key line after its last key line,
-    // or a new section at the end). Returns false and changes nothing when Path is empty, a text
-    // holds a CR or LF, or the document was read from UTF-16 and a text is not valid UTF-8;
-    // otherwise true, or Save's result when Mode is on.
+    // or a new section at the end). In the common grammar unless FirstNamesake: replaces the line
+    // GetValue reads, or adds the key to the last section of the name; only the value's bytes of
+    // the line change, a new key line copies the indentation and the blanks around "=" of the
+    // section's last key line (of the document's when it has none; "key=value" when there is
+    // none), and a key of the section "" goes above the first header. Returns false and changes
+    // nothing when Path is empty, a text holds a CR or LF, or the document was read from UTF-16
+    // and a text is not valid UTF-8; in the common grammar also when the line would read back as
+    // something else: a name or value with blanks at its ends, a key that holds "=" or begins
+    // with ";" or "#", or a key that begins with "[" with a value that ends with "]". Otherwise
+    // true, or Save's result when Mode is on.
     bool SetValue(std::string_view SectionName, std::string_view KeyName, std::string_view Value);
 
     // With an empty Key: removes every section named Section. Otherwise removes every key line
-    // named Key from the sections of that name, up to the first of them that holds no key lines.
+    // named Key from the sections of that name, up to the first of them that holds no key lines
+    // (in the common grammar from all of them, with their value's lines; the section "" goes
+    // with its last key, since it has no header to stand for it).
     // Returns false on a model without sections (nothing runs); otherwise with Mode off, whether
     // anything was removed, and with Mode on, Save's result.
     bool Delete(std::string_view Section, std::string_view Key = {});
@@ -169,6 +224,31 @@ private:
 
     [[nodiscard]] std::string_view Text(LineRef line) const { return store_.View(line); }
     [[nodiscard]] std::string_view NameOf(const SectionEntry& section) const;
+
+    // The grammar of the model, its names and values, and its namesake rule
+    // (line_grammar_model.cpp).
+    [[nodiscard]] bool Common() const { return modelGrammar_ == Grammar::Common; }
+    [[nodiscard]] bool LastInEffect() const { return Common() && !FirstNamesake_; }
+    [[nodiscard]] bool KeepsLayout() const { return KeepLayout_ || Common(); }
+    [[nodiscard]] bool NamesEqual(std::string_view a, std::string_view b) const;
+    [[nodiscard]] std::string_view KeyOf(LineRef keyLine) const;
+    [[nodiscard]] std::string ValueIn(LineRef keyLine) const;
+    // Section 0 when it holds the key lines above the first header (common grammar).
+    [[nodiscard]] static bool Headless(const SectionEntry& section) {
+        return section.HeaderLine.Kind() != LineKind::Section;
+    }
+    // The key line GetValue reads: its section and its number there, or section -1.
+    struct KeyPlace {
+        std::int32_t section = -1;
+        std::int32_t key = -1;
+    };
+    [[nodiscard]] KeyPlace FindKey(std::string_view SectionName, std::string_view KeyName) const;
+    // The common grammar's new key line, styled as the section's last key line.
+    [[nodiscard]] std::string ComposeKeyLine(std::int32_t section, std::string_view key,
+                                             std::string_view value) const;
+    // Puts a blank line between a key line and a line below it that would read as the key's
+    // value's rest, where the rebuild made them neighbours (common grammar).
+    void SeparateFromValues(std::vector<LineRef>& lines) const;
     LineRef StoreEdit(std::string_view text, LineKind kind, LineEnd end, bool replaces);
     void CompactEditsIfWasteful();
 
@@ -181,6 +261,10 @@ private:
     halvet::detail::LineStore store_;
     bool hadByteOrderMark_ = false;
     bool KeepLayout_ = false;
+    Grammar grammar_ = Grammar::Exact;       // for the next read
+    Grammar modelGrammar_ = Grammar::Exact;  // the model's, as last read
+    bool FirstNamesake_ = false;
+    bool IgnoreCase_ = false;
     Encoding encoding_ = Encoding::Utf8;
     LineEnd lineEnd_ = LineEnd::CrLf;  // for new lines: the most common line end of the file read
     std::uint64_t editMark_ = 0;       // edits at or after this offset came since the last rebuild

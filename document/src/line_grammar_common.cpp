@@ -1,0 +1,111 @@
+// The common grammar's reading of lines and key units, and the check that a composed line reads
+// back as composed.
+
+#include "line_grammar_common.hpp"
+
+namespace halvet::detail::common {
+
+std::string_view TrimBlanks(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsBlank(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && IsBlank(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool IsBlankOrComment(std::string_view line) {
+    const std::size_t indent = IndentOf(line);
+    return indent == line.size() || line[indent] == ';' || line[indent] == '#';
+}
+
+LineKind KindOf(std::string_view line, bool holdsEquals) {
+    const std::string_view text = TrimBlanks(line);
+    if (text.empty() || text.front() == ';' || text.front() == '#') {
+        return LineKind::Other;
+    }
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+        return LineKind::Section;
+    }
+    return holdsEquals ? LineKind::Key : LineKind::Other;
+}
+
+std::string_view SectionNameOf(std::string_view header) {
+    const std::string_view text = TrimBlanks(header);
+    return text.size() < 2 ? std::string_view{} : TrimBlanks(text.substr(1, text.size() - 2));
+}
+
+std::string_view KeyNameOf(std::string_view unit) {
+    // The "=" of a key unit stands in its key line: a line that continues a value may hold one
+    // too, but never comes first.
+    return TrimBlanks(unit.substr(0, unit.find('=')));
+}
+
+std::string_view FirstLineOf(std::string_view unit) {
+    return unit.substr(0, unit.find_first_of("\r\n"));
+}
+
+ValueSpan ValueSpanOf(std::string_view keyLine) {
+    const std::size_t equals = keyLine.find('=');
+    if (equals == std::string_view::npos) {
+        return {keyLine.size(), keyLine.size()};
+    }
+    std::size_t begin = equals + 1;
+    while (begin < keyLine.size() && IsBlank(keyLine[begin])) {
+        ++begin;
+    }
+    std::size_t end = keyLine.size();
+    while (end > begin && IsBlank(keyLine[end - 1])) {
+        --end;
+    }
+    return {begin, end};
+}
+
+std::string ValueOf(std::string_view unit) {
+    const std::string_view keyLine = FirstLineOf(unit);
+    const ValueSpan span = ValueSpanOf(keyLine);
+    std::string value(keyLine.substr(span.begin, span.end - span.begin));
+    std::string_view rest = unit.substr(keyLine.size());
+    while (!rest.empty()) {
+        // Past the line end: CR LF, CR or LF.
+        const std::size_t endSize = rest.starts_with("\r\n") ? 2 : 1;
+        rest.remove_prefix(endSize);
+        const std::size_t next = rest.find_first_of("\r\n");
+        value += '\n';
+        value += TrimBlanks(rest.substr(0, next));
+        rest.remove_prefix(next == std::string_view::npos ? rest.size() : next);
+    }
+    return value;
+}
+
+std::string_view WhyNotReadBack(std::string_view section, std::string_view key,
+                                std::string_view value) {
+    const auto hasBlankEnds = [](std::string_view text) {
+        return !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
+    };
+    if (hasBlankEnds(section)) {
+        return "a section name cannot begin or end with a blank (it would read back trimmed)";
+    }
+    if (hasBlankEnds(key)) {
+        return "a key name cannot begin or end with a blank (it would read back trimmed)";
+    }
+    if (hasBlankEnds(value)) {
+        return "a value cannot begin or end with a blank (it would read back trimmed)";
+    }
+    if (key.find('=') != std::string_view::npos) {
+        return "a key name cannot hold \"=\"";
+    }
+    if (key.starts_with(';') || key.starts_with('#')) {
+        return "a key name cannot begin with \";\" or \"#\" (the line would be a comment)";
+    }
+    if (key.starts_with('[') && value.ends_with(']')) {
+        return "a key name that begins with \"[\" and a value that ends with \"]\" would make "
+               "a section line";
+    }
+    return {};
+}
+
+}  // namespace halvet::detail::common

@@ -1,0 +1,69 @@
+#pragma once
+
+// The common grammar: lines as most programs read their settings files. Blanks (space, tab) at the
+// ends of a line and around names and values are no part of them; ";" and "#" begin comments; a
+// key's value goes on over the lines indented deeper than its key line. A key line held with the
+// lines that continue its value is one text with their line ends inside it: a key unit.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "halvet/detail/line_store.hpp"
+
+namespace halvet::detail::common {
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The number of blanks the line begins with.
+inline std::size_t IndentOf(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && IsBlank(line[i])) {
+        ++i;
+    }
+    return i;
+}
+
+std::string_view TrimBlanks(std::string_view text);
+
+// Whether the text, trimmed, is empty or begins a comment; such a line also ends a value.
+bool IsBlankOrComment(std::string_view line);
+
+// The kind of a line that continues no value, by its text trimmed: a comment or a blank line is an
+// other line, "[...]" a header, a line that holds "=" a key line (holdsEquals says whether it
+// does, as the scan found).
+LineKind KindOf(std::string_view line, bool holdsEquals);
+
+// Whether line, right below a key line indented by keyIndent or below a line that continues its
+// value, continues that value: it is not blank, no comment, and indented deeper.
+inline bool Continues(std::string_view line, std::size_t keyIndent) {
+    const std::size_t indent = IndentOf(line);
+    return indent > keyIndent && indent < line.size() && line[indent] != ';' && line[indent] != '#';
+}
+
+// The name inside the brackets of a header line, trimmed.
+std::string_view SectionNameOf(std::string_view header);
+
+// The name of a key unit: what stands before the first "=", trimmed.
+std::string_view KeyNameOf(std::string_view unit);
+
+// The key line of a key unit, without the lines that continue its value.
+std::string_view FirstLineOf(std::string_view unit);
+
+// Where the value stands in a key line: from the first non-blank after the first "=" to the last
+// non-blank; an empty value stands at the end of the line, after any blanks.
+struct ValueSpan {
+    std::size_t begin;
+    std::size_t end;
+};
+ValueSpan ValueSpanOf(std::string_view keyLine);
+
+// The value of a key unit: the key line's value, then each further line trimmed, joined by LF.
+std::string ValueOf(std::string_view unit);
+
+// Whether a key line composed of these texts, and a header of this name, read back as them; "" when
+// they do, else why not.
+std::string_view WhyNotReadBack(std::string_view section, std::string_view key,
+                                std::string_view value);
+
+}  // namespace halvet::detail::common
