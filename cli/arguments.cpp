@@ -54,7 +54,7 @@ Invocation ParseArguments(std::span<const char* const> args) {
     // as "-h" is stored rather than taken for a request. One "--" is dropped where a script puts it
     // to end the options: before FILE, or right after the command. Anywhere else it is an operand,
     // or "delete SECTION --" would delete the whole section instead of the key "--".
-    std::chrono::milliseconds wait = HalvetLock::kDefaultWait;
+    DocumentOptions options;
     bool optionsEnded = false;
     bool dashDashDropped = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -71,6 +71,12 @@ Invocation ParseArguments(std::span<const char* const> args) {
             return Request(Invocation::Request::ShowHelp);
         } else if (text == "--version") {
             return Request(Invocation::Request::ShowVersion);
+        } else if (text == "--exact") {
+            options.grammar = Halvet::Grammar::Exact;
+        } else if (text == "--ignore-case") {
+            options.ignoreCase = true;
+        } else if (text == "--first") {
+            options.firstNamesake = true;
         } else if (text == kWait || text.starts_with("--wait=")) {
             std::string_view seconds;
             if (text.size() > kWait.size()) {
@@ -80,7 +86,7 @@ Invocation ParseArguments(std::span<const char* const> args) {
             } else {
                 return Invalid("--wait needs a number of seconds");
             }
-            if (!ParseSeconds(seconds, wait)) {
+            if (!ParseSeconds(seconds, options.wait)) {
                 return Invalid("--wait takes a number of seconds from 0 to 86400, not '" +
                                std::string(seconds) + "'");
             }
@@ -115,7 +121,7 @@ Invocation ParseArguments(std::span<const char* const> args) {
     }
     call.operands.assign(std::make_move_iterator(positional.begin() + 2),
                          std::make_move_iterator(positional.end()));
-    call.wait = wait;
+    call.options = options;
     call.request = Invocation::Request::RunCommand;
     return call;
 }

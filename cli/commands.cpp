@@ -22,21 +22,34 @@ void AppendLine(std::string& out, std::string_view text) {
     out.push_back('\n');
 }
 
-// The class writes the lines [SECTION] and KEY=VALUE as they are. Some texts would read back as
-// something else and change other settings, so the tool refuses them: what set stores, get
-// returns. Empty when the setting is fine.
-std::string_view WhySettingWouldNotReadBack(std::string_view section, std::string_view key,
-                                            std::string_view value) {
+// Some texts would read back as something else and change other settings, so the tool refuses
+// them: what set stores, get returns. Empty when the setting is fine. The exact grammar writes
+// [SECTION] and KEY=VALUE as they are; the common one trims names and values and takes "#" for a
+// comment too.
+std::string_view WhySettingWouldNotReadBack(Halvet::Grammar grammar, std::string_view section,
+                                            std::string_view key, std::string_view value) {
     for (const std::string_view text : {section, key, value}) {
         if (text.find_first_of("\r\n") != std::string_view::npos) {
             return "a section name, key name or value cannot hold a line break (CR or LF)";
         }
     }
+    const bool common = grammar == Halvet::Grammar::Common;
+    if (common) {
+        const auto blankEnds = [](std::string_view text) {
+            const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+            return !text.empty() && (blank(text.front()) || blank(text.back()));
+        };
+        if (blankEnds(section) || blankEnds(key) || blankEnds(value)) {
+            return "a section name, key name or value cannot begin or end with a blank (it would "
+                   "read back without it; --exact keeps blanks)";
+        }
+    }
     if (key.find('=') != std::string_view::npos) {
         return "a key name cannot hold \"=\"";
     }
-    if (key.starts_with(';')) {
-        return "a key name cannot begin with \";\" (the line would be a comment)";
+    if (key.starts_with(';') || (common && key.starts_with('#'))) {
+        return common ? "a key name cannot begin with \";\" or \"#\" (the line would be a comment)"
+                      : "a key name cannot begin with \";\" (the line would be a comment)";
     }
     if (key.starts_with('[') && value.ends_with(']')) {
         return "a key name that begins with \"[\" and a value that ends with \"]\" would make "
@@ -45,11 +58,11 @@ std::string_view WhySettingWouldNotReadBack(std::string_view section, std::strin
     return {};
 }
 
-Outcome ListSections(const std::string& file, std::chrono::milliseconds wait,
+Outcome ListSections(const std::string& file, const DocumentOptions& options,
                      std::span<const std::string> /*operands*/, std::string& out) {
     Halvet doc;
     HalvetLock lock;
-    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, wait);
+    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, options);
         Failed(loaded)) {
         return loaded;
     }
@@ -59,12 +72,12 @@ Outcome ListSections(const std::string& file, std::chrono::milliseconds wait,
     return Done();
 }
 
-Outcome ListKeys(const std::string& file, std::chrono::milliseconds wait,
+Outcome ListKeys(const std::string& file, const DocumentOptions& options,
                  std::span<const std::string> operands, std::string& out) {
     const std::string& section = operands[0];
     Halvet doc;
     HalvetLock lock;
-    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, wait);
+    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, options);
         Failed(loaded)) {
         return loaded;
     }
@@ -79,11 +92,11 @@ Outcome ListKeys(const std::string& file, std::chrono::milliseconds wait,
     return Done();
 }
 
-Outcome CountKeys(const std::string& file, std::chrono::milliseconds wait,
+Outcome CountKeys(const std::string& file, const DocumentOptions& options,
                   std::span<const std::string> operands, std::string& out) {
     Halvet doc;
     HalvetLock lock;
-    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, wait);
+    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, options);
         Failed(loaded)) {
         return loaded;
     }
@@ -97,13 +110,13 @@ Outcome CountKeys(const std::string& file, std::chrono::milliseconds wait,
     return Done();
 }
 
-Outcome GetValue(const std::string& file, std::chrono::milliseconds wait,
+Outcome GetValue(const std::string& file, const DocumentOptions& options,
                  std::span<const std::string> operands, std::string& out) {
     const std::string& section = operands[0];
     const std::string& key = operands[1];
     Halvet doc;
     HalvetLock lock;
-    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, wait);
+    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, options);
         Failed(loaded)) {
         return loaded;
     }
@@ -122,19 +135,20 @@ Outcome GetValue(const std::string& file, std::chrono::milliseconds wait,
     return Done();
 }
 
-Outcome SetValue(const std::string& file, std::chrono::milliseconds wait,
+Outcome SetValue(const std::string& file, const DocumentOptions& options,
                  std::span<const std::string> operands, std::string& /*out*/) {
     const std::string& section = operands[0];
     const std::string& key = operands[1];
     const std::string& value = operands[2];
-    if (const std::string_view why = WhySettingWouldNotReadBack(section, key, value);
+    if (const std::string_view why =
+            WhySettingWouldNotReadBack(options.grammar, section, key, value);
         !why.empty()) {
         return Failure(ExitStatus::UsageError,
                        file + ": " + std::string(why) + "; nothing was written");
     }
     Halvet doc;
     HalvetLock lock;  // from before the read until the save is complete
-    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Create, wait);
+    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Create, options);
         Failed(loaded)) {
         return loaded;
     }
@@ -151,7 +165,7 @@ Outcome SetValue(const std::string& file, std::chrono::milliseconds wait,
     return SaveDocument(doc);
 }
 
-Outcome DeleteEntries(const std::string& file, std::chrono::milliseconds wait,
+Outcome DeleteEntries(const std::string& file, const DocumentOptions& options,
                       std::span<const std::string> operands, std::string& /*out*/) {
     const std::string& section = operands[0];
     const bool wholeSections = operands.size() < 2;
@@ -163,7 +177,7 @@ Outcome DeleteEntries(const std::string& file, std::chrono::milliseconds wait,
     }
     Halvet doc;
     HalvetLock lock;  // from before the read until the save is complete
-    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Exclusive, wait);
+    if (Outcome loaded = LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Exclusive, options);
         Failed(loaded)) {
         return loaded;
     }
@@ -182,9 +196,9 @@ Outcome DeleteEntries(const std::string& file, std::chrono::milliseconds wait,
 constexpr std::array kCommands{
     CommandForm{"sections", "", 0, 0, "section names, one a line, in file order",
                 "app.ini sections", ListSections},
-    CommandForm{"keys", "SECTION", 1, 1, "key names of the first section of that name",
+    CommandForm{"keys", "SECTION", 1, 1, "key names of the section of that name in effect",
                 "app.ini keys server", ListKeys},
-    CommandForm{"count", "[SECTION]", 0, 1, "number of keys: all, or of the first SECTION",
+    CommandForm{"count", "[SECTION]", 0, 1, "number of keys: all, or of SECTION in effect",
                 "app.ini count server", CountKeys},
     CommandForm{"get", "SECTION KEY [DEFAULT]", 2, 3, "the value, or DEFAULT when there is none",
                 "app.ini get server port 8080", GetValue},

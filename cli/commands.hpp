@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "document_file.hpp"
 #include "outcome.hpp"
 
 namespace halvet::cli {
@@ -20,9 +21,9 @@ struct CommandForm {
     std::size_t maxOperands;
     std::string_view summary;
     std::string_view example;  // the arguments of one call, FILE first
-    // Runs the command on file, waiting up to wait for other processes' locks on it; what it prints
-    // goes to out, one name or value a line.
-    Outcome (*run)(const std::string& file, std::chrono::milliseconds wait,
+    // Runs the command on file, read as options say; what it prints goes to out, one name or
+    // value a line.
+    Outcome (*run)(const std::string& file, const DocumentOptions& options,
                    std::span<const std::string> operands, std::string& out);
 };
 

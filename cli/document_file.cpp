@@ -103,7 +103,11 @@ Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing) 
 }
 
 Outcome LoadLockedDocument(Halvet& doc, HalvetLock& lock, const std::string& file,
-                           HalvetLock::Kind kind, std::chrono::milliseconds wait) {
+                           HalvetLock::Kind kind, const DocumentOptions& options) {
+    doc.LineGrammar(options.grammar);
+    doc.IgnoreCase(options.ignoreCase);
+    doc.FirstNamesake(options.firstNamesake);
+    const std::chrono::milliseconds wait = options.wait;
     const IfMissing ifMissing =
         kind == HalvetLock::Kind::Create ? IfMissing::StartEmpty : IfMissing::Fail;
     ClearSystemError();

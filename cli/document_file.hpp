@@ -13,17 +13,26 @@ namespace halvet::cli {
 
 enum class IfMissing { Fail, StartEmpty };
 
+// How a command reads FILE: the options before it.
+struct DocumentOptions {
+    std::chrono::milliseconds wait = HalvetLock::kDefaultWait;  // for other processes' locks
+    Halvet::Grammar grammar = Halvet::Grammar::Common;  // real files as their users mean them
+    bool ignoreCase = false;
+    bool firstNamesake = false;
+};
+
 // Binds doc to file and loads it. A regular file of 0 bytes is an empty document, and so is a file
 // that does not exist when ifMissing is StartEmpty. Anything else that cannot be read (a folder, no
 // right to read, not a regular file) fails with ExitStatus::FileError and leaves doc empty.
 Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing);
 
-// Locks file with lock as kind says (Create: set, which makes a missing file), waiting up to wait
-// for other processes, then loads it as LoadDocument does (a missing file is an empty document
-// for Create only). Fails with ExitStatus::FileError when the lock is not granted: held by
-// another process for the whole wait, a link planted by another user, a file of the kernel's.
+// Locks file with lock as kind says (Create: set, which makes a missing file), waiting up to
+// options.wait for other processes, then loads it as LoadDocument does, in the grammar and with
+// the switches of options (a missing file is an empty document for Create only). Fails with
+// ExitStatus::FileError when the lock is not granted: held by another process for the whole wait, a
+// link planted by another user, a file of the kernel's.
 Outcome LoadLockedDocument(Halvet& doc, HalvetLock& lock, const std::string& file,
-                           HalvetLock::Kind kind, std::chrono::milliseconds wait);
+                           HalvetLock::Kind kind, const DocumentOptions& options);
 
 // Whether file begins with a UTF-16 byte-order mark, which Read takes for a UTF-16 file.
 bool StartsWithUtf16Mark(const std::string& file);

@@ -27,7 +27,7 @@ Outcome Run(const Invocation& call, std::string& out) {
             out = halvet::cli::VersionText();
             return halvet::cli::Done();
         case Invocation::Request::RunCommand:
-            return call.command->run(call.file, call.wait, call.operands, out);
+            return call.command->run(call.file, call.options, call.operands, out);
         case Invocation::Request::Invalid:
             break;
     }

@@ -68,8 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "; c\n[s]\na=2\n"},
         EditCase{"SetOnAnLfFileChangesOnlyItsLine",
                  "; c\n[s]\na=1\n; about b\nb=2\n  continued\n\n[t]\nc=3\n",
-                 {"FILE", "set", "s", "b", "9"},
+                 {"--exact", "FILE", "set", "s", "b", "9"},
                  "; c\n[s]\na=1\n; about b\nb=9\n  continued\n\n[t]\nc=3\n"},
+        EditCase{"SetOfAContinuedValueReplacesItsLines",
+                 "; c\n[s]\na=1\n; about b\nb=2\n  continued\n\n[t]\nc=3\n",
+                 {"FILE", "set", "s", "b", "9"},
+                 "; c\n[s]\na=1\n; about b\nb=9\n\n[t]\nc=3\n"},
         EditCase{"SetAddsAKeyRightAfterTheLastKeyLine",
                  "[s]\na=1\n;b=example\n\n[t]\n",
                  {"FILE", "set", "s", "b", "2"},
@@ -120,6 +124,7 @@ struct Setting {
     std::string section;
     std::string key;
     std::string value;
+    bool exactOnly = false;  // the common grammar refuses it, or stores it above the first header
 };
 
 void PrintTo(const Setting& s, std::ostream* os) {
@@ -130,24 +135,37 @@ class RoundTrip : public ToolTest, public ::testing::WithParamInterface<Setting>
 
 TEST_P(RoundTrip, GetReturnsWhatSetStoredAndTheCommentStays) {
     const Setting& s = GetParam();
-    Write("; keep me\r\n[s]\r\na=1\r\n");
-    ExpectSuccess(Run({"--", "FILE", "set", s.section, s.key, s.value}), "");
-    ExpectSuccess(Run({"--", "FILE", "get", s.section, s.key}), s.value + "\n");
-    const std::string saved = Saved();
-    EXPECT_TRUE(saved.starts_with("; keep me\r\n[s]\r\n")) << saved;
+    for (const bool exact : {true, false}) {
+        if (!exact && s.exactOnly) {
+            continue;
+        }
+        const auto call = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), {"--", "FILE"});
+            if (exact) {
+                args.insert(args.begin(), "--exact");
+            }
+            return Run(args);
+        };
+        Write("; keep me\r\n[s]\r\na=1\r\n");
+        ExpectSuccess(call({"set", s.section, s.key, s.value}), "");
+        ExpectSuccess(call({"get", s.section, s.key}), s.value + "\n");
+        const std::string saved = Saved();
+        EXPECT_TRUE(saved.starts_with("; keep me\r\n[s]\r\n")) << exact << saved;
 
-    // Setting the same value again writes the same bytes.
-    ExpectSuccess(Run({"--", "FILE", "set", s.section, s.key, s.value}), "");
-    EXPECT_EQ(Saved(), saved);
+        // Setting the same value again writes the same bytes.
+        ExpectSuccess(call({"set", s.section, s.key, s.value}), "");
+        EXPECT_EQ(Saved(), saved) << exact;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, RoundTrip,
     ::testing::Values(Setting{"s", "a", "2"}, Setting{"s", "new", ""},
-                      Setting{"s", "b", " padded  "}, Setting{"s", "c", "x=y;z"},
+                      Setting{"s", "b", " padded  ", true}, Setting{"s", "c", "x=y;z"},
                       Setting{"s", "d", "[not a section]"}, Setting{"s", "", "nameless"},
-                      Setting{"s", "[k", "v"}, Setting{"s", "k]", "[v]"}, Setting{"s", " ;k", "v"},
-                      Setting{"[x]", "k", "v"}, Setting{"", "k", "v"}, Setting{"a=b", "k", "v"},
+                      Setting{"s", "[k", "v"}, Setting{"s", "k]", "[v]"},
+                      Setting{"s", " ;k", "v", true}, Setting{"[x]", "k", "v"},
+                      Setting{"", "k", "v", true}, Setting{"a=b", "k", "v"},
                       Setting{"-opt", "-k", "--"}, Setting{"設定", "名前", "値"}));
 
 struct RefusedCase {
@@ -196,7 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Lines that would read back as another key, a comment or a section header.
         RefusedCase{"SetOfAKeyWithAnEqualsSign", {"FILE", "set", "s", "a=b", "c"}, 2},
         RefusedCase{"SetOfAKeyThatStartsAComment", {"FILE", "set", "s", ";a", "1"}, 2},
-        RefusedCase{"SetOfAKeyAndValueThatMakeAHeader", {"FILE", "set", "s", "[a", "b]"}, 2}),
+        RefusedCase{"SetOfAKeyAndValueThatMakeAHeader", {"FILE", "set", "s", "[a", "b]"}, 2},
+        // The common grammar trims names and values, and "#" begins a comment there.
+        RefusedCase{"SetOfAValueWithBlanksAtItsEnds", {"FILE", "set", "s", "a", " 1"}, 2},
+        RefusedCase{"SetOfAKeyWithBlanksAtItsEnds", {"FILE", "set", "s", "a\t", "1"}, 2},
+        RefusedCase{"SetOfASectionWithBlanksAtItsEnds", {"FILE", "set", "s ", "a", "1"}, 2},
+        RefusedCase{"SetOfAKeyThatStartsAHashComment", {"FILE", "set", "s", "#a", "1"}, 2}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 TEST_F(ToolTest, RefusedSetCreatesNoFile) {

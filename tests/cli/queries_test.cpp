@@ -63,30 +63,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, Query,
-    ::testing::Values(QueryCase{{"FILE", "keys", "server"}, "host\nport\nempty\nspaced \n", 0},
-                      QueryCase{{"FILE", "keys", "client"}, "retries\n", 0},
-                      QueryCase{{"FILE", "keys", ""}, "\n", 0},
-                      QueryCase{{"FILE", "keys", "--", "-dash"}, "-k\n", 0},
-                      QueryCase{{"FILE", "keys", "設定"}, "名前\n", 0},
-                      QueryCase{{"FILE", "keys", "Server"}, "", 1},
-                      QueryCase{{"FILE", "keys", "server "}, "", 1},
-                      QueryCase{{"FILE", "keys", "nosuch"}, "", 1}));
+    ::testing::Values(
+        QueryCase{{"--exact", "FILE", "keys", "server"}, "host\nport\nempty\nspaced \n", 0},
+        QueryCase{{"--first", "FILE", "keys", "server"}, "host\nport\nempty\nspaced\n", 0},
+        QueryCase{{"FILE", "keys", "server"}, "port\nextra\n", 0},
+        QueryCase{{"FILE", "keys", "client"}, "retries\n", 0},
+        QueryCase{{"FILE", "keys", ""}, "\n", 0},
+        QueryCase{{"FILE", "keys", "--", "-dash"}, "-k\n", 0},
+        QueryCase{{"FILE", "keys", "設定"}, "名前\n", 0},
+        QueryCase{{"FILE", "keys", "Server"}, "", 1}, QueryCase{{"FILE", "keys", "server "}, "", 1},
+        QueryCase{{"FILE", "keys", "nosuch"}, "", 1}));
 
 INSTANTIATE_TEST_SUITE_P(Count, Query,
                          ::testing::Values(QueryCase{{"FILE", "count"}, "10\n", 0},
-                                           QueryCase{{"FILE", "count", "server"}, "4\n", 0},
+                                           QueryCase{
+                                               {"--exact", "FILE", "count", "server"}, "4\n", 0},
+                                           QueryCase{{"FILE", "count", "server"}, "2\n", 0},
                                            QueryCase{{"FILE", "count", "client"}, "1\n", 0},
                                            QueryCase{{"FILE", "count", ""}, "1\n", 0},
                                            QueryCase{{"FILE", "count", "nosuch"}, "0\n", 0}));
 
 INSTANTIATE_TEST_SUITE_P(
     Get, Query,
-    ::testing::Values(QueryCase{{"FILE", "get", "server", "port"}, "8080\n", 0},
+    ::testing::Values(QueryCase{{"--exact", "FILE", "get", "server", "port"}, "8080\n", 0},
+                      QueryCase{{"--first", "FILE", "get", "server", "port"}, "8080\n", 0},
+                      QueryCase{{"FILE", "get", "server", "port"}, "9090\n", 0},
+                      QueryCase{{"--ignore-case", "FILE", "get", "SERVER", "Port"}, "9090\n", 0},
+                      QueryCase{{"FILE", "get", "SERVER", "Port"}, "", 1},
                       QueryCase{{"FILE", "get", "server", "extra"}, "yes\n", 0},
                       QueryCase{{"FILE", "get", "server", "empty"}, "\n", 0},
                       QueryCase{{"FILE", "get", "server", "empty", "fallback"}, "\n", 0},
-                      QueryCase{{"FILE", "get", "server", "spaced "}, " two words \n", 0},
-                      QueryCase{{"FILE", "get", "server", "spaced"}, "", 1},
+                      QueryCase{
+                          {"--exact", "FILE", "get", "server", "spaced "}, " two words \n", 0},
+                      QueryCase{{"--exact", "FILE", "get", "server", "spaced"}, "", 1},
+                      QueryCase{{"FILE", "get", "server", "spaced"}, "two words\n", 0},
+                      QueryCase{{"FILE", "get", "server", "spaced "}, "", 1},
                       QueryCase{{"FILE", "get", "server", "missing"}, "", 1},
                       QueryCase{{"FILE", "get", "server", "missing", "fallback"}, "fallback\n", 0},
                       QueryCase{{"FILE", "get", "server", "missing", ""}, "\n", 0},

@@ -71,29 +71,30 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, BothGrammars,
     ::testing::Values(
         LineCase{"k=v", {Kind::Key, "k", "v"}, {Kind::Key, "k", "v"}},
-        LineCase{"memory_limit = 128M", {Kind::Key, "memory_limit ", " 128M"},
+        LineCase{"memory_limit = 128M",
+                 {Kind::Key, "memory_limit ", " 128M"},
                  {Kind::Key, "memory_limit", "128M"}},
         LineCase{"\tk\t=\tv w\t", {Kind::Key, "\tk\t", "\tv w\t"}, {Kind::Key, "k", "v w"}},
-        LineCase{"    marked = color228;;bold", {Kind::Key, "    marked ", " color228;;bold"},
+        LineCase{"    marked = color228;;bold",
+                 {Kind::Key, "    marked ", " color228;;bold"},
                  {Kind::Key, "marked", "color228;;bold"}},
         LineCase{"k=", {Kind::Key, "k", ""}, {Kind::Key, "k", ""}},
         LineCase{"k =  ", {Kind::Key, "k ", "  "}, {Kind::Key, "k", ""}},
         LineCase{"=v", {Kind::Key, "", "v"}, {Kind::Key, "", "v"}},
         LineCase{"a = b = c", {Kind::Key, "a ", " b = c"}, {Kind::Key, "a", "b = c"}},
-        LineCase{"k = v ; not a comment", {Kind::Key, "k ", " v ; not a comment"},
+        LineCase{"k = v ; not a comment",
+                 {Kind::Key, "k ", " v ; not a comment"},
                  {Kind::Key, "k", "v ; not a comment"}},
         LineCase{"#Storage=auto", {Kind::Key, "#Storage", "auto"}, kOther},
         LineCase{"  # k = v", {Kind::Key, "  # k ", " v"}, kOther},
-        LineCase{";k=v", kOther, kOther},
-        LineCase{" ;k=v", {Kind::Key, " ;k", "v"}, kOther},
+        LineCase{";k=v", kOther, kOther}, LineCase{" ;k=v", {Kind::Key, " ;k", "v"}, kOther},
         LineCase{"[a]", {Kind::Header, "a", ""}, {Kind::Header, "a", ""}},
         LineCase{"[ a b ]", {Kind::Header, " a b ", ""}, {Kind::Header, "a b", ""}},
         LineCase{"  [a]\t", kOther, {Kind::Header, "a", ""}},
         LineCase{"[a=b]", {Kind::Header, "a=b", ""}, {Kind::Header, "a=b", ""}},
         LineCase{"[a] ;note", kOther, kOther},
         LineCase{"  [a] = 1", {Kind::Key, "  [a] ", " 1"}, {Kind::Key, "[a]", "1"}},
-        LineCase{"# [a]", kOther, kOther},
-        LineCase{"   ", kOther, kOther},
+        LineCase{"# [a]", kOther, kOther}, LineCase{"   ", kOther, kOther},
         LineCase{"abc", kOther, kOther}));
 
 TEST(CommonGrammar, ValuesGoOnOverDeeperLinesUpToABlankOrAComment) {
@@ -286,33 +287,33 @@ INSTANTIATE_TEST_SUITE_P(
                  "[Server]\nPort = 81\nnew = 1\n"},
         EditCase{"section_empty_name_above_the_first_header", "; php\n\n[PHP]\nk=1\n",
                  kSet("", "extension", "a.so"), "; php\nextension=a.so\n\n[PHP]\nk=1\n"},
-        EditCase{"section_empty_name_after_its_last_key", "a = 1\n; c\n[PHP]\n",
-                 kSet("", "b", "2"), "a = 1\nb = 2\n; c\n[PHP]\n"},
-        EditCase{"section_empty_name_deleted_with_its_last_key", "a = 1\n[s]\n",
-                 kDelete("", "a"), "[s]\n"},
+        EditCase{"section_empty_name_after_its_last_key", "a = 1\n; c\n[PHP]\n", kSet("", "b", "2"),
+                 "a = 1\nb = 2\n; c\n[PHP]\n"},
+        EditCase{"section_empty_name_deleted_with_its_last_key", "a = 1\n[s]\n", kDelete("", "a"),
+                 "[s]\n"},
         EditCase{"section_empty_name_without_headers", "; only\n", kSet("", "k", "v"),
                  "; only\nk=v\n"},
         EditCase{"a_met_line_that_would_continue_a_value_is_kept_apart",
                  "[a]\nk=1\n[b]\n    indented other\n", kDelete("b"),
                  "[a]\nk=1\n\n    indented other\n"},
-        EditCase{"a_new_key_above_an_indented_line", "[a]\n  x\n[b]\nk = 1\n",
-                 kSet("a", "n", "v"), "[a]\nn = v\n\n  x\n[b]\nk = 1\n"}));
+        EditCase{"a_new_key_above_an_indented_line", "[a]\n  x\n[b]\nk = 1\n", kSet("a", "n", "v"),
+                 "[a]\nn = v\n\n  x\n[b]\nk = 1\n"}));
 
 TEST(CommonGrammar, RefusesWhatWouldReadBackAsSomethingElse) {
     Halvet doc = ReadIn(Grammar::Common, "[s]\nk = v\n");
     doc.Path("unused.ini");
-    for (const auto& [section, key, value] : std::initializer_list<std::array<const char*, 3>>{
-             {" s", "k", "v"},
-             {"s\t", "k", "v"},
-             {"s", " k", "v"},
-             {"s", "k ", "v"},
-             {"s", "k", " v"},
-             {"s", "k", "v\t"},
-             {"s", "#k", "v"},
-             {"s", ";k", "v"},
-             {"s", "a=b", "v"},
-             {"s", "[a", "b]"},
-             {"s", "k", "a\nb"}}) {
+    for (const auto& [section, key, value] :
+         std::initializer_list<std::array<const char*, 3>>{{" s", "k", "v"},
+                                                           {"s\t", "k", "v"},
+                                                           {"s", " k", "v"},
+                                                           {"s", "k ", "v"},
+                                                           {"s", "k", " v"},
+                                                           {"s", "k", "v\t"},
+                                                           {"s", "#k", "v"},
+                                                           {"s", ";k", "v"},
+                                                           {"s", "a=b", "v"},
+                                                           {"s", "[a", "b]"},
+                                                           {"s", "k", "a\nb"}}) {
         EXPECT_FALSE(doc.SetValue(section, key, value)) << section << "|" << key << "|" << value;
     }
     EXPECT_EQ(doc.SaveBytes(), "[s]\nk = v\n");
