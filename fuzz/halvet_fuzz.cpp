@@ -16,6 +16,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,6 +76,73 @@ Kind KindOf(std::string_view line) {
     }
     return IsKeyLine(line) ? Kind::Key : Kind::Other;
 }
+
+// The common grammar, read on its own terms: blanks are space and tab; a key line and the lines
+// that continue its value are one text, their line ends inside it.
+constexpr std::string_view kBlanks = " \t";
+
+std::string_view Trim(std::string_view text) {
+    const std::size_t begin = text.find_first_not_of(kBlanks);
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
+}
+
+std::size_t Indent(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(kBlanks);
+    return first == std::string_view::npos ? line.size() : first;
+}
+
+Kind CommonKindOf(std::string_view line) {
+    const std::string_view text = Trim(line);
+    if (text.empty() || text.front() == ';' || text.front() == '#') {
+        return Kind::Other;
+    }
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+        return Kind::Section;
+    }
+    return text.find('=') != std::string_view::npos ? Kind::Key : Kind::Other;
+}
+
+// Whether line, under a key line indented by keyIndent, goes on with that key's value.
+bool CommonContinues(std::string_view line, std::size_t keyIndent) {
+    const std::size_t indent = Indent(line);
+    return indent < line.size() && indent > keyIndent && line[indent] != ';' && line[indent] != '#';
+}
+
+// The lines of a key's text, without their ends.
+std::vector<std::string_view> LinesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (true) {
+        const std::size_t end = text.find_first_of("\r\n");
+        lines.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) {
+            return lines;
+        }
+        text.remove_prefix(end + (text.substr(end).starts_with("\r\n") ? 2 : 1));
+    }
+}
+
+std::string_view CommonSectionName(std::string_view header) {
+    const std::string_view text = Trim(header);
+    return Trim(text.substr(1, text.size() - 2));
+}
+std::string_view CommonKeyName(std::string_view unit) {
+    const std::string_view line = LinesOf(unit).front();
+    return Trim(line.substr(0, line.find('=')));
+}
+std::string CommonValue(std::string_view unit) {
+    const std::vector<std::string_view> lines = LinesOf(unit);
+    std::string value(Trim(lines.front().substr(lines.front().find('=') + 1)));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        value += '\n';
+        value += Trim(lines[i]);
+    }
+    return value;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 struct RefLine {
     std::string text;
@@ -243,12 +312,71 @@ struct Reference {
     Encoding encoding = Encoding::Utf8;
     std::string common = "\r\n";
     bool keepLayout = false;
+    bool commonGrammar = false;  // the grammar the model was read with
+    // The switches, which a read does not change.
+    bool nextCommon = false;
+    bool first = false;
+    bool ignoreCase = false;
+
+    [[nodiscard]] static bool Headless(const RefSection& section) {
+        return section.header.kind != Kind::Section;
+    }
+    [[nodiscard]] std::string_view Name(const RefSection& section) const {
+        if (Headless(section)) {
+            return {};
+        }
+        return commonGrammar ? CommonSectionName(section.header.text)
+                             : SectionNameOf(section.header.text);
+    }
+    [[nodiscard]] std::string_view Key(const RefLine& line) const {
+        return commonGrammar ? CommonKeyName(line.text) : KeyNameOf(line.text);
+    }
+    [[nodiscard]] std::string Value(const RefLine& line) const {
+        return commonGrammar ? CommonValue(line.text) : std::string(ValueOf(line.text));
+    }
+    [[nodiscard]] bool Same(std::string_view a, std::string_view b) const {
+        if (!ignoreCase) {
+            return a == b;
+        }
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](char x, char y) { return Lower(x) == Lower(y); });
+    }
+    [[nodiscard]] bool LastWins() const { return commonGrammar && !first; }
+    [[nodiscard]] bool KeepsLayout() const { return keepLayout || commonGrammar; }
+
+    // The section of the name that lookups by name see, or -1.
+    [[nodiscard]] int InEffect(std::string_view name) const {
+        int found = -1;
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            if (Same(Name(sections[i]), name) && (found < 0 || LastWins())) {
+                found = static_cast<int>(i);
+            }
+        }
+        return found;
+    }
+    // The key line GetValue reads: section and key number, or -1 and -1.
+    [[nodiscard]] std::pair<int, int> KeyInEffect(std::string_view section,
+                                                  std::string_view key) const {
+        std::pair<int, int> found{-1, -1};
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            if (!Same(Name(sections[i]), section)) {
+                continue;
+            }
+            for (std::size_t k = 0; k < sections[i].keys.size(); ++k) {
+                if (Same(Key(sections[i].keys[k]), key) && (found.first < 0 || LastWins())) {
+                    found = {static_cast<int>(i), static_cast<int>(k)};
+                }
+            }
+        }
+        return found;
+    }
 
     // An independent reading of a file: a UTF-16 mark makes it UTF-16, read as UTF-8; CR LF, CR
     // and LF each end a line, a leading UTF-8 byte-order mark is no part of the first line. False
     // for bytes that do not decode.
-    static bool Parse(std::string_view raw, Reference& file) {
+    static bool Parse(std::string_view raw, Reference& file, bool common) {
         file = {};
+        file.commonGrammar = common;
         std::string decoded;
         const bool little = raw.starts_with("\xFF\xFE");
         if (little || raw.starts_with("\xFE\xFF")) {
@@ -266,10 +394,13 @@ struct Reference {
         std::size_t crlf = 0;
         std::size_t lf = 0;
         std::size_t cr = 0;
+        bool underKey = false;  // the last line was a key's, in the common grammar
+        std::size_t keyIndent = 0;
         while (!bytes.empty()) {
             const std::size_t end = bytes.find_first_of("\r\n");
             const std::string_view line = bytes.substr(0, end);
-            const Kind kind = KindOf(line);
+            const bool continues = underKey && CommonContinues(line, keyIndent);
+            const Kind kind = common ? CommonKindOf(line) : KindOf(line);
             std::string ending;
             if (end != std::string_view::npos) {
                 const bool pair =
@@ -280,11 +411,27 @@ struct Reference {
             lf += ending == "\n" ? 1 : 0;
             cr += ending == "\r" ? 1 : 0;
             const int id = static_cast<int>(file.lines.size()) + 1;
-            file.lines.push_back({std::string(line), kind, ending, id});
-            if (kind == Kind::Section) {
-                file.sections.push_back({file.lines.back(), {}});
-            } else if (kind == Kind::Key && !file.sections.empty()) {
-                file.sections.back().keys.push_back(file.lines.back());
+            if (continues) {
+                RefLine& unit = file.lines.back();
+                unit.text += unit.end;
+                unit.text += line;
+                unit.end = ending;
+                file.sections.back().keys.back() = unit;
+            } else {
+                file.lines.push_back({std::string(line), kind, ending, id});
+                underKey = false;
+                if (kind == Kind::Section) {
+                    file.sections.push_back({file.lines.back(), {}});
+                } else if (kind == Kind::Key) {
+                    if (common && file.sections.empty()) {
+                        file.sections.push_back({{"", Kind::Other, "", 0}, {}});
+                    }
+                    if (!file.sections.empty()) {
+                        file.sections.back().keys.push_back(file.lines.back());
+                        underKey = common;
+                        keyIndent = Indent(line);
+                    }
+                }
             }
             if (end == std::string_view::npos) {
                 break;
@@ -298,14 +445,14 @@ struct Reference {
         }
         return true;
     }
-    static Reference Parse(std::string_view raw) {
+    static Reference Parse(std::string_view raw, bool common) {
         Reference file;
-        Check(Parse(raw, file), "a saved file decodes");
+        Check(Parse(raw, file, common), "a saved file decodes");
         return file;
     }
 
     void Rebuild() {
-        if (keepLayout) {
+        if (KeepsLayout()) {
             RebuildKeepingLayout();
         } else {
             RebuildByDesign();
@@ -360,12 +507,23 @@ struct Reference {
         std::size_t insertAt = 0;
         bool keyWritten = false;
         bool pastHeader = false;
+        // The section "" stands from the top of the file to the first header.
+        if (!sections.empty() && Headless(sections.front())) {
+            current = &sections.front();
+            written[0] = true;
+        }
         const auto closeSection = [&] {
             if (current == nullptr) {
                 return;
             }
             std::size_t at = insertAt;
-            while (keyWritten && at < rebuilt.size() &&
+            if (Headless(*current) && !keyWritten) {
+                at = rebuilt.size();  // above the blank lines over the first header
+                while (at > insertAt && Trim(rebuilt[at - 1].text).empty()) {
+                    --at;
+                }
+            }
+            while (!commonGrammar && keyWritten && at < rebuilt.size() &&
                    Continues(rebuilt[at - 1].text, rebuilt[at].text)) {
                 ++at;
             }
@@ -384,7 +542,7 @@ struct Reference {
                 closeSection();
                 pastHeader = true;
                 for (std::size_t i = 0; i < sections.size(); ++i) {
-                    if (sections[i].header.id == line.id) {
+                    if (!Headless(sections[i]) && sections[i].header.id == line.id) {
                         written[i] = true;
                         current = &sections[i];
                         rebuilt.push_back(line);
@@ -392,7 +550,7 @@ struct Reference {
                         keyWritten = false;
                     }
                 }
-            } else if (line.kind == Kind::Key && pastHeader) {
+            } else if (line.kind == Kind::Key && (pastHeader || commonGrammar)) {
                 if (current == nullptr) {
                     continue;
                 }
@@ -422,6 +580,20 @@ struct Reference {
         if (rebuilt.empty() && !mark) {
             rebuilt.push_back({"", Kind::Other, ""});
         }
+        // A key line and a line that the rebuild put right under it, which would read as the
+        // key's value going on, stand apart by a blank line.
+        if (commonGrammar) {
+            std::vector<RefLine> apart;
+            for (std::size_t i = 0; i < rebuilt.size(); ++i) {
+                apart.push_back(rebuilt[i]);
+                if (i + 1 < rebuilt.size() && rebuilt[i].kind == Kind::Key &&
+                    CommonContinues(LinesOf(rebuilt[i + 1].text).front(),
+                                    Indent(rebuilt[i].text))) {
+                    apart.push_back({"", Kind::Other, common});
+                }
+            }
+            rebuilt = std::move(apart);
+        }
         lines = std::move(rebuilt);
     }
 
@@ -442,7 +614,9 @@ struct Reference {
             Fail("reference: a model line the rebuild did not write");
         };
         for (RefSection& section : sections) {
-            section.header.id = find(section.header);
+            if (!Headless(section)) {
+                section.header.id = find(section.header);
+            }
             section.header.edited = false;
             for (RefLine& key : section.keys) {
                 key.id = find(key);
@@ -455,7 +629,8 @@ struct Reference {
         std::string previous;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             RefLine& line = lines[i];
-            if (line.end.empty() && !(keepLayout && i + 1 == lines.size() && !line.text.empty())) {
+            if (line.end.empty() &&
+                !(KeepsLayout() && i + 1 == lines.size() && !line.text.empty())) {
                 line.end = common;
             }
             if (previous == "\r" && line.text.empty() && line.end == "\n") {
@@ -485,7 +660,11 @@ struct Reference {
     }
 
     // Whether every key line of the model reads back as a key line.
+    // The common grammar's edits refuse what would not.
     [[nodiscard]] bool KeyLinesReadAsKeyLines() const {
+        if (commonGrammar) {
+            return true;
+        }
         return std::all_of(sections.begin(), sections.end(), [](const RefSection& section) {
             return std::all_of(section.keys.begin(), section.keys.end(),
                                [](const RefLine& key) { return KindOf(key.text) == Kind::Key; });
@@ -493,12 +672,13 @@ struct Reference {
     }
 };
 
-void CompareQueries(const Halvet& doc, const std::vector<RefSection>& sections) {
+void CompareQueries(const Halvet& doc, const Reference& ref) {
+    const std::vector<RefSection>& sections = ref.sections;
     Check(doc.SectCount() == static_cast<std::int32_t>(sections.size()), "SectCount");
     std::size_t total = 0;
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const auto number = static_cast<std::int32_t>(i);
-        Check(doc.GetSect(number) == SectionNameOf(sections[i].header.text), "section name");
+        Check(doc.GetSect(number) == ref.Name(sections[i]), "section name");
         Check(doc.KeyCount(number) == static_cast<std::int32_t>(sections[i].keys.size()),
               "key count");
         total += sections[i].keys.size();
@@ -556,7 +736,7 @@ private:
 
 // Texts for names and values: mostly names the document already holds, else short runs of the
 // characters that matter to the grammar.
-constexpr std::array<std::string_view, 15> kPieces = {"a",
+constexpr std::array<std::string_view, 17> kPieces = {"a",
                                                       "b",
                                                       "k",
                                                       "[",
@@ -570,7 +750,9 @@ constexpr std::array<std::string_view, 15> kPieces = {"a",
                                                       "\t",
                                                       std::string_view("\0", 1),
                                                       "\xEF\xBB\xBF",
-                                                      "\xFF"};
+                                                      "\xFF",
+                                                      "#",
+                                                      "  "};
 
 class Run {
 public:
@@ -581,6 +763,10 @@ public:
         // what remains is the file.
         std::string_view input = ops_.Rest();
         const std::size_t count = input.empty() ? 0 : static_cast<std::uint8_t>(input.back()) % 24;
+        // A last byte from 128 up reads the file in the common grammar.
+        ref_.nextCommon = !input.empty() && static_cast<std::uint8_t>(input.back()) >= 128;
+        doc_.LineGrammar(ref_.nextCommon ? Halvet::Grammar::Common : Halvet::Grammar::Exact);
+        ref_.commonGrammar = ref_.nextCommon;  // a new object holds nothing: at once
         input.remove_suffix(input.empty() ? 0 : 1);
         const std::size_t argumentBytes = std::min(input.size(), count * 12);
         ops_ = Operations(input.substr(input.size() - argumentBytes));
@@ -588,14 +774,14 @@ public:
 
         doc_.Path(path_);
         DoRead();
-        CompareQueries(doc_, ref_.sections);
+        CompareQueries(doc_, ref_);
         for (std::size_t i = 0; i < count; ++i) {
             Step(ops_.Byte());
             if (saved_) {
                 CheckSavedFile();
                 saved_ = false;
             }
-            CompareQueries(doc_, ref_.sections);
+            CompareQueries(doc_, ref_);
         }
         if (!pathSet_) {
             doc_.Path(path_);
@@ -606,7 +792,7 @@ public:
 
 private:
     void Step(std::uint8_t kind) {
-        switch (kind % 16) {
+        switch (kind % 20) {
             case 0:
             case 1:
             case 2: {
@@ -658,6 +844,23 @@ private:
             case 13:
                 DoReadBytes();
                 break;
+            case 14:
+                // Takes effect at the next read, and at once on an object that holds nothing.
+                ref_.nextCommon = !ref_.nextCommon;
+                doc_.LineGrammar(ref_.nextCommon ? Halvet::Grammar::Common
+                                                 : Halvet::Grammar::Exact);
+                if (ref_.lines.empty() && ref_.sections.empty()) {
+                    ref_.commonGrammar = ref_.nextCommon;
+                }
+                break;
+            case 15:
+                ref_.ignoreCase = !ref_.ignoreCase;
+                doc_.IgnoreCase(ref_.ignoreCase);
+                break;
+            case 16:
+                ref_.first = !ref_.first;
+                doc_.FirstNamesake(ref_.first);
+                break;
             default:
                 RandomQueries();
                 break;
@@ -677,35 +880,27 @@ private:
         const std::uint8_t pick = ops_.Byte();
         const auto& sections = ref_.sections;
         if (pick < 192 && !sections.empty()) {
-            return std::string(SectionNameOf(sections[pick % sections.size()].header.text));
+            return std::string(ref_.Name(sections[pick % sections.size()]));
         }
         return Text();
     }
 
     std::string KeyText(const std::string& section) {
         const std::uint8_t pick = ops_.Byte();
-        const int found = FirstNamed(section);
+        const int found = ref_.InEffect(section);
         if (pick < 192 && found >= 0 && !Section(found).keys.empty()) {
             const auto& keys = Section(found).keys;
-            return std::string(KeyNameOf(keys[pick % keys.size()].text));
+            return std::string(ref_.Key(keys[pick % keys.size()]));
         }
         return Text();
-    }
-
-    [[nodiscard]] int FirstNamed(std::string_view name) const {
-        for (std::size_t i = 0; i < ref_.sections.size(); ++i) {
-            if (SectionNameOf(ref_.sections[i].header.text) == name) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
     }
     RefSection& Section(int number) { return ref_.sections[static_cast<std::size_t>(number)]; }
 
     void DoRead() {
         Reference read;
         const std::string bytes = ReadBytes(path_);
-        const bool expected = pathSet_ && !bytes.empty() && Reference::Parse(bytes, read);
+        const bool expected =
+            pathSet_ && !bytes.empty() && Reference::Parse(bytes, read, ref_.nextCommon);
         Check(doc_.Read() == expected, "Read result");
         Adopt(expected, read);
     }
@@ -714,7 +909,7 @@ private:
     void DoReadBytes() {
         const std::string bytes = ops_.Byte() < 128 ? ReadBytes(path_) : Text();
         Reference read;
-        const bool expected = !bytes.empty() && Reference::Parse(bytes, read);
+        const bool expected = !bytes.empty() && Reference::Parse(bytes, read, ref_.nextCommon);
         Check(doc_.ReadBytes(bytes) == expected, "ReadBytes result");
         Adopt(expected, read);
     }
@@ -722,8 +917,58 @@ private:
     void Adopt(bool read, Reference& file) {
         if (read) {
             file.keepLayout = ref_.keepLayout;
+            file.nextCommon = ref_.nextCommon;
+            file.first = ref_.first;
+            file.ignoreCase = ref_.ignoreCase;
             ref_ = std::move(file);
         }
+    }
+
+    // Whether a key line of these texts reads back as them in the common grammar.
+    static bool ReadsBack(std::string_view section, std::string_view key, std::string_view value) {
+        for (const std::string_view text : {section, key, value}) {
+            if (Trim(text) != text) {
+                return false;
+            }
+        }
+        return key.find('=') == std::string_view::npos && !key.starts_with('#') &&
+               !key.starts_with(';') && !(key.starts_with('[') && value.ends_with(']'));
+    }
+
+    // A new key line of the common grammar, written like the last key line of the section, else of
+    // the document.
+    [[nodiscard]] std::string Compose(int section, const std::string& key,
+                                      const std::string& value) {
+        if (!ref_.commonGrammar) {
+            return key + "=" + value;
+        }
+        std::string_view model;
+        if (section >= 0 && !Section(section).keys.empty()) {
+            model = LinesOf(Section(section).keys.back().text).front();
+        } else {
+            for (auto s = ref_.sections.rbegin(); s != ref_.sections.rend() && model.empty(); ++s) {
+                if (!s->keys.empty()) {
+                    model = LinesOf(s->keys.back().text).front();
+                }
+            }
+        }
+        if (model.find('=') == std::string_view::npos) {
+            return key + "=" + value;
+        }
+        const std::size_t equals = model.find('=');
+        const std::string_view indent = model.substr(0, Indent(model));
+        const std::string_view name = Trim(model.substr(0, equals));
+        const std::size_t nameEnd =
+            name.empty() ? indent.size()
+                         : static_cast<std::size_t>(name.data() - model.data()) + name.size();
+        const std::string_view rest = model.substr(equals + 1);
+        const std::size_t valueAt = rest.find_first_not_of(kBlanks);
+        const std::string_view after =
+            value.empty()
+                ? std::string_view{}
+                : rest.substr(0, valueAt == std::string_view::npos ? rest.size() : valueAt);
+        return std::string(indent) + key + std::string(model.substr(nameEnd, equals - nameEnd)) +
+               "=" + std::string(after) + value;
     }
 
     void DoSetValue(const std::string& section, const std::string& key, const std::string& value) {
@@ -734,27 +979,54 @@ private:
         const bool encodable =
             ref_.encoding == Encoding::Utf8 || (IsUtf8(section) && IsUtf8(key) && IsUtf8(value));
         if (pathSet_ && !holdsLineEnd(section) && !holdsLineEnd(key) && !holdsLineEnd(value) &&
-            encodable) {
-            const std::string line = key + "=" + value;
-            const int found = FirstNamed(section);
-            if (found >= 0) {
-                auto& keys = Section(found).keys;
-                bool replaced = false;
-                for (RefLine& old : keys) {
-                    if (KeyNameOf(old.text) == key) {
-                        old.text = line;
-                        old.end = old.end.empty() ? ref_.common : old.end;
-                        old.edited = true;
-                        replaced = true;
-                        break;
+            encodable && (!ref_.commonGrammar || ReadsBack(section, key, value))) {
+            int target = -1;
+            int keyNo = -1;
+            if (ref_.LastWins()) {
+                std::tie(target, keyNo) = ref_.KeyInEffect(section, key);
+                if (target < 0) {
+                    target = ref_.InEffect(section);
+                }
+            } else if (target = ref_.InEffect(section); target >= 0) {
+                const auto& keys = Section(target).keys;
+                for (std::size_t k = 0; k < keys.size() && keyNo < 0; ++k) {
+                    if (ref_.Same(ref_.Key(keys[k]), key)) {
+                        keyNo = static_cast<int>(k);
                     }
                 }
-                if (!replaced) {
-                    keys.push_back({line, Kind::Key, ref_.common, 0, true});
+            }
+            if (keyNo >= 0) {
+                RefLine& old = Section(target).keys[static_cast<std::size_t>(keyNo)];
+                if (ref_.commonGrammar) {
+                    // The key line's bytes around its value stay; the value's lines after it go.
+                    const std::string line(LinesOf(old.text).front());
+                    const std::size_t equals = line.find('=');
+                    std::size_t begin = line.find_first_not_of(kBlanks, equals + 1);
+                    std::size_t end = line.find_last_not_of(kBlanks);
+                    if (begin == std::string::npos) {
+                        begin = line.size();
+                        end = line.size();
+                    } else {
+                        ++end;
+                    }
+                    old.text = line.substr(0, begin) + value + line.substr(end);
+                } else {
+                    old.text = std::string(KeyNameOf(old.text)) + "=" + value;
                 }
+                old.end = old.end.empty() ? ref_.common : old.end;
+                old.edited = true;
+            } else if (target >= 0) {
+                Section(target).keys.push_back(
+                    {Compose(target, key, value), Kind::Key, ref_.common, 0, true});
             } else {
-                ref_.sections.push_back({{"[" + section + "]", Kind::Section, ref_.common, 0, true},
-                                         {{line, Kind::Key, ref_.common, 0, true}}});
+                RefSection added{{"[" + section + "]", Kind::Section, ref_.common, 0, true},
+                                 {{Compose(-1, key, value), Kind::Key, ref_.common, 0, true}}};
+                if (ref_.commonGrammar && section.empty()) {
+                    added.header = {"", Kind::Other, "", 0};
+                    ref_.sections.insert(ref_.sections.begin(), added);
+                } else {
+                    ref_.sections.push_back(added);
+                }
             }
             expected = doc_.Mode() ? RefSave() : true;
         }
@@ -768,22 +1040,29 @@ private:
         bool changed = false;
         if (key.empty()) {
             const auto kept = std::erase_if(ref_.sections, [&](const RefSection& s) {
-                return SectionNameOf(s.header.text) == section;
+                return ref_.Same(ref_.Name(s), section);
             });
             changed = kept > 0;
         } else {
             for (RefSection& s : ref_.sections) {
-                if (SectionNameOf(s.header.text) != section) {
+                if (!ref_.Same(ref_.Name(s), section)) {
                     continue;
                 }
                 if (s.keys.empty()) {
+                    if (ref_.commonGrammar) {
+                        continue;
+                    }
                     break;
                 }
                 changed = std::erase_if(s.keys,
                                         [&](const RefLine& line) {
-                                            return KeyNameOf(line.text) == key;
+                                            return ref_.Same(ref_.Key(line), key);
                                         }) > 0 ||
                           changed;
+            }
+            if (!ref_.sections.empty() && Reference::Headless(ref_.sections.front()) &&
+                ref_.sections.front().keys.empty()) {
+                ref_.sections.erase(ref_.sections.begin());
             }
         }
         return doc_.Mode() ? RefSave() : changed;
@@ -806,7 +1085,7 @@ private:
 
         const bool inRange = number >= 0 && static_cast<std::size_t>(number) < count;
         const std::string_view name =
-            inRange ? SectionNameOf(sections[static_cast<std::size_t>(number)].header.text) : "";
+            inRange ? ref_.Name(sections[static_cast<std::size_t>(number)]) : "";
         Check(doc_.GetSect(number) == name, "GetSect");
         if (number >= 0) {
             Check(doc_.KeyCount(number, section) ==
@@ -815,9 +1094,10 @@ private:
                                : 0),
                   "KeyCount by number");
         }
-        const int found = FirstNamed(section);
-        const auto* first = found >= 0 ? &sections[static_cast<std::size_t>(found)] : nullptr;
-        std::size_t byName = first != nullptr ? first->keys.size() : 0;
+        const int found = ref_.InEffect(section);
+        Check(doc_.FindSect(section) == found, "FindSect");
+        const auto* seen = found >= 0 ? &sections[static_cast<std::size_t>(found)] : nullptr;
+        std::size_t byName = seen != nullptr ? seen->keys.size() : 0;
         if (section.empty()) {
             byName = 0;  // no name asks for the whole model's count
             for (const RefSection& s : sections) {
@@ -826,10 +1106,10 @@ private:
         }
         Check(doc_.KeyCount(number < 0 ? number : -1, section) == static_cast<std::int32_t>(byName),
               "KeyCount by name");
-        const bool keyInRange = first != nullptr && number >= 0 &&
-                                static_cast<std::size_t>(number) < first->keys.size();
+        const bool keyInRange =
+            seen != nullptr && number >= 0 && static_cast<std::size_t>(number) < seen->keys.size();
         Check(doc_.GetKey(section, number) ==
-                  (keyInRange ? KeyNameOf(first->keys[static_cast<std::size_t>(number)].text) : ""),
+                  (keyInRange ? ref_.Key(seen->keys[static_cast<std::size_t>(number)]) : ""),
               "GetKey");
         // By number: every key of that section, and one past its last.
         const std::vector<RefLine>* numbered =
@@ -837,26 +1117,13 @@ private:
         const std::size_t numberedKeys = numbered != nullptr ? numbered->size() : 0;
         for (std::size_t k = 0; k <= numberedKeys; ++k) {
             Check(doc_.GetKey(number, static_cast<std::int32_t>(k)) ==
-                      (k < numberedKeys ? KeyNameOf((*numbered)[k].text) : ""),
+                      (k < numberedKeys ? ref_.Key((*numbered)[k]) : ""),
                   "GetKey by number");
         }
-        std::string expected = fallback;
-        bool done = false;
-        for (const RefSection& s : sections) {
-            if (SectionNameOf(s.header.text) != section) {
-                continue;
-            }
-            for (const RefLine& line : s.keys) {
-                if (KeyNameOf(line.text) == key) {
-                    expected = ValueOf(line.text);
-                    done = true;
-                    break;
-                }
-            }
-            if (done) {
-                break;
-            }
-        }
+        const auto [inSection, keyNo] = ref_.KeyInEffect(section, key);
+        const std::string expected =
+            inSection < 0 ? fallback
+                          : ref_.Value(Section(inSection).keys[static_cast<std::size_t>(keyNo)]);
         Check(doc_.GetValue(section, key, fallback) == expected, "GetValue");
     }
 
@@ -866,7 +1133,7 @@ private:
         const std::string saved = ReadBytes(path_);
         Check(saved == ref_.Bytes(), "saved file: the bytes of the reference's rebuild");
         if (ref_.KeyLinesReadAsKeyLines()) {
-            Check(SameModel(Reference::Parse(saved).sections, ref_.sections),
+            Check(SameModel(Reference::Parse(saved, ref_.commonGrammar).sections, ref_.sections),
                   "saved file: reads back as the model");
         }
     }
@@ -884,13 +1151,14 @@ private:
 
         // Read back, the file holds what the grammar makes of its lines, and saves as the
         // reference rebuilds that.
-        Reference back = Reference::Parse(saved);
+        Reference back = Reference::Parse(saved, ref_.commonGrammar);
         back.keepLayout = ref_.keepLayout;
         Halvet again;
         again.Path(path_);
         again.KeepLayout(doc_.KeepLayout());
+        again.LineGrammar(ref_.commonGrammar ? Halvet::Grammar::Common : Halvet::Grammar::Exact);
         Check(again.Read(), "Read of the saved file");
-        CompareQueries(again, back.sections);
+        CompareQueries(again, back);
         Check(again.Save(), "Save of the read-back document");
         back.Rebuild();
         const std::string resaved = ReadBytes(path_);
