@@ -21,7 +21,10 @@ halvet_install_packages() {
 }
 
 HALVET_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev)
-HALVET_TEST_PACKAGES=(clang-format fonts-ipafont-gothic clang libclang-rt-14-dev)
+# python3 and the packages after it: the tool against configparser on the settings files those
+# packages install; systemd's units and .desktop files come with every Debian machine.
+HALVET_TEST_PACKAGES=(clang-format fonts-ipafont-gothic clang libclang-rt-14-dev
+  python3 php-cli mariadb-common samba-common mc-data pylint)
 HALVET_LINT_PACKAGES=(clang-format clang-tidy)
 # The Windows build: MinGW-w64 (posix threads, for std::thread) and Wine to run its tests.
 HALVET_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
