@@ -124,6 +124,40 @@ void BM_Save(benchmark::State& state) {
     }
 }
 
+// Read and Save of the file in each grammar, side by side: the exact grammar with the rebuild and
+// with the layout kept, the common one (which always keeps the layout).
+void BM_ReadSave(benchmark::State& state) {
+    const std::string& file = FileOf(state);
+    const std::string saved = (Folder().Path() / "read-saved.ini").string();
+    const bool common = state.range(1) == 2;
+    for (auto _ : state) {
+        Halvet document;
+        document.LineGrammar(common ? Halvet::Grammar::Common : Halvet::Grammar::Exact);
+        document.KeepLayout(state.range(1) == 1);
+        document.Path(file);
+        if (!document.Read()) {
+            state.SkipWithError("Read failed");
+            return;
+        }
+        document.Path(saved);
+        if (!document.Save()) {
+            state.SkipWithError("Save failed");
+            return;
+        }
+    }
+    SetBytes(state);
+    state.SetLabel(common ? "common" : state.range(1) == 1 ? "exact, layout kept" : "exact");
+}
+
+void GrammarsAndSizes(benchmark::internal::Benchmark* bench) {
+    for (const std::int64_t size : {1, 10, 100}) {
+        for (const std::int64_t grammar : {0, 1, 2}) {
+            bench->Args({size, grammar});
+        }
+    }
+    bench->ArgNames({"MiB", "grammar"})->Unit(benchmark::kMillisecond);
+}
+
 void BM_GetValueOfLastKey(benchmark::State& state) {
     const Halvet& document = LoadedOf(state);
     const std::int32_t last = document.SectCount() - 1;
@@ -186,6 +220,7 @@ void Sizes(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_Read)->Apply(Sizes);
 BENCHMARK(BM_Save)->Apply(Sizes);
+BENCHMARK(BM_ReadSave)->Apply(GrammarsAndSizes);
 BENCHMARK(BM_GetValueOfLastKey)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetValueOfNewKey)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeleteOfMiddleSection)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -2,19 +2,26 @@
 //   halvet-peer-halvet load-save IN OUT   Read IN, set Path to OUT, Save
 //   halvet-peer-halvet read IN            Read alone
 // Both print the section and key counts of the model read, so the caller can check a round trip.
+// With --common before the mode, the file is read in the common grammar.
 
 #include <cstdio>
 #include <halvet/halvet.hpp>
 #include <string_view>
 
 int main(int argc, char** argv) {
+    const bool common = argc > 1 && std::string_view(argv[1]) == "--common";
+    if (common) {
+        --argc;
+        ++argv;
+    }
     const std::string_view mode = argc > 1 ? argv[1] : "";
     const bool save = mode == "load-save" && argc == 4;
     if (!save && !(mode == "read" && argc == 3)) {
-        (void)std::fputs("usage: halvet-peer-halvet load-save IN OUT | read IN\n", stderr);
+        (void)std::fputs("usage: halvet-peer-halvet [--common] load-save IN OUT | read IN\n", stderr);
         return 2;
     }
     Halvet document;
+    document.LineGrammar(common ? Halvet::Grammar::Common : Halvet::Grammar::Exact);
     document.Path(argv[2]);
     if (!document.Read()) {
         (void)std::fprintf(stderr, "%s: cannot read\n", argv[2]);
