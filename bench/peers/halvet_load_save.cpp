@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
     const bool save = mode == "load-save" && argc == 4;
     if (!save && !(mode == "read" && argc == 3)) {
-        (void)std::fputs("usage: halvet-peer-halvet [--common] load-save IN OUT | read IN\n", stderr);
+        (void)std::fputs("usage: halvet-peer-halvet [--common] load-save IN OUT | read IN\n",
+                         stderr);
         return 2;
     }
     Halvet document;
