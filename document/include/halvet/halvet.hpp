@@ -51,7 +51,9 @@ public:
     //   lines above the first header form the section named "" (section 0), which every member
     //   reaches like any other; of namesakes the last is in effect (see FirstNamesake). SetValue
     //   of an existing key changes only the value's bytes, and Save always keeps the layout (see
-    //   KeepLayout), since regrouping key lines could make one read as the value of the key above.
+    //   KeepLayout), since regrouping key lines could make one read as the value of the key above;
+    //   where an edit brings a key line and a line that would read as its value's rest together
+    //   (the line below a deleted section's header, say), Save puts a blank line between them.
     enum class Grammar : std::uint8_t { Exact, Common };
 
     Halvet() = default;
