@@ -41,6 +41,61 @@ private:
     std::size_t count_ = 0;
 };
 
+// Where the rebuild that keeps the layout writes: over the lines it reads, when it never writes
+// ahead of the line it reads (no key goes in amid the lines), which spares a second list of a
+// large file's lines; else a list of its own.
+class LineSink {
+public:
+    LineSink(std::vector<halvet::detail::LineRef>& lines, bool inPlace)
+        : lines_(lines), inPlace_(inPlace) {
+        if (!inPlace_) {
+            own_.reserve(lines.size() + 1);
+        }
+    }
+    void push_back(halvet::detail::LineRef line) {  // NOLINT(readability-identifier-naming)
+        if (!inPlace_) {
+            own_.push_back(line);
+        } else if (size_ < lines_.size()) {
+            lines_[size_++] = line;  // an entry already read
+        } else {
+            lines_.push_back(line);
+            ++size_;
+        }
+    }
+    template <class Iterator>
+    void append(Iterator first, Iterator last) {  // NOLINT(readability-identifier-naming)
+        for (; first != last; ++first) {
+            push_back(*first);
+        }
+    }
+    [[nodiscard]] bool empty() const {  // NOLINT(readability-identifier-naming)
+        return inPlace_ ? size_ == 0 : own_.empty();
+    }
+    [[nodiscard]] halvet::detail::LineRef back() const {  // NOLINT(readability-identifier-naming)
+        return inPlace_ ? lines_[size_ - 1] : own_.back();
+    }
+    // Ends the walk over the lines: what follows is appended.
+    void EndOfOldLines() {
+        if (inPlace_) {
+            lines_.resize(size_);
+        }
+    }
+    // The lines become what was written.
+    void Finish() {
+        if (inPlace_) {
+            lines_.resize(size_);
+        } else {
+            lines_ = std::move(own_);
+        }
+    }
+
+private:
+    std::vector<halvet::detail::LineRef>& lines_;
+    bool inPlace_;
+    std::size_t size_ = 0;
+    std::vector<halvet::detail::LineRef> own_;
+};
+
 bool IsBlankText(std::string_view line) {
     return halvet::detail::common::IndentOf(line) == line.size();
 }
@@ -173,8 +228,7 @@ void Halvet::RebuildLines() {
 // a header is kept when it is the next model section's, a key line when it is the next model key
 // line of its section or was replaced by it. Everything else stays as it stood.
 void Halvet::RebuildKeepingLayout() {
-    std::vector<LineRef> rebuilt;
-    rebuilt.reserve(Lines.size() + 1);
+    LineSink rebuilt(Lines, !AddsKeysAmidTheLines());
     std::vector<LineRef> afterLastKey;  // the other lines since the current section's last key line
     SectionEntry* current = nullptr;    // the model section of the last header, if it was kept
     std::int32_t nextSection = 0;
@@ -218,11 +272,11 @@ void Halvet::RebuildKeepingLayout() {
                 }
             }
             const auto split = afterLastKey.begin() + static_cast<std::ptrdiff_t>(continued);
-            rebuilt.insert(rebuilt.end(), afterLastKey.begin(), split);
+            rebuilt.append(afterLastKey.begin(), split);
             for (; nextKey < current->KeyLineCount; ++nextKey) {
                 rebuilt.push_back(current->KeyLines[static_cast<std::size_t>(nextKey)]);
             }
-            rebuilt.insert(rebuilt.end(), split, afterLastKey.end());
+            rebuilt.append(split, afterLastKey.end());
             afterLastKey.clear();
         }
         current = nullptr;
@@ -248,7 +302,7 @@ void Halvet::RebuildKeepingLayout() {
                     const LineRef model = current->KeyLines[static_cast<std::size_t>(nextKey)];
                     if (model.SamePlace(old) ||
                         (model.Replaces() && KeyNameOf(Text(model)) == KeyNameOf(Text(old)))) {
-                        rebuilt.insert(rebuilt.end(), afterLastKey.begin(), afterLastKey.end());
+                        rebuilt.append(afterLastKey.begin(), afterLastKey.end());
                         afterLastKey.clear();
                         rebuilt.push_back(model.SamePlace(old) ? old : model);
                         ++nextKey;
@@ -257,29 +311,33 @@ void Halvet::RebuildKeepingLayout() {
                 }
                 break;
             case LineKind::Other:
-                (current != nullptr ? afterLastKey : rebuilt).push_back(old);
+                if (current != nullptr) {
+                    afterLastKey.push_back(old);
+                } else {
+                    rebuilt.push_back(old);
+                }
                 break;
         }
     }
     closeSection();
+    rebuilt.EndOfOldLines();
     for (; nextSection < SectCount_; ++nextSection) {
         const SectionEntry& section = Sections[static_cast<std::size_t>(nextSection)];
         if (nextSection > 0 && !rebuilt.empty() && rebuilt.back().Size() != 0) {
-            rebuilt.emplace_back(LineRef().WithEnd(lineEnd_));
+            rebuilt.push_back(LineRef().WithEnd(lineEnd_));
         }
         rebuilt.push_back(section.HeaderLine);
-        rebuilt.insert(rebuilt.end(), section.KeyLines.begin(),
-                       section.KeyLines.begin() + section.KeyLineCount);
+        rebuilt.append(section.KeyLines.begin(), section.KeyLines.begin() + section.KeyLineCount);
     }
     // A file of only a byte-order mark is kept as it is; without a mark, a file with nothing left
     // to keep is one empty line, since a 0-byte file would not read.
     if (rebuilt.empty() && !hadByteOrderMark_) {
-        rebuilt.emplace_back();
+        rebuilt.push_back(LineRef());
     }
+    rebuilt.Finish();
     if (common) {
-        SeparateFromValues(rebuilt);
+        SeparateFromValues(Lines);
     }
-    Lines = std::move(rebuilt);
     editMark_ = store_.EditBytes();
 }
 
@@ -319,4 +377,24 @@ void Halvet::SeparateFromValues(std::vector<LineRef>& lines) const {
         }
     }
     lines = std::move(apart);
+}
+
+// Whether a key line came into the model since the last rebuild in a section that the lines hold
+// already (new sections go after the last line), so that the rebuild writes more lines than it has
+// read by then.
+bool Halvet::AddsKeysAmidTheLines() const {
+    const auto addedSince = [&](LineRef line) {
+        return line.InEditStore() && line.Offset() >= editMark_ && !line.Replaces();
+    };
+    for (const SectionEntry& section : Sections) {
+        if (!Headless(section) && addedSince(section.HeaderLine)) {
+            continue;
+        }
+        for (std::int32_t k = 0; k < section.KeyLineCount; ++k) {
+            if (addedSince(section.KeyLines[static_cast<std::size_t>(k)])) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
