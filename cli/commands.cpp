@@ -48,7 +48,7 @@ std::string_view WhySettingWouldNotReadBack(Halvet::Grammar grammar, std::string
         return "a key name cannot hold \"=\"";
     }
     if (key.starts_with(';') || (common && key.starts_with('#'))) {
-        return common ? "a key name cannot begin with \";\" or \"#\" (the line would be a comment)"
+        return common ? R"(a key name cannot begin with ";" or "#" (the line would be a comment))"
                       : "a key name cannot begin with \";\" (the line would be a comment)";
     }
     if (key.starts_with('[') && value.ends_with(']')) {

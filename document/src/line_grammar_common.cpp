@@ -99,7 +99,7 @@ std::string_view WhyNotReadBack(std::string_view section, std::string_view key,
         return "a key name cannot hold \"=\"";
     }
     if (key.starts_with(';') || key.starts_with('#')) {
-        return "a key name cannot begin with \";\" or \"#\" (the line would be a comment)";
+        return R"(a key name cannot begin with ";" or "#" (the line would be a comment))";
     }
     if (key.starts_with('[') && value.ends_with(']')) {
         return "a key name that begins with \"[\" and a value that ends with \"]\" would make "

@@ -52,7 +52,7 @@ public:
             own_.reserve(lines.size() + 1);
         }
     }
-    void push_back(halvet::detail::LineRef line) {  // NOLINT(readability-identifier-naming)
+    void Put(halvet::detail::LineRef line) {
         if (!inPlace_) {
             own_.push_back(line);
         } else if (size_ < lines_.size()) {
@@ -63,22 +63,14 @@ public:
         }
     }
     template <class Iterator>
-    void append(Iterator first, Iterator last) {  // NOLINT(readability-identifier-naming)
+    void Append(Iterator first, Iterator last) {
         for (; first != last; ++first) {
-            push_back(*first);
+            Put(*first);
         }
     }
-    [[nodiscard]] bool empty() const {  // NOLINT(readability-identifier-naming)
-        return inPlace_ ? size_ == 0 : own_.empty();
-    }
-    [[nodiscard]] halvet::detail::LineRef back() const {  // NOLINT(readability-identifier-naming)
+    [[nodiscard]] bool Empty() const { return inPlace_ ? size_ == 0 : own_.empty(); }
+    [[nodiscard]] halvet::detail::LineRef Back() const {
         return inPlace_ ? lines_[size_ - 1] : own_.back();
-    }
-    // Ends the walk over the lines: what follows is appended.
-    void EndOfOldLines() {
-        if (inPlace_) {
-            lines_.resize(size_);
-        }
     }
     // The lines become what was written.
     void Finish() {
@@ -260,7 +252,7 @@ void Halvet::RebuildKeepingLayout() {
                     --continued;
                 }
             } else if (keyWritten && !common) {
-                std::string_view previous = Text(rebuilt.back());
+                std::string_view previous = Text(rebuilt.Back());
                 for (; continued < afterLastKey.size(); ++continued) {
                     const std::string_view line = Text(afterLastKey[continued]);
                     const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
@@ -272,11 +264,11 @@ void Halvet::RebuildKeepingLayout() {
                 }
             }
             const auto split = afterLastKey.begin() + static_cast<std::ptrdiff_t>(continued);
-            rebuilt.append(afterLastKey.begin(), split);
+            rebuilt.Append(afterLastKey.begin(), split);
             for (; nextKey < current->KeyLineCount; ++nextKey) {
-                rebuilt.push_back(current->KeyLines[static_cast<std::size_t>(nextKey)]);
+                rebuilt.Put(current->KeyLines[static_cast<std::size_t>(nextKey)]);
             }
-            rebuilt.append(split, afterLastKey.end());
+            rebuilt.Append(split, afterLastKey.end());
             afterLastKey.clear();
         }
         current = nullptr;
@@ -292,19 +284,19 @@ void Halvet::RebuildKeepingLayout() {
                     current = &Sections[static_cast<std::size_t>(nextSection++)];
                     nextKey = 0;
                     keyWritten = false;
-                    rebuilt.push_back(old);  // the old line's end, as the last save settled it
+                    rebuilt.Put(old);  // the old line's end, as the last save settled it
                 }
                 break;  // otherwise the section was deleted: its header goes, its key lines too
             case LineKind::Key:
                 if (!pastFirstHeader && !common) {
-                    rebuilt.push_back(old);
+                    rebuilt.Put(old);
                 } else if (current != nullptr && nextKey < current->KeyLineCount) {
                     const LineRef model = current->KeyLines[static_cast<std::size_t>(nextKey)];
                     if (model.SamePlace(old) ||
                         (model.Replaces() && KeyNameOf(Text(model)) == KeyNameOf(Text(old)))) {
-                        rebuilt.append(afterLastKey.begin(), afterLastKey.end());
+                        rebuilt.Append(afterLastKey.begin(), afterLastKey.end());
                         afterLastKey.clear();
-                        rebuilt.push_back(model.SamePlace(old) ? old : model);
+                        rebuilt.Put(model.SamePlace(old) ? old : model);
                         ++nextKey;
                         keyWritten = true;
                     }
@@ -314,25 +306,24 @@ void Halvet::RebuildKeepingLayout() {
                 if (current != nullptr) {
                     afterLastKey.push_back(old);
                 } else {
-                    rebuilt.push_back(old);
+                    rebuilt.Put(old);
                 }
                 break;
         }
     }
     closeSection();
-    rebuilt.EndOfOldLines();
     for (; nextSection < SectCount_; ++nextSection) {
         const SectionEntry& section = Sections[static_cast<std::size_t>(nextSection)];
-        if (nextSection > 0 && !rebuilt.empty() && rebuilt.back().Size() != 0) {
-            rebuilt.push_back(LineRef().WithEnd(lineEnd_));
+        if (nextSection > 0 && !rebuilt.Empty() && rebuilt.Back().Size() != 0) {
+            rebuilt.Put(LineRef().WithEnd(lineEnd_));
         }
-        rebuilt.push_back(section.HeaderLine);
-        rebuilt.append(section.KeyLines.begin(), section.KeyLines.begin() + section.KeyLineCount);
+        rebuilt.Put(section.HeaderLine);
+        rebuilt.Append(section.KeyLines.begin(), section.KeyLines.begin() + section.KeyLineCount);
     }
     // A file of only a byte-order mark is kept as it is; without a mark, a file with nothing left
     // to keep is one empty line, since a 0-byte file would not read.
-    if (rebuilt.empty() && !hadByteOrderMark_) {
-        rebuilt.push_back(LineRef());
+    if (rebuilt.Empty() && !hadByteOrderMark_) {
+        rebuilt.Put(LineRef());
     }
     rebuilt.Finish();
     if (common) {

@@ -226,10 +226,10 @@ TEST_P(CommonEdits, SaveTheFilesOwnStyle) {
     }
 }
 
-const auto kSet = [](std::string section, std::string key, std::string value) {
+const auto kSet = [](const std::string& section, const std::string& key, const std::string& value) {
     return [=](Halvet& doc) { ASSERT_TRUE(doc.SetValue(section, key, value)); };
 };
-const auto kDelete = [](std::string section, std::string key = {}) {
+const auto kDelete = [](const std::string& section, const std::string& key = {}) {
     return [=](Halvet& doc) { ASSERT_TRUE(doc.Delete(section, key)); };
 };
 
