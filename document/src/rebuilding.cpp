@@ -220,7 +220,9 @@ void Halvet::RebuildLines() {
 // a header is kept when it is the next model section's, a key line when it is the next model key
 // line of its section or was replaced by it. Everything else stays as it stood.
 void Halvet::RebuildKeepingLayout() {
-    LineSink rebuilt(Lines, !AddsKeysAmidTheLines());
+    const bool addsKeys = AddsKeysAmidTheLines();
+    LineSink rebuilt(Lines, !addsKeys);
+    bool droppedHeader = false;         // a deleted section's
     std::vector<LineRef> afterLastKey;  // the other lines since the current section's last key line
     SectionEntry* current = nullptr;    // the model section of the last header, if it was kept
     std::int32_t nextSection = 0;
@@ -285,8 +287,10 @@ void Halvet::RebuildKeepingLayout() {
                     nextKey = 0;
                     keyWritten = false;
                     rebuilt.Put(old);  // the old line's end, as the last save settled it
+                } else {
+                    droppedHeader = true;  // the section was deleted: its header and key lines go
                 }
-                break;  // otherwise the section was deleted: its header goes, its key lines too
+                break;
             case LineKind::Key:
                 if (!pastFirstHeader && !common) {
                     rebuilt.Put(old);
@@ -326,7 +330,9 @@ void Halvet::RebuildKeepingLayout() {
         rebuilt.Put(LineRef());
     }
     rebuilt.Finish();
-    if (common) {
+    // Only a new key line or a line that stood under a deleted header can meet a line that would
+    // read as its value going on: a deleted key's neighbours read apart already.
+    if (common && (addsKeys || droppedHeader)) {
         SeparateFromValues(Lines);
     }
     editMark_ = store_.EditBytes();
