@@ -222,7 +222,7 @@ void Halvet::RebuildLines() {
 void Halvet::RebuildKeepingLayout() {
     const bool addsKeys = AddsKeysAmidTheLines();
     LineSink rebuilt(Lines, !addsKeys);
-    bool droppedHeader = false;         // a deleted section's
+    bool droppedHeader = false;         // a header of a deleted section was left out
     std::vector<LineRef> afterLastKey;  // the other lines since the current section's last key line
     SectionEntry* current = nullptr;    // the model section of the last header, if it was kept
     std::int32_t nextSection = 0;
