@@ -967,8 +967,10 @@ private:
             value.empty()
                 ? std::string_view{}
                 : rest.substr(0, valueAt == std::string_view::npos ? rest.size() : valueAt);
-        return std::string(indent) + key + std::string(model.substr(nameEnd, equals - nameEnd)) +
-               "=" + std::string(after) + value;
+        // Blanks before the "=" of an empty key would indent the line.
+        const std::string before =
+            key.empty() ? "" : std::string(model.substr(nameEnd, equals - nameEnd));
+        return std::string(indent) + key + before + "=" + std::string(after) + value;
     }
 
     void DoSetValue(const std::string& section, const std::string& key, const std::string& value) {

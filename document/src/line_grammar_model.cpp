@@ -100,6 +100,9 @@ std::string Halvet::ComposeKeyLine(std::int32_t section, std::string_view key,
         const std::size_t valueBegin = common::ValueSpanOf(model).begin;
         after = model.substr(equals + 1, valueBegin - (equals + 1));
     }
+    if (key.empty()) {
+        before = {};  // they would indent the line, deeper than the key line it copies
+    }
     if (value.empty()) {
         after = {};  // no blanks left at the end of the line
     }

@@ -220,8 +220,7 @@ void Halvet::RebuildLines() {
 // a header is kept when it is the next model section's, a key line when it is the next model key
 // line of its section or was replaced by it. Everything else stays as it stood.
 void Halvet::RebuildKeepingLayout() {
-    const bool addsKeys = AddsKeysAmidTheLines();
-    LineSink rebuilt(Lines, !addsKeys);
+    LineSink rebuilt(Lines, !AddsKeys(true));
     bool droppedHeader = false;         // a header of a deleted section was left out
     std::vector<LineRef> afterLastKey;  // the other lines since the current section's last key line
     SectionEntry* current = nullptr;    // the model section of the last header, if it was kept
@@ -331,8 +330,9 @@ void Halvet::RebuildKeepingLayout() {
     }
     rebuilt.Finish();
     // Only a new key line or a line that stood under a deleted header can meet a line that would
-    // read as its value going on: a deleted key's neighbours read apart already.
-    if (common && (addsKeys || droppedHeader)) {
+    // read as its value going on: a deleted key's neighbours read apart already, and so does a
+    // replaced key line, which keeps its indentation.
+    if (common && (droppedHeader || AddsKeys(false))) {
         SeparateFromValues(Lines);
     }
     editMark_ = store_.EditBytes();
@@ -376,15 +376,15 @@ void Halvet::SeparateFromValues(std::vector<LineRef>& lines) const {
     lines = std::move(apart);
 }
 
-// Whether a key line came into the model since the last rebuild in a section that the lines hold
-// already (new sections go after the last line), so that the rebuild writes more lines than it has
-// read by then.
-bool Halvet::AddsKeysAmidTheLines() const {
+// Whether a key line came into the model since the last rebuild; with amidTheLines, in a section
+// that the lines hold already (new sections go after the last line), so that the rebuild writes
+// more lines than it has read by then.
+bool Halvet::AddsKeys(bool amidTheLines) const {
     const auto addedSince = [&](LineRef line) {
         return line.InEditStore() && line.Offset() >= editMark_ && !line.Replaces();
     };
     for (const SectionEntry& section : Sections) {
-        if (!Headless(section) && addedSince(section.HeaderLine)) {
+        if (amidTheLines && !Headless(section) && addedSince(section.HeaderLine)) {
             continue;
         }
         for (std::int32_t k = 0; k < section.KeyLineCount; ++k) {

@@ -252,6 +252,12 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"new_section_copies_the_files_last_key_line", "[a]\n  k  =  1\n",
                  kSet("b", "j", "2"), "[a]\n  k  =  1\n\n[b]\n  j  =  2\n"},
         EditCase{"new_key_without_a_model", "[a]\n", kSet("a", "k", ""), "[a]\nk=\n"},
+        EditCase{"new_empty_key_without_blanks_that_would_indent_it", "[a]\nk = 1\n",
+                 [](Halvet& doc) {
+                     ASSERT_TRUE(doc.SetValue("b", "x", "1"));
+                     ASSERT_TRUE(doc.SetValue("b", "", "2"));
+                 },
+                 "[a]\nk = 1\n\n[b]\nx = 1\n= 2\n"},
         EditCase{"continued_value_replaced_by_one_line",
                  "[m]\nclassifiers =\n    A\n    B\nname = x\n", kSet("m", "classifiers", "C"),
                  "[m]\nclassifiers =C\nname = x\n"},
