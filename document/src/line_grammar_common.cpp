@@ -5,34 +5,6 @@
 
 namespace halvet::detail::common {
 
-std::string_view TrimBlanks(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsBlank(text[end - 1])) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
-
-bool IsBlankOrComment(std::string_view line) {
-    const std::size_t indent = IndentOf(line);
-    return indent == line.size() || line[indent] == ';' || line[indent] == '#';
-}
-
-LineKind KindOf(std::string_view line, bool holdsEquals) {
-    const std::string_view text = TrimBlanks(line);
-    if (text.empty() || text.front() == ';' || text.front() == '#') {
-        return LineKind::Other;
-    }
-    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
-        return LineKind::Section;
-    }
-    return holdsEquals ? LineKind::Key : LineKind::Other;
-}
-
 std::string_view SectionNameOf(std::string_view header) {
     const std::string_view text = TrimBlanks(header);
     return text.size() < 2 ? std::string_view{} : TrimBlanks(text.substr(1, text.size() - 2));

@@ -24,15 +24,31 @@ inline std::size_t IndentOf(std::string_view line) {
     return i;
 }
 
-std::string_view TrimBlanks(std::string_view text);
-
-// Whether the text, trimmed, is empty or begins a comment; such a line also ends a value.
-bool IsBlankOrComment(std::string_view line);
+inline std::string_view TrimBlanks(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsBlank(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && IsBlank(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
 
 // The kind of a line that continues no value, by its text trimmed: a comment or a blank line is an
 // other line, "[...]" a header, a line that holds "=" a key line (holdsEquals says whether it
-// does, as the scan found).
-LineKind KindOf(std::string_view line, bool holdsEquals);
+// does, as the scan found). Inline, because loading runs it once per line of a file of millions.
+inline LineKind KindOf(std::string_view line, bool holdsEquals) {
+    const std::string_view text = TrimBlanks(line);
+    if (text.empty() || text.front() == ';' || text.front() == '#') {
+        return LineKind::Other;
+    }
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+        return LineKind::Section;
+    }
+    return holdsEquals ? LineKind::Key : LineKind::Other;
+}
 
 // Whether line, right below a key line indented by keyIndent or below a line that continues its
 // value, continues that value: it is not blank, no comment, and indented deeper.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "byte_order_mark.hpp"
 #include "file_io.hpp"
@@ -74,10 +75,10 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     const std::size_t end = bytes.Size();
     const char* const data = bytes.Data();
     const bool byteOrderMark = std::string_view(data, end).starts_with(kByteOrderMark);
-    std::size_t pos = byteOrderMark ? kByteOrderMark.size() : 0;
+    const std::size_t start = byteOrderMark ? kByteOrderMark.size() : 0;
 
     std::vector<LineRef> lines;
-    const std::size_t lineCount = halvet::detail::CountLines(data + pos, end - pos);
+    const std::size_t lineCount = halvet::detail::CountLines(data + start, end - start);
     if (lineCount > kMaxCount) {
         return false;  // the cut below would stop at the same line
     }
@@ -96,68 +97,96 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     // CR LF, CR alone and LF alone each end a line; a line end at the very end starts no empty
     // line.
     std::array<std::size_t, 4> endCounts{};
-    const bool commonGrammar = grammar_ == Grammar::Common;
-    bool keyOpen = false;  // the last line was a key line or continued its value (common grammar)
-    std::size_t keyIndent = 0;
-    while (pos < end) {
-        bool hasEquals = false;
-        const std::size_t lineEnd = halvet::detail::ScanLine(data, pos, end, hasEquals);
-        if (lineEnd - pos > halvet::detail::LineStore::kMaxLineSize || lines.size() == kMaxCount) {
-            return false;
-        }
-        LineEnd ending = LineEnd::None;
-        std::size_t next = end;
-        if (lineEnd < end) {
-            next = lineEnd + 1;
-            if (data[lineEnd] == '\n') {
-                ending = LineEnd::Lf;
-            } else if (next < end && data[next] == '\n') {
-                ending = LineEnd::CrLf;
-                ++next;
-            } else {
-                ending = LineEnd::Cr;
-            }
-        }
-        ++endCounts[static_cast<std::size_t>(ending)];
-        const std::string_view text(data + pos, lineEnd - pos);
-
-        if (keyOpen && halvet::detail::common::Continues(text, keyIndent)) {
-            // The line joins the key line above it: the two are one entry of the lines and of the
-            // model, so that the key's value, its deletion and its replacement take them together.
-            LineRef& unit = keysOfSection.back();
-            const std::uint64_t size = lineEnd - unit.Offset();
-            if (size > halvet::detail::LineStore::kMaxLineSize) {
+    // One loop for each grammar, so that the exact one's pays nothing for the other's tests.
+    // Everything it works on comes in as an argument, which the compiler keeps in registers.
+    const auto cutLines = [](auto commonTag, const char* data, std::size_t start, std::size_t end,
+                             std::vector<LineRef>& lines, std::vector<SectionEntry>& sections,
+                             std::vector<LineRef>& keysOfSection,
+                             std::array<std::size_t, 4>& endCounts, const auto& closeSection) {
+        constexpr bool kCommon = decltype(commonTag)::value;
+        std::size_t pos = start;
+        std::array<std::size_t, 4> counts{};
+        bool keyOpen = false;  // the last line was a key line or continued its value
+        std::size_t keyIndent = 0;
+        while (pos < end) {
+            bool hasEquals = false;
+            const std::size_t lineEnd = halvet::detail::ScanLine(data, pos, end, hasEquals);
+            if (lineEnd - pos > halvet::detail::LineStore::kMaxLineSize ||
+                lines.size() == kMaxCount) {
                 return false;
             }
-            unit = LineRef::InFile(unit.Offset(), static_cast<std::uint32_t>(size), LineKind::Key,
-                                   ending);
-            lines.back() = unit;
+            const std::string_view text(data + pos, lineEnd - pos);
+            LineKind kind = LineKind::Other;
+            if constexpr (!kCommon) {
+                kind = KindOf(text, hasEquals);
+            }
+            LineEnd ending = LineEnd::None;
+            std::size_t next = end;
+            if (lineEnd < end) {
+                next = lineEnd + 1;
+                if (data[lineEnd] == '\n') {
+                    ending = LineEnd::Lf;
+                } else if (next < end && data[next] == '\n') {
+                    ending = LineEnd::CrLf;
+                    ++next;
+                } else {
+                    ending = LineEnd::Cr;
+                }
+            }
+            ++counts[static_cast<std::size_t>(ending)];
+
+            if constexpr (kCommon) {
+                if (keyOpen && halvet::detail::common::Continues(text, keyIndent)) {
+                    // The line joins the key line above it: the two are one entry of the lines
+                    // and of the model, so that the key's value, its deletion and its replacement
+                    // take them together.
+                    LineRef& unit = keysOfSection.back();
+                    const std::uint64_t size = lineEnd - unit.Offset();
+                    if (size > halvet::detail::LineStore::kMaxLineSize) {
+                        return false;
+                    }
+                    unit = LineRef::InFile(unit.Offset(), static_cast<std::uint32_t>(size),
+                                           LineKind::Key, ending);
+                    lines.back() = unit;
+                    pos = next;
+                    continue;
+                }
+                kind = halvet::detail::common::KindOf(text, hasEquals);
+                keyOpen = false;
+            }
+            const LineRef ref =
+                LineRef::InFile(pos, static_cast<std::uint32_t>(lineEnd - pos), kind, ending);
+            lines.push_back(ref);
+
+            if (kind == LineKind::Section) {
+                closeSection();
+                sections.push_back(SectionEntry{ref, {}, 0});
+            } else if (kind == LineKind::Key) {
+                if constexpr (kCommon) {
+                    if (sections.empty()) {
+                        sections.emplace_back();  // the section "", which has no header line
+                    }
+                    keyOpen = true;
+                    keyIndent = halvet::detail::common::IndentOf(text);
+                }
+                // In the exact grammar key lines above the first header belong to no section.
+                if (!sections.empty()) {
+                    keysOfSection.push_back(ref);
+                }
+            }
+
             pos = next;
-            continue;
         }
-        const LineKind kind = commonGrammar ? halvet::detail::common::KindOf(text, hasEquals)
-                                            : KindOf(text, hasEquals);
-        const LineRef ref =
-            LineRef::InFile(pos, static_cast<std::uint32_t>(lineEnd - pos), kind, ending);
-        lines.push_back(ref);
-
-        keyOpen = false;
-        if (kind == LineKind::Section) {
-            closeSection();
-            sections.push_back(SectionEntry{ref, {}, 0});
-        } else if (kind == LineKind::Key) {
-            if (commonGrammar && sections.empty()) {
-                sections.emplace_back();  // the section "", which has no header line
-            }
-            // In the exact grammar key lines above the first header belong to no section.
-            if (!sections.empty()) {
-                keysOfSection.push_back(ref);
-                keyOpen = commonGrammar;
-                keyIndent = halvet::detail::common::IndentOf(text);
-            }
-        }
-
-        pos = next;
+        endCounts = counts;
+        return true;
+    };
+    const bool cut = grammar_ == Grammar::Common
+                         ? cutLines(std::true_type{}, data, start, end, lines, sections,
+                                    keysOfSection, endCounts, closeSection)
+                         : cutLines(std::false_type{}, data, start, end, lines, sections,
+                                    keysOfSection, endCounts, closeSection);
+    if (!cut) {
+        return false;
     }
     closeSection();
 

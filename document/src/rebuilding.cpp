@@ -220,7 +220,8 @@ void Halvet::RebuildLines() {
 // a header is kept when it is the next model section's, a key line when it is the next model key
 // line of its section or was replaced by it. Everything else stays as it stood.
 void Halvet::RebuildKeepingLayout() {
-    LineSink rebuilt(Lines, !AddsKeys(true));
+    const KeysAdded added = KeysAddedSinceRebuild();
+    LineSink rebuilt(Lines, !added.amidTheLines);
     bool droppedHeader = false;         // a header of a deleted section was left out
     std::vector<LineRef> afterLastKey;  // the other lines since the current section's last key line
     SectionEntry* current = nullptr;    // the model section of the last header, if it was kept
@@ -332,7 +333,7 @@ void Halvet::RebuildKeepingLayout() {
     // Only a new key line or a line that stood under a deleted header can meet a line that would
     // read as its value going on: a deleted key's neighbours read apart already, and so does a
     // replaced key line, which keeps its indentation.
-    if (common && (droppedHeader || AddsKeys(false))) {
+    if (common && (droppedHeader || added.anywhere)) {
         SeparateFromValues(Lines);
     }
     editMark_ = store_.EditBytes();
@@ -376,22 +377,25 @@ void Halvet::SeparateFromValues(std::vector<LineRef>& lines) const {
     lines = std::move(apart);
 }
 
-// Whether a key line came into the model since the last rebuild; with amidTheLines, in a section
-// that the lines hold already (new sections go after the last line), so that the rebuild writes
-// more lines than it has read by then.
-bool Halvet::AddsKeys(bool amidTheLines) const {
+// Where key lines came into the model since the last rebuild: anywhere, and amid the lines, in a
+// section that the lines hold already (new sections go after the last line), so that the rebuild
+// writes more lines than it has read by then.
+Halvet::KeysAdded Halvet::KeysAddedSinceRebuild() const {
     const auto addedSince = [&](LineRef line) {
         return line.InEditStore() && line.Offset() >= editMark_ && !line.Replaces();
     };
+    KeysAdded added;
     for (const SectionEntry& section : Sections) {
-        if (amidTheLines && !Headless(section) && addedSince(section.HeaderLine)) {
-            continue;
-        }
-        for (std::int32_t k = 0; k < section.KeyLineCount; ++k) {
+        const bool newSection = !Headless(section) && addedSince(section.HeaderLine);
+        for (std::int32_t k = 0; k < section.KeyLineCount && !added.amidTheLines; ++k) {
             if (addedSince(section.KeyLines[static_cast<std::size_t>(k)])) {
-                return true;
+                added.anywhere = true;
+                added.amidTheLines = !newSection;
             }
         }
+        if (added.amidTheLines) {
+            break;
+        }
     }
-    return false;
+    return added;
 }

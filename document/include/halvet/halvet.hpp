@@ -220,7 +220,11 @@ private:
     bool Load(halvet::detail::FileBytes&& read);
     void RebuildLines();
     void RebuildKeepingLayout();
-    [[nodiscard]] bool AddsKeys(bool amidTheLines) const;
+    struct KeysAdded {
+        bool anywhere = false;
+        bool amidTheLines = false;
+    };
+    [[nodiscard]] KeysAdded KeysAddedSinceRebuild() const;
     // Gives every line the end it is written with; returns the size of the file to write and
     // whether it begins with a byte-order mark.
     std::uint64_t SettleLineEnds(bool& mark);
