@@ -40,7 +40,9 @@ inline std::string_view TrimBlanks(std::string_view text) {
 // other line, "[...]" a header, a line that holds "=" a key line (holdsEquals says whether it
 // does, as the scan found). Inline, because loading runs it once per line of a file of millions.
 inline LineKind KindOf(std::string_view line, bool holdsEquals) {
-    const std::string_view text = TrimBlanks(line);
+    // Most lines have no blank at either end: their ends decide without a trim.
+    const std::string_view text =
+        line.empty() || IsBlank(line.front()) || IsBlank(line.back()) ? TrimBlanks(line) : line;
     if (text.empty() || text.front() == ';' || text.front() == '#') {
         return LineKind::Other;
     }
