@@ -212,7 +212,7 @@ def main():
             edits = check_edits(tool, data, keys, scratch)
         return path, len(single), same, differing, edits
 
-    with ThreadPoolExecutor(max_workers=4) as pool:
+    with ThreadPoolExecutor(max_workers=max(2, os.cpu_count() or 2)) as pool:
         results = [r for r in pool.map(one, found) if r is not None]
 
     total = sum(r[1] for r in results)
