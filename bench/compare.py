@@ -107,12 +107,51 @@ def machine_line():
     return f"{cores} cores{', ' + model if model else ''}, {platform.system()} {platform.release()}"
 
 
+def line_count(path):
+    """LF count, plus one for a last line without one: the lines that the floor counts."""
+    lines = 0
+    last = b"\n"
+    with open(path, "rb") as source:
+        while block := source.read(1 << 24):
+            lines += block.count(b"\n")
+            last = block[-1:]
+    return lines + (last != b"\n")
+
+
+def generate(program, size_mib, path, work):
+    """The benchmark's file of size_mib MiB. Beyond 1 GiB the 256 MiB file is written again and
+    again (its sections then repeat), so that no generator holds gigabytes in memory."""
+    piece_mib = 256
+    if size_mib <= 1024:
+        subprocess.run([program("halvet-bench-generate"), f"{size_mib}M", path], check=True)
+        return
+    piece = os.path.join(work, "piece.ini")
+    subprocess.run([program("halvet-bench-generate"), f"{piece_mib}M", piece], check=True)
+    with open(path, "wb") as out, open(piece, "rb") as source:
+        for _ in range(-(-size_mib // piece_mib)):
+            source.seek(0)
+            shutil.copyfileobj(source, out, 1 << 24)
+    os.remove(piece)
+
+
+def room_for(size_mib, work):
+    """Whether the work folder holds a source and a saved copy of the size, with room to spare."""
+    needed = 2 * size_mib * MIB + 512 * MIB
+    return shutil.disk_usage(work).free >= needed
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", required=True, help="folder of the built bench programs")
     parser.add_argument("--tool", help="the halvet command-line tool; its rows are skipped when absent")
-    parser.add_argument("--sizes", default="1,10,100", help="file sizes in MiB, comma-separated")
+    parser.add_argument("--sizes", default="1,10,100,1024",
+                        help="file sizes in MiB, comma-separated; beyond 100 MiB only Halvet and "
+                             "the floors run, and a size the disk has no room for is skipped")
     parser.add_argument("--runs", type=int, default=5, help="runs per program and size")
+    parser.add_argument("--before", help="another build's halvet-peer-halvet, run beside this one")
+    parser.add_argument("--huge", action="store_true",
+                        help="also read and save a file of 4.5 GiB (one run; needs about 7 GiB of "
+                             "memory and 10 GiB of disk)")
     parser.add_argument("--markdown", help="also write the tables as Markdown to this file")
     args = parser.parse_args()
 
@@ -123,83 +162,116 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     configparser_script = os.path.join(here, "peers", "configparser_load_save.py")
     sizes = [int(size) for size in args.sizes.split(",")]
+    if args.huge:
+        sizes.append(4608)
     work = tempfile.mkdtemp(prefix="halvet-compare-")
     tables = []
     checks = []
-    load_save_by_size = {}
+    by_size = {}
     try:
         for size in sizes:
+            if not room_for(size, work):
+                free = shutil.disk_usage(work).free / MIB
+                print(f"compare: skipping {size} MiB: {work} has {free:.0f} MiB free, "
+                      f"{2 * size + 512} MiB needed", file=sys.stderr)
+                continue
             source = os.path.join(work, f"generated-{size}M.ini")
             target = os.path.join(work, "saved.ini")
-            subprocess.run([program("halvet-bench-generate"), f"{size}M", source], check=True)
+            generate(program, size, source, work)
             file_bytes = os.path.getsize(source)
-
+            lines_in_file = line_count(source)
+            halvet = program("halvet-peer-halvet")
             rows = [
-                ("Halvet: Read, Save", [program("halvet-peer-halvet"), "load-save", source, target]),
-                ("Halvet: Read alone", [program("halvet-peer-halvet"), "read", source]),
-                ("SimpleIni: LoadFile, SaveFile", [program("halvet-peer-simpleini"), source, target]),
-                ("inih: ini_parse, counting", [program("halvet-peer-inih"), source]),
-                ("configparser: read, write", [sys.executable, configparser_script, source, target]),
-                ("floor: read, memchr, safe write", [program("halvet-peer-floor"), source, target]),
+                ("floor: read, memchr, durable write", [program("halvet-peer-floor"), source, target]),
+                ("read floor: read, memchr", [program("halvet-peer-floor"), "read", source]),
+                ("Halvet: Read, Save", [halvet, "load-save", source, target]),
+                ("Halvet: Read, Save, KeepLayout", [halvet, "load-save-kept", source, target]),
+                ("Halvet: Read alone", [halvet, "read", source]),
             ]
+            if args.before:
+                rows += [
+                    ("Halvet before: Read, Save", [args.before, "load-save", source, target]),
+                    ("Halvet before: Read alone", [args.before, "read", source]),
+                ]
+            if size <= 100:
+                rows += [
+                    ("inih: ini_parse, counting", [program("halvet-peer-inih"), source]),
+                    ("SimpleIni: LoadFile, SaveFile",
+                     [program("halvet-peer-simpleini"), source, target]),
+                    ("configparser: read, write",
+                     [sys.executable, configparser_script, source, target]),
+                ]
+
             def remove_target():
                 # Every writer starts from no file rather than truncating the last one's.
                 if os.path.exists(target):
                     os.remove(target)
 
+            runs = 1 if size > 1024 else args.runs
             print(f"  {size} MiB: {', '.join(label for label, _ in rows)} ...", file=sys.stderr,
                   flush=True)
-            measured = measure_rows(measurer, [command for _, command in rows], args.runs, work,
+            measured = measure_rows(measurer, [command for _, command in rows], runs, work,
                                     remove_target)
-            results = [(label, figure, runs)
-                       for (label, _), (figure, _, runs) in zip(rows, measured)]
+            results = [(label, figure, count)
+                       for (label, _), (figure, _, count) in zip(rows, measured)]
 
             # The saved file must read back as the model it was saved from.
-            _, output, _ = measure(measurer, rows[0][1], 1, work, remove_target)
-            _, saved_output, _ = measure(
-                measurer, [program("halvet-peer-halvet"), "read", target], 1, work)
+            _, output, _ = measure(measurer, [halvet, "load-save", source, target], 1, work,
+                                   remove_target)
+            _, saved_output, _ = measure(measurer, [halvet, "read", target], 1, work)
             if counts_of(output) is None or counts_of(saved_output) != counts_of(output):
                 sys.exit(f"compare: the saved {size} MiB file reads back as '{saved_output}', "
                          f"the source as '{output}'")
-            model_line = output
-            base = results[0][1]
-            load_save_by_size[size] = base
             by_label = {label: figure for label, figure, _ in results}
-            lines = [f"### {size} MiB ({file_bytes} bytes; the model: {model_line})", "",
-                     "| Program | Runs | Median wall ms | vs Halvet | Peak RSS MiB | vs Halvet "
+            by_size[size] = by_label
+            floor = by_label["floor: read, memchr, durable write"]
+            read_floor = by_label["read floor: read, memchr"]
+            lines = [f"### {size} MiB: {file_bytes} bytes, {lines_in_file} lines, "
+                     f"{os.cpu_count()} cores (the model: {output})", "",
+                     "| Program | Runs | Median wall ms | vs floor | vs read floor | Peak RSS MiB "
                      "| RSS / file |",
                      "|---|---:|---:|---:|---:|---:|---:|"]
-            for label, figure, runs in results:
-                lines.append(f"| {label} | {runs} | {format_ms(figure.seconds)} "
-                             f"| {format_ratio(figure.seconds, base.seconds)} "
+            for label, figure, count in results:
+                lines.append(f"| {label} | {count} | {format_ms(figure.seconds)} "
+                             f"| {format_ratio(figure.seconds, floor.seconds)} "
+                             f"| {format_ratio(figure.seconds, read_floor.seconds)} "
                              f"| {figure.peak_bytes / MIB:.1f} "
-                             f"| {format_ratio(figure.peak_bytes, base.peak_bytes)} "
                              f"| {figure.peak_bytes / file_bytes:.2f} |")
             tables.append("\n".join(lines))
             for used in (source, target):
                 if os.path.exists(used):
-                    os.remove(used)  # the 100 MiB files would crowd a small disk
+                    os.remove(used)  # the large files would crowd a small disk
 
-            if size == max(sizes):
-                floor = by_label["floor: read, memchr, safe write"]
-                simpleini = by_label["SimpleIni: LoadFile, SaveFile"]
-                read = by_label["Halvet: Read alone"]
-                inih = by_label["inih: ini_parse, counting"]
+            save = by_label["Halvet: Read, Save"]
+            kept = by_label["Halvet: Read, Save, KeepLayout"]
+            read = by_label["Halvet: Read alone"]
+            if size >= 10:
                 checks += [
-                    (f"load + save within 2x the floor ({size} MiB)",
-                     base.seconds / floor.seconds, "<=", 2.0),
-                    (f"SimpleIni at least 3x slower ({size} MiB)",
-                     simpleini.seconds / base.seconds, ">=", 3.0),
-                    (f"Read alone within 1.5x inih's parse ({size} MiB)",
-                     read.seconds / inih.seconds, "<=", 1.5),
-                    (f"peak memory of load + save within 2x the file ({size} MiB)",
-                     base.peak_bytes / file_bytes, "<=", 2.0),
+                    (f"Read + Save within 1.15x the floor ({size} MiB)",
+                     save.seconds / floor.seconds, "<=", 1.15),
+                    (f"Read + Save, KeepLayout, within 1.15x the floor ({size} MiB)",
+                     kept.seconds / floor.seconds, "<=", 1.15),
+                    (f"Read within 1.3x the read floor ({size} MiB)",
+                     read.seconds / read_floor.seconds, "<=", 1.3),
                 ]
+            if size >= 100:
+                checks += [
+                    (f"peak memory of Read + Save within 1.4x the file ({size} MiB)",
+                     save.peak_bytes / file_bytes, "<=", 1.4),
+                    (f"peak memory of Read within 1.4x the file ({size} MiB)",
+                     read.peak_bytes / file_bytes, "<=", 1.4),
+                ]
+            if size == 100 and "SimpleIni: LoadFile, SaveFile" in by_label:
+                checks.append((f"SimpleIni at least 3x slower ({size} MiB)",
+                               by_label["SimpleIni: LoadFile, SaveFile"].seconds / save.seconds,
+                               ">=", 3.0))
 
-        if 10 in load_save_by_size and 100 in load_save_by_size:
-            ratio = load_save_by_size[100].seconds / load_save_by_size[10].seconds
-            checks.append(("load + save 100 MiB over 10 MiB within 8x to 12x", ratio, "in",
-                           (8.0, 12.0)))
+        for small, large, bound in ((10, 100, 10.5), (100, 1024, 10.5)):
+            if small in by_size and large in by_size:
+                ratio = (by_size[large]["Halvet: Read, Save"].seconds /
+                         by_size[small]["Halvet: Read, Save"].seconds)
+                checks.append((f"Read + Save {large} MiB over {small} MiB at most {bound}x", ratio,
+                               "<=", bound))
 
         tool_table = tool_rows(args, work, program)
         if tool_table:
@@ -210,18 +282,14 @@ def main():
 
     check_lines = ["### Targets", "", "| Target | Figure | Met |", "|---|---:|:---:|"]
     for name, value, relation, bound in checks:
-        if relation == "<=":
-            met = value <= bound
-        elif relation == ">=":
-            met = value >= bound
-        else:
-            met = bound[0] <= value <= bound[1]
+        met = value <= bound if relation == "<=" else value >= bound
         check_lines.append(f"| {name} | {value:.2f} | {'yes' if met else 'NO'} |")
     tables.append("\n".join(check_lines))
 
     text = (f"Machine: {machine_line()}. Median of {args.runs} runs taken in turns (slow "
-            f"programs: {SLOW_RUNS}), whole processes, files in the page cache, a sync before each run, "
-            f"Save replacing the file (a new file, fsync, rename, fsync of the folder).\n\n" + "\n\n".join(tables) + "\n")
+            f"programs: {SLOW_RUNS}; beyond 1 GiB one run), whole processes, files in the page "
+            f"cache, a sync before each run, Save replacing the file (a new file, fsync, rename, "
+            f"fsync of the folder).\n\n" + "\n\n".join(tables) + "\n")
     print(text)
     if args.markdown:
         with open(args.markdown, "w", encoding="utf-8") as out:

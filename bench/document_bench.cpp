@@ -103,6 +103,16 @@ void BM_Read(benchmark::State& state) {
     SetBytes(state);
 }
 
+// The parse and the model alone, from bytes already in memory: no file, no lock, no read.
+void BM_ReadBytes(benchmark::State& state) {
+    const std::string text = halvet::bench::GenerateIni(SizeOf(state));
+    for (auto _ : state) {
+        Halvet document;
+        benchmark::DoNotOptimize(document.ReadBytes(text));
+    }
+    SetBytes(state);
+}
+
 void BM_Save(benchmark::State& state) {
     Halvet document = LoadedOf(state);
     const std::string saved = (Folder().Path() / "saved.ini").string();
@@ -219,6 +229,7 @@ void Sizes(benchmark::internal::Benchmark* bench) {
 }  // namespace
 
 BENCHMARK(BM_Read)->Apply(Sizes);
+BENCHMARK(BM_ReadBytes)->Apply(Sizes);
 BENCHMARK(BM_Save)->Apply(Sizes);
 BENCHMARK(BM_ReadSave)->Apply(GrammarsAndSizes);
 BENCHMARK(BM_GetValueOfLastKey)->Apply(Sizes)->Unit(benchmark::kMicrosecond);

@@ -1,18 +1,28 @@
-// The floor of the comparison: halvet-peer-floor IN OUT reads IN with one read into one buffer,
-// finds every line end with memchr, and replaces OUT as any crash-safe save must: one write to a
-// new file in OUT's folder, fsync, a rename over OUT, and an fsync of the folder. No program that
-// loads a file and saves it safely can do less.
+// The floor of the comparison, the least any program that loads a file and saves it safely can do:
+//
+//   halvet-peer-floor IN OUT   reads IN and replaces OUT with its bytes as a crash-safe save must
+//   halvet-peer-floor read IN  reads IN alone: the floor of a load
+//
+// The read is one read into one buffer that is not zeroed first, then memchr to every LF. The save
+// is the sequence Halvet's Save makes on Linux, and nothing else: an unnamed file (O_TMPFILE) in
+// OUT's folder, its whole size reserved (fallocate with FALLOC_FL_KEEP_SIZE), write in blocks of
+// 1 MiB, fsync, linkat to a temporary name, renameat over OUT, fsync of the folder. Both print the
+// line count.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
+
+constexpr std::size_t kBlock = std::size_t{1} << 20U;
 
 bool ReadAll(int fd, char* data, std::size_t size) {
     std::size_t done = 0;
@@ -26,10 +36,10 @@ bool ReadAll(int fd, char* data, std::size_t size) {
     return true;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+bool WriteInBlocks(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t put = ::write(fd, data + done, size - done);
+        const ssize_t put = ::write(fd, data + done, std::min(kBlock, size - done));
         if (put <= 0) {
             return false;
         }
@@ -38,50 +48,66 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+std::size_t CountLines(const char* pos, const char* end) {
+    std::size_t lines = 0;
+    while (pos < end) {
+        const void* lineEnd = std::memchr(pos, '\n', static_cast<std::size_t>(end - pos));
+        ++lines;
+        pos = lineEnd == nullptr ? end : static_cast<const char*>(lineEnd) + 1;
+    }
+    return lines;
+}
+
+// The durable replacement of target by data, in the order a crash-safe save needs.
+bool Replace(const std::string& target, const char* data, std::size_t size) {
+    const std::size_t slash = target.rfind('/');
+    const std::string folderPath = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return false;
+    }
+    const int out = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (out < 0 || ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 ||
+        !WriteInBlocks(out, data, size) || ::fsync(out) != 0) {
+        return false;
+    }
+    const std::string temporary = "." + name + ".floor-" + std::to_string(::getpid());
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(out);
+    if (::linkat(AT_FDCWD, byDescriptor.c_str(), folder, temporary.c_str(), AT_SYMLINK_FOLLOW) !=
+            0 ||
+        ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        return false;
+    }
+    return ::close(out) == 0 && ::fsync(folder) == 0 && ::close(folder) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool readOnly = argc == 3 && std::string_view(argv[1]) == "read";
     if (argc != 3) {
-        (void)std::fputs("usage: halvet-peer-floor IN OUT\n", stderr);
+        (void)std::fputs("usage: halvet-peer-floor IN OUT | read IN\n", stderr);
         return 2;
     }
-    const int in = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+    const char* const source = readOnly ? argv[2] : argv[1];
+    const int in = ::open(source, O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (in < 0 || ::fstat(in, &info) != 0) {
-        std::perror(argv[1]);
+        std::perror(source);
         return 3;
     }
     const auto size = static_cast<std::size_t>(info.st_size);
     // Not zero-filled, unlike a std::string or a std::vector.
     const std::unique_ptr<char[]> data(new char[size]);  // NOLINT(modernize-avoid-c-arrays)
     if (!ReadAll(in, data.get(), size)) {
-        std::perror(argv[1]);
+        std::perror(source);
         return 3;
     }
     ::close(in);
-
-    std::size_t lines = 0;
-    const char* pos = data.get();
-    const char* const end = pos + size;
-    while (pos < end) {
-        const void* lineEnd = std::memchr(pos, '\n', static_cast<std::size_t>(end - pos));
-        ++lines;
-        pos = lineEnd == nullptr ? end : static_cast<const char*>(lineEnd) + 1;
-    }
-
-    const std::string target = argv[2];
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    std::string temporary = target + ".XXXXXX";
-    const int out = ::mkstemp(temporary.data());
-    if (out < 0 || !WriteAll(out, data.get(), size) || ::fsync(out) != 0 || ::close(out) != 0 ||
-        ::rename(temporary.c_str(), target.c_str()) != 0) {
+    const std::size_t lines = CountLines(data.get(), data.get() + size);
+    if (!readOnly && !Replace(argv[2], data.get(), size)) {
         std::perror(argv[2]);
-        return 3;
-    }
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0 || ::fsync(folderFd) != 0 || ::close(folderFd) != 0) {
-        std::perror(folder.c_str());
         return 3;
     }
     std::printf("%zu lines\n", lines);
