@@ -152,6 +152,8 @@ def main():
     parser.add_argument("--huge", action="store_true",
                         help="also read and save a file of 4.5 GiB (one run; needs about 7 GiB of "
                              "memory and 10 GiB of disk)")
+    parser.add_argument("--no-peers", action="store_true",
+                        help="only Halvet and the floors: no inih, SimpleIni, configparser or tool")
     parser.add_argument("--markdown", help="also write the tables as Markdown to this file")
     args = parser.parse_args()
 
@@ -193,7 +195,7 @@ def main():
                     ("Halvet before: Read, Save", [args.before, "load-save", source, target]),
                     ("Halvet before: Read alone", [args.before, "read", source]),
                 ]
-            if size <= 100:
+            if size <= 100 and not args.no_peers:
                 rows += [
                     ("inih: ini_parse, counting", [program("halvet-peer-inih"), source]),
                     ("SimpleIni: LoadFile, SaveFile",
@@ -273,7 +275,7 @@ def main():
                 checks.append((f"Read + Save {large} MiB over {small} MiB at most {bound}x", ratio,
                                "<=", bound))
 
-        tool_table = tool_rows(args, work, program)
+        tool_table = None if args.no_peers else tool_rows(args, work, program)
         if tool_table:
             tables.append(tool_table[0])
             checks.append(tool_table[1])

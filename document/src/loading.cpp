@@ -73,11 +73,14 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     // Windows tools start UTF-8 files with a byte-order mark; it is no part of the first line, or a
     // header there would go unseen.
     const std::size_t end = bytes.Size();
+    if (end > halvet::detail::LineStore::kMaxStoreSize) {
+        return false;  // beyond the offsets that a line reference holds
+    }
     const char* const data = bytes.Data();
     const bool byteOrderMark = std::string_view(data, end).starts_with(kByteOrderMark);
     const std::size_t start = byteOrderMark ? kByteOrderMark.size() : 0;
 
-    std::vector<LineRef> lines;
+    halvet::detail::LineList lines;
     const std::size_t lineCount = halvet::detail::CountLines(data + start, end - start);
     if (lineCount > kMaxCount) {
         return false;  // the cut below would stop at the same line
@@ -100,7 +103,7 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     // One loop for each grammar, so that the exact one's pays nothing for the other's tests.
     // Everything it works on comes in as an argument, which the compiler keeps in registers.
     const auto cutLines = [](auto commonTag, const char* data, std::size_t start, std::size_t end,
-                             std::vector<LineRef>& lines, std::vector<SectionEntry>& sections,
+                             halvet::detail::LineList& lines, std::vector<SectionEntry>& sections,
                              std::vector<LineRef>& keysOfSection,
                              std::array<std::size_t, 4>& endCounts, const auto& closeSection) {
         constexpr bool kCommon = decltype(commonTag)::value;

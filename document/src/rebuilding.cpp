@@ -46,8 +46,7 @@ private:
 // large file's lines; else a list of its own.
 class LineSink {
 public:
-    LineSink(std::vector<halvet::detail::LineRef>& lines, bool inPlace)
-        : lines_(lines), inPlace_(inPlace) {
+    LineSink(halvet::detail::LineList& lines, bool inPlace) : lines_(lines), inPlace_(inPlace) {
         if (!inPlace_) {
             own_.reserve(lines.size() + 1);
         }
@@ -82,10 +81,10 @@ public:
     }
 
 private:
-    std::vector<halvet::detail::LineRef>& lines_;
+    halvet::detail::LineList& lines_;
     bool inPlace_;
     std::size_t size_ = 0;
-    std::vector<halvet::detail::LineRef> own_;
+    halvet::detail::LineList own_;
 };
 
 bool IsBlankText(std::string_view line) {
@@ -343,7 +342,7 @@ void Halvet::RebuildKeepingLayout() {
 // followed a deleted section's header, or a new key line and the line below its header. Where the
 // lower one would read as the rest of the key's value, a blank line keeps them apart. Lines that
 // were neighbours in the file already read so, and need no look at their bytes.
-void Halvet::SeparateFromValues(std::vector<LineRef>& lines) const {
+void Halvet::SeparateFromValues(halvet::detail::LineList& lines) const {
     const auto joins = [&](std::size_t i) {
         const LineRef key = lines[i];
         const LineRef below = lines[i + 1];
@@ -365,7 +364,7 @@ void Halvet::SeparateFromValues(std::vector<LineRef>& lines) const {
     if (first + 1 >= lines.size()) {
         return;
     }
-    std::vector<LineRef> apart;
+    halvet::detail::LineList apart;
     apart.reserve(lines.size() + 1);
     apart.insert(apart.end(), lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
     for (std::size_t i = first; i < lines.size(); ++i) {

@@ -82,7 +82,8 @@ private:
 };
 
 template <class Writer>
-void WriteLines(Writer& out, bool mark, const std::vector<LineRef>& lines, const LineStore& store) {
+void WriteLines(Writer& out, bool mark, const halvet::detail::LineList& lines,
+                const LineStore& store) {
     if (mark) {
         out.Write(kByteOrderMark);
     }
@@ -94,7 +95,7 @@ void WriteLines(Writer& out, bool mark, const std::vector<LineRef>& lines, const
 // block: the encoder's block for a UTF-16 document.
 template <class Writer>
 void WriteDocument(Writer& out, TextEncoding encoding, Utf16Block* block, bool mark,
-                   const std::vector<LineRef>& lines, const LineStore& store) {
+                   const halvet::detail::LineList& lines, const LineStore& store) {
     if (encoding == TextEncoding::Utf8 || block == nullptr) {
         WriteLines(out, mark, lines, store);
     } else {

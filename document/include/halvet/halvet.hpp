@@ -142,11 +142,11 @@ public:
     // the line change, a new key line copies the indentation and the blanks around "=" of the
     // section's last key line (of the document's when it has none; "key=value" when there is
     // none), and a key of the section "" goes above the first header. Returns false and changes
-    // nothing when Path is empty, a text holds a CR or LF, or the document was read from UTF-16
-    // and a text is not valid UTF-8; in the common grammar also when the line would read back as
-    // something else: a name or value with blanks at its ends, a key that holds "=" or begins
-    // with ";" or "#", or a key that begins with "[" with a value that ends with "]". Otherwise
-    // true, or Save's result when Mode is on.
+    // nothing when Path is empty, a text holds a CR or LF, a line it makes would be longer than
+    // Read takes, or the document was read from UTF-16 and a text is not valid UTF-8; in the common
+    // grammar also when the line would read back as something else: a name or value with blanks at
+    // its ends, a key that holds "=" or begins with ";" or "#", or a key that begins with "[" with
+    // a value that ends with "]". Otherwise true, or Save's result when Mode is on.
     bool SetValue(std::string_view SectionName, std::string_view KeyName, std::string_view Value);
 
     // With an empty Key: removes every section named Section. Otherwise removes every key line
@@ -159,8 +159,9 @@ public:
 
     // Loads the file at Path and builds the model. Returns false and changes nothing when the file
     // cannot be opened or read, is a pipe, a device or a socket (errno ENXIO; no open waits), is
-    // 0 bytes long, begins with a UTF-16 byte-order mark but is not
-    // valid UTF-16, or holds more lines or a longer line than the model can count; true otherwise,
+    // 0 bytes long, begins with a UTF-16 byte-order mark but is not valid UTF-16, or holds more
+    // lines or a longer line than the model can count (2^31 - 1 lines, a line of 16 MiB - 1
+    // bytes, 16 GiB of text in UTF-8); true otherwise,
     // also for a file without sections. Reads under a shared HalvetLock, this process's own if it
     // holds one on the file, or else one that it waits for up to HalvetLock::kDefaultWait (false
     // when another process holds the file longer). Like Save, it follows no symbolic link that
@@ -255,7 +256,7 @@ private:
                                              std::string_view value) const;
     // Puts a blank line between a key line and a line below it that would read as the key's
     // value's rest, where the rebuild made them neighbours (common grammar).
-    void SeparateFromValues(std::vector<LineRef>& lines) const;
+    void SeparateFromValues(halvet::detail::LineList& lines) const;
     LineRef StoreEdit(std::string_view text, LineKind kind, LineEnd end, bool replaces);
     void CompactEditsIfWasteful();
 
@@ -263,7 +264,7 @@ private:
     bool Mode_ = false;
     std::int32_t SectCount_ = 0;
     std::vector<SectionEntry> Sections;
-    std::vector<LineRef> Lines;
+    halvet::detail::LineList Lines;
 
     halvet::detail::LineStore store_;
     bool hadByteOrderMark_ = false;

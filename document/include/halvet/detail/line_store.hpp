@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,14 +35,19 @@ inline std::string_view LineEndBytes(LineEnd end) { return {LineEndPadded(end), 
 enum class TextEncoding : std::uint8_t { Utf8, Utf16Le, Utf16Be };
 
 // One line of the document: a place in one of the two byte stores below, its kind and its line
-// end. Twelve bytes rather than a string per line, because a large file holds millions of lines and
-// the raw lines and the key lines of the model refer to the same bytes instead of holding two
-// copies of them.
+// end, in one 64-bit word rather than a string per line, because a large file holds millions of
+// lines and the raw lines and the key lines of the model refer to the same bytes instead of holding
+// two copies of them. The word holds an offset below kMaxOffset (16 GiB) and a size of at most
+// kMaxSize (16 MiB - 1).
 class LineRef {
 public:
+    static constexpr std::uint64_t kMaxOffset = std::uint64_t{1} << 34U;
+    static constexpr std::uint32_t kMaxSize = (std::uint32_t{1} << 24U) - 1U;
+
     // An empty line, which is an other line.
     LineRef() = default;
 
+    // The caller has checked offset against kMaxOffset and size against kMaxSize.
     static LineRef InFile(std::uint64_t offset, std::uint32_t size, LineKind kind, LineEnd end) {
         return {offset, size, kind, end, 0U};
     }
@@ -52,74 +58,105 @@ public:
         return {offset, size, kind, end, kEditBit | (replaces ? kReplacesBit : 0U)};
     }
 
-    [[nodiscard]] bool InEditStore() const { return (high_ & kEditBit) != 0; }
-    [[nodiscard]] std::uint64_t Offset() const {
-        return (static_cast<std::uint64_t>(high_ & kOffsetBits) << 32U) | low_;
+    [[nodiscard]] bool InEditStore() const { return (bits_ & kEditBit) != 0; }
+    [[nodiscard]] std::uint64_t Offset() const { return bits_ & kOffsetBits; }
+    [[nodiscard]] std::uint32_t Size() const {
+        return static_cast<std::uint32_t>(bits_ >> kSizeShift) & kMaxSize;
     }
-    [[nodiscard]] std::uint32_t Size() const { return size_; }
     [[nodiscard]] LineKind Kind() const {
-        return static_cast<LineKind>((high_ >> kKindShift) & kTwoBits);
+        return static_cast<LineKind>((bits_ >> kKindShift) & kTwoBits);
     }
     [[nodiscard]] LineEnd End() const {
-        return static_cast<LineEnd>((high_ >> kEndShift) & kTwoBits);
+        return static_cast<LineEnd>((bits_ >> kEndShift) & kTwoBits);
     }
-    [[nodiscard]] bool Replaces() const { return (high_ & kReplacesBit) != 0; }
+    [[nodiscard]] bool Replaces() const { return (bits_ & kReplacesBit) != 0; }
 
     [[nodiscard]] LineRef WithEnd(LineEnd end) const {
         LineRef copy = *this;
-        copy.high_ =
-            (high_ & ~(kTwoBits << kEndShift)) | (static_cast<std::uint32_t>(end) << kEndShift);
+        copy.bits_ =
+            (bits_ & ~(kTwoBits << kEndShift)) | (static_cast<std::uint64_t>(end) << kEndShift);
         return copy;
     }
     // Whether both refer to the same bytes of the same store: the same line of the document.
     [[nodiscard]] bool SamePlace(LineRef other) const {
-        return low_ == other.low_ && (high_ & kPlaceBits) == (other.high_ & kPlaceBits);
+        return (bits_ & kPlaceBits) == (other.bits_ & kPlaceBits);
     }
 
 private:
-    static constexpr std::uint32_t kEditBit = 0x8000'0000U;
-    static constexpr unsigned kKindShift = 29;
-    static constexpr unsigned kEndShift = 27;
-    static constexpr std::uint32_t kReplacesBit = 1U << 26U;
-    static constexpr std::uint32_t kTwoBits = 0x3U;
-    static constexpr std::uint32_t kOffsetBits = kReplacesBit - 1U;  // offsets below 2^58
-    static constexpr std::uint32_t kPlaceBits = kEditBit | kOffsetBits;
+    static constexpr std::uint64_t kOffsetBits = kMaxOffset - 1U;
+    static constexpr unsigned kSizeShift = 34;
+    static constexpr unsigned kEndShift = 58;
+    static constexpr unsigned kKindShift = 60;
+    static constexpr std::uint64_t kReplacesBit = std::uint64_t{1} << 62U;
+    static constexpr std::uint64_t kEditBit = std::uint64_t{1} << 63U;
+    static constexpr std::uint64_t kTwoBits = 0x3U;
+    static constexpr std::uint64_t kPlaceBits = kEditBit | kOffsetBits;
 
     LineRef(std::uint64_t offset, std::uint32_t size, LineKind kind, LineEnd end,
-            std::uint32_t flags)
-        : size_(size),
-          low_(static_cast<std::uint32_t>(offset)),
-          high_((static_cast<std::uint32_t>(offset >> 32U) & kOffsetBits) |
-                (static_cast<std::uint32_t>(kind) << kKindShift) |
-                (static_cast<std::uint32_t>(end) << kEndShift) | flags) {}
+            std::uint64_t flags)
+        : bits_((offset & kOffsetBits) |
+                (static_cast<std::uint64_t>(size & kMaxSize) << kSizeShift) |
+                (static_cast<std::uint64_t>(end) << kEndShift) |
+                (static_cast<std::uint64_t>(kind) << kKindShift) | flags) {}
 
-    std::uint32_t size_ = 0;
-    std::uint32_t low_ = 0;
-    std::uint32_t high_ = 0;
+    std::uint64_t bits_ = 0;
 };
+static_assert(sizeof(LineRef) == 8);
+
+// Memory for the large blocks of a document: the file's bytes and its line list. Throws
+// std::bad_alloc when there is none; FreeBlock takes the size that AllocateBlock was given.
+void* AllocateBlock(std::size_t size);
+void FreeBlock(void* block, std::size_t size) noexcept;
+
+// A standard allocator on those blocks, for the line list.
+template <class T>
+class BlockAllocator {
+public:
+    using value_type = T;
+    BlockAllocator() = default;
+    template <class U>
+    explicit BlockAllocator(const BlockAllocator<U>& /*other*/) noexcept {}
+
+    T* allocate(std::size_t count) {
+        if (count > SIZE_MAX / sizeof(T)) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(AllocateBlock(count * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t count) noexcept { FreeBlock(block, count * sizeof(T)); }
+    friend bool operator==(const BlockAllocator& /*a*/, const BlockAllocator& /*b*/) {
+        return true;
+    }
+};
+
+// The lines of a document in their order.
+using LineList = std::vector<LineRef, BlockAllocator<LineRef>>;
 
 // The bytes of a file as read. Unlike a string they are not zeroed before the read fills them,
 // which on a large file is a pass over all of its memory saved.
 class FileBytes {
 public:
     FileBytes() = default;
-    explicit FileBytes(std::size_t capacity)
-        : data_(new char[capacity]), capacity_(capacity) {}  // default-initialised: not zeroed
+    explicit FileBytes(std::size_t capacity)  // not zeroed
+        : data_(static_cast<char*>(AllocateBlock(capacity))), capacity_(capacity) {}
     // A moved-from block is empty, not a size without bytes.
     FileBytes(FileBytes&& other) noexcept
-        : data_(std::move(other.data_)),
+        : data_(std::exchange(other.data_, nullptr)),
           size_(std::exchange(other.size_, 0)),
           capacity_(std::exchange(other.capacity_, 0)) {}
     FileBytes& operator=(FileBytes&& other) noexcept {
-        data_ = std::move(other.data_);
-        size_ = std::exchange(other.size_, 0);
-        capacity_ = std::exchange(other.capacity_, 0);
+        if (this != &other) {
+            FreeBlock(data_, capacity_);
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+        }
         return *this;
     }
     // A copy of a document copies its file's bytes.
     FileBytes(const FileBytes& other) : FileBytes(other.size_) {
         if (other.size_ > 0) {
-            std::memcpy(data_.get(), other.data_.get(), other.size_);
+            std::memcpy(data_, other.data_, other.size_);
         }
         size_ = other.size_;
     }
@@ -130,27 +167,26 @@ public:
         }
         return *this;
     }
-    ~FileBytes() = default;
+    ~FileBytes() { FreeBlock(data_, capacity_); }
 
-    [[nodiscard]] char* Data() { return data_.get(); }
-    [[nodiscard]] const char* Data() const { return data_.get(); }
+    [[nodiscard]] char* Data() { return data_; }
+    [[nodiscard]] const char* Data() const { return data_; }
     [[nodiscard]] std::size_t Size() const { return size_; }
     [[nodiscard]] std::size_t Capacity() const { return capacity_; }
     void SetSize(std::size_t size) { size_ = size; }  // at most Capacity()
 
     // Moves the bytes into a block of the given capacity, larger than the present one.
     void Grow(std::size_t capacity) {
-        std::unique_ptr<char[]> larger(new char[capacity]);  // NOLINT(modernize-avoid-c-arrays)
+        FileBytes larger(capacity);
         if (size_ > 0) {
-            std::memcpy(larger.get(), data_.get(), size_);
+            std::memcpy(larger.data_, data_, size_);
         }
-        data_ = std::move(larger);
-        capacity_ = capacity;
+        larger.size_ = size_;
+        *this = std::move(larger);
     }
 
 private:
-    // A run-time sized block that std::vector or std::string would zero first.
-    std::unique_ptr<char[]> data_;  // NOLINT(modernize-avoid-c-arrays)
+    char* data_ = nullptr;  // capacity_ bytes from AllocateBlock
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
@@ -159,8 +195,9 @@ private:
 // lines that edits composed since, appended one after another.
 class LineStore {
 public:
-    // The longest line a LineRef can hold.
-    static constexpr std::uint64_t kMaxLineSize = UINT32_MAX;
+    // The longest line a LineRef can hold, and the most bytes that either store may hold.
+    static constexpr std::uint64_t kMaxLineSize = LineRef::kMaxSize;
+    static constexpr std::uint64_t kMaxStoreSize = LineRef::kMaxOffset;
 
     [[nodiscard]] std::string_view View(LineRef line) const {
         const char* bytes = line.InEditStore() ? edits_.data() : file_.Data();
@@ -174,12 +211,16 @@ public:
         edits_.shrink_to_fit();
     }
 
-    // Appends a composed line; the caller has checked that it fits kMaxLineSize.
+    // Appends a composed line; the caller has checked that it fits kMaxLineSize. Throws
+    // std::bad_alloc, as when memory runs out, when the edit store would outgrow kMaxStoreSize.
     LineRef AddEdit(std::string_view text, LineKind kind, LineEnd end, bool replaces) {
         if (text.empty()) {
             return LineRef().WithEnd(end);  // needs no bytes, so never shares a later line's offset
         }
         const std::uint64_t offset = edits_.size();
+        if (offset + text.size() > kMaxStoreSize) {
+            throw std::bad_alloc();
+        }
         edits_.append(text);
         return LineRef::InEdits(offset, static_cast<std::uint32_t>(text.size()), kind, end,
                                 replaces);

@@ -1,0 +1,75 @@
+// Blocks for the file's bytes and the line list. On Linux a large block is mapped on its own and
+// asked for huge pages: its first touch then costs one page fault per 2 MiB instead of one per
+// 4 KiB, which on a file of 100 MiB is most of the time the kernel spends on its memory.
+
+#include <cstdint>
+#include <new>
+
+#include "halvet/detail/line_store.hpp"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace halvet::detail {
+
+#ifdef __linux__
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20U;
+// Smaller blocks come from the allocator, which reuses freed memory better than fresh mappings.
+constexpr std::size_t kMappedFrom = 2 * kHugePage;
+
+std::size_t MappedSize(std::size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
+
+}  // namespace
+
+void* AllocateBlock(std::size_t size) {
+    if (size < kMappedFrom) {
+        return ::operator new(size);
+    }
+    const std::size_t mapped = MappedSize(size);
+    if (mapped < size) {
+        throw std::bad_alloc();
+    }
+    // Mapped one huge page larger, then cut to a huge page's alignment at both ends.
+    void* const raw = ::mmap(nullptr, mapped + kHugePage, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+    if (aligned > start) {
+        ::munmap(raw, aligned - start);
+    }
+    const std::size_t tail = kHugePage - (aligned - start);
+    if (tail > 0) {
+        ::munmap(reinterpret_cast<void*>(aligned + mapped), tail);
+    }
+    void* const block = reinterpret_cast<void*>(aligned);
+    ::madvise(block, mapped, MADV_HUGEPAGE);  // only advice: without it the block still works
+    return block;
+}
+
+void FreeBlock(void* block, std::size_t size) noexcept {
+    if (block == nullptr) {
+        return;
+    }
+    if (size < kMappedFrom) {
+        ::operator delete(block);
+        return;
+    }
+    ::munmap(block, MappedSize(size));
+}
+
+#else
+
+void* AllocateBlock(std::size_t size) { return ::operator new(size); }
+
+void FreeBlock(void* block, std::size_t /*size*/) noexcept { ::operator delete(block); }
+
+#endif
+
+}  // namespace halvet::detail
