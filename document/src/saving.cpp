@@ -81,15 +81,37 @@ private:
     bool bigEndian_;
 };
 
+// Lines that follow one another in the file, each with the end it was read with, go out as one
+// run of the file's bytes, which a large run takes to the file without a copy: after a read that
+// is most of the file. The bytes are the same as line by line.
 template <class Writer>
 void WriteLines(Writer& out, bool mark, const halvet::detail::LineList& lines,
                 const LineStore& store) {
     if (mark) {
         out.Write(kByteOrderMark);
     }
+    const char* runStart = nullptr;
+    const char* runEnd = nullptr;
+    const auto writeRun = [&] {
+        if (runStart != runEnd) {
+            out.Write({runStart, static_cast<std::size_t>(runEnd - runStart)});
+        }
+        runStart = runEnd = nullptr;
+    };
     for (const LineRef line : lines) {
-        out.WriteLine(store.View(line), line.End());
+        const std::string_view text = store.View(line);
+        if (store.EndFollows(line)) {
+            if (text.data() != runEnd) {
+                writeRun();
+                runStart = text.data();
+            }
+            runEnd = text.data() + text.size() + halvet::detail::LineEndSize(line.End());
+            continue;
+        }
+        writeRun();
+        out.WriteLine(text, line.End());
     }
+    writeRun();
 }
 
 // block: the encoder's block for a UTF-16 document.

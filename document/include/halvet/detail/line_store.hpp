@@ -204,6 +204,22 @@ public:
         return {bytes + line.Offset(), line.Size()};
     }
 
+    // Whether the bytes of the line's end follow its text in the store, as they did in the file
+    // read: the line with its end is then one run of the store's bytes.
+    [[nodiscard]] bool EndFollows(LineRef line) const {
+        if (line.InEditStore()) {
+            return false;
+        }
+        const std::size_t endSize = LineEndSize(line.End());
+        const std::uint64_t after = line.Offset() + line.Size();
+        if (after + endSize > file_.Size()) {
+            return false;
+        }
+        const char* const padded = LineEndPadded(line.End());
+        const char* const bytes = file_.Data() + after;
+        return endSize == 0 || (bytes[0] == padded[0] && (endSize == 1 || bytes[1] == padded[1]));
+    }
+
     // Takes over the bytes of a freshly read file and forgets every composed line.
     void AdoptFile(FileBytes&& bytes) {
         file_ = std::move(bytes);
