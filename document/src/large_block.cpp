@@ -39,16 +39,16 @@ void* AllocateBlock(std::size_t size) {
     if (raw == MAP_FAILED) {
         throw std::bad_alloc();
     }
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
-    if (aligned > start) {
-        ::munmap(raw, aligned - start);
+    char* const base = static_cast<char*>(raw);
+    const std::size_t lead =
+        (kHugePage - (reinterpret_cast<std::uintptr_t>(raw) % kHugePage)) % kHugePage;
+    char* const block = base + lead;
+    if (lead > 0) {
+        ::munmap(base, lead);
     }
-    const std::size_t tail = kHugePage - (aligned - start);
-    if (tail > 0) {
-        ::munmap(reinterpret_cast<void*>(aligned + mapped), tail);
+    if (lead < kHugePage) {
+        ::munmap(block + mapped, kHugePage - lead);
     }
-    void* const block = reinterpret_cast<void*>(aligned);
     ::madvise(block, mapped, MADV_HUGEPAGE);  // only advice: without it the block still works
     return block;
 }
