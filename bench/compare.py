@@ -140,6 +140,16 @@ def room_for(size_mib, work):
     return shutil.disk_usage(work).free >= needed
 
 
+def has_common_grammar(halvet, work):
+    """Whether this build's Halvet has the common grammar (its peer then takes --common)."""
+    probe = os.path.join(work, "probe.ini")
+    with open(probe, "w", encoding="utf-8") as out:
+        out.write("[s]\nk=v\n")
+    found = subprocess.run([halvet, "--common", "read", probe], capture_output=True).returncode == 0
+    os.remove(probe)
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", required=True, help="folder of the built bench programs")
@@ -167,6 +177,9 @@ def main():
     if args.huge:
         sizes.append(4608)
     work = tempfile.mkdtemp(prefix="halvet-compare-")
+    grammars = [("", [])]
+    if has_common_grammar(program("halvet-peer-halvet"), work):
+        grammars.append((" (common grammar)", ["--common"]))
     tables = []
     checks = []
     by_size = {}
@@ -186,10 +199,14 @@ def main():
             rows = [
                 ("floor: read, memchr, durable write", [program("halvet-peer-floor"), source, target]),
                 ("read floor: read, memchr", [program("halvet-peer-floor"), "read", source]),
-                ("Halvet: Read, Save", [halvet, "load-save", source, target]),
-                ("Halvet: Read, Save, KeepLayout", [halvet, "load-save-kept", source, target]),
-                ("Halvet: Read alone", [halvet, "read", source]),
             ]
+            for grammar, flags in grammars:
+                rows += [
+                    (f"Halvet{grammar}: Read, Save", [halvet, *flags, "load-save", source, target]),
+                    (f"Halvet{grammar}: Read, Save, KeepLayout",
+                     [halvet, *flags, "load-save-kept", source, target]),
+                    (f"Halvet{grammar}: Read alone", [halvet, *flags, "read", source]),
+                ]
             if args.before:
                 rows += [
                     ("Halvet before: Read, Save", [args.before, "load-save", source, target]),
@@ -245,24 +262,26 @@ def main():
                     os.remove(used)  # the large files would crowd a small disk
 
             save = by_label["Halvet: Read, Save"]
-            kept = by_label["Halvet: Read, Save, KeepLayout"]
-            read = by_label["Halvet: Read alone"]
-            if size >= 10:
-                checks += [
-                    (f"Read + Save within 1.15x the floor ({size} MiB)",
-                     save.seconds / floor.seconds, "<=", 1.15),
-                    (f"Read + Save, KeepLayout, within 1.15x the floor ({size} MiB)",
-                     kept.seconds / floor.seconds, "<=", 1.15),
-                    (f"Read within 1.3x the read floor ({size} MiB)",
-                     read.seconds / read_floor.seconds, "<=", 1.3),
-                ]
-            if size >= 100:
-                checks += [
-                    (f"peak memory of Read + Save within 1.4x the file ({size} MiB)",
-                     save.peak_bytes / file_bytes, "<=", 1.4),
-                    (f"peak memory of Read within 1.4x the file ({size} MiB)",
-                     read.peak_bytes / file_bytes, "<=", 1.4),
-                ]
+            for grammar, _ in grammars:
+                save_in = by_label[f"Halvet{grammar}: Read, Save"]
+                kept = by_label[f"Halvet{grammar}: Read, Save, KeepLayout"]
+                read = by_label[f"Halvet{grammar}: Read alone"]
+                if size >= 10:
+                    checks += [
+                        (f"Read + Save{grammar} within 1.15x the floor ({size} MiB)",
+                         save_in.seconds / floor.seconds, "<=", 1.15),
+                        (f"Read + Save{grammar}, KeepLayout, within 1.15x the floor ({size} MiB)",
+                         kept.seconds / floor.seconds, "<=", 1.15),
+                        (f"Read{grammar} within 1.3x the read floor ({size} MiB)",
+                         read.seconds / read_floor.seconds, "<=", 1.3),
+                    ]
+                if size >= 100:
+                    checks += [
+                        (f"peak memory of Read + Save{grammar} within 1.4x the file ({size} MiB)",
+                         save_in.peak_bytes / file_bytes, "<=", 1.4),
+                        (f"peak memory of Read{grammar} within 1.4x the file ({size} MiB)",
+                         read.peak_bytes / file_bytes, "<=", 1.4),
+                    ]
             if size == 100 and "SimpleIni: LoadFile, SaveFile" in by_label:
                 checks.append((f"SimpleIni at least 3x slower ({size} MiB)",
                                by_label["SimpleIni: LoadFile, SaveFile"].seconds / save.seconds,
