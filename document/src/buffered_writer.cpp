@@ -37,8 +37,12 @@ void BufferedFileWriter::Write(std::string_view bytes) {
         return;
     }
     Flush();
-    if (bytes.size() >= kBufferSize) {
-        WriteAll(bytes);  // a very long line goes out on its own, without a copy
+    // A long run of bytes goes out a buffer's size at a time without a copy; its rest is buffered.
+    while (bytes.size() >= kBufferSize && !failed_) {
+        WriteAll(bytes.substr(0, kBufferSize));
+        bytes.remove_prefix(kBufferSize);
+    }
+    if (failed_ || bytes.empty()) {
         return;
     }
     if (bytes.size() > buffer_.size()) {
