@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"SetKeepsTheLineEndsOfTheFile",
                  "; c\n[s]\na=1",
                  {"FILE", "set", "s", "a", "2"},
-                 "; c\n[s]\na=2\n"},
+                 "; c\n[s]\na=2"},
         EditCase{"SetOnAnLfFileChangesOnlyItsLine",
                  "; c\n[s]\na=1\n; about b\nb=2\n  continued\n\n[t]\nc=3\n",
                  {"--exact", "FILE", "set", "s", "b", "9"},
