@@ -64,8 +64,10 @@ bool StartsWithUtf16Mark(const std::string& file) {
 
 Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing) {
     doc.Path(file);
-    // A script's edit changes the lines it edits and no other.
+    // A script's edit changes the lines it edits and no other; a file it makes is a text file of
+    // this system.
     doc.KeepLayout(true);
+    doc.CrLfWhenNoneRead(kTextFilesEndInCrLf);
     const PathStatus status = StatusOf(file);
     switch (status.kind) {
         case PathKind::Missing:

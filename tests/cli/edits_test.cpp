@@ -78,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "[s]\na=1\n;b=example\n\n[t]\n",
                  {"FILE", "set", "s", "b", "2"},
                  "[s]\na=1\nb=2\n;b=example\n\n[t]\n"},
-        EditCase{"SetOnAZeroByteFile", "", {"FILE", "set", "s", "k", "v"}, "[s]\r\nk=v\r\n"},
+        EditCase{"SetOnAZeroByteFile",
+                 "",
+                 {"FILE", "set", "s", "k", "v"},
+                 "[s]" + std::string(kNewLine) + "k=v" + std::string(kNewLine)},
         EditCase{"DeleteRemovesTheKey",
                  std::string(kSettings),
                  {"FILE", "delete", "s", "a"},
@@ -117,7 +120,7 @@ TEST_F(ToolTest, SetOnAUtf16FileWritesUtf16) {
 
 TEST_F(ToolTest, SetCreatesAFileThatDoesNotExist) {
     ExpectSuccess(Run({"FILE", "set", "app", "greeting", "hello"}), "");
-    EXPECT_EQ(Saved(), "[app]\r\ngreeting=hello\r\n");
+    EXPECT_EQ(Saved(), "[app]" + std::string(kNewLine) + "greeting=hello" + std::string(kNewLine));
 }
 
 struct Setting {
