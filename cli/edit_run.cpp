@@ -21,7 +21,8 @@ bool ReadFileBytes(const std::string& file, std::string& bytes) {
     return !in.bad();
 }
 
-Outcome DiffOf(const std::string& file, Halvet& doc, std::string& out) {
+// existed: whether file was there before the edit's lock, which makes a missing one.
+Outcome DiffOf(const std::string& file, bool existed, Halvet& doc, std::string& out) {
     // A diff cuts lines at the byte LF, which in UTF-16 is half of many a character.
     if (StartsWithUtf16Mark(file)) {
         return Failure(ExitStatus::UsageError,
@@ -29,7 +30,6 @@ Outcome DiffOf(const std::string& file, Halvet& doc, std::string& out) {
                            ": --diff shows UTF-8 files only, and this one is UTF-16; nothing "
                            "was written");
     }
-    const bool existed = StatusOf(file).kind != PathKind::Missing;
     std::string before;
     if (existed && !ReadFileBytes(file, before)) {
         return Failure(ExitStatus::FileError, file + ": cannot read it again for the diff");
@@ -44,9 +44,9 @@ Outcome RunEdit(const std::string& file, const Options& options, HalvetLock::Kin
                 const std::function<Outcome(Halvet&)>& edit, std::string& out) {
     Halvet doc;
     HalvetLock lock;  // from before the read until the save is complete
+    const bool existed = StatusOf(file).kind != PathKind::Missing;
     // A dry run reads under a shared lock, and makes no file to lock.
-    if (options.check && kind == HalvetLock::Kind::Create &&
-        StatusOf(file).kind == PathKind::Missing) {
+    if (options.check && kind == HalvetLock::Kind::Create && !existed) {
         if (Outcome loaded = LoadDocument(doc, file, IfMissing::StartEmpty); Failed(loaded)) {
             return loaded;
         }
@@ -60,7 +60,7 @@ Outcome RunEdit(const std::string& file, const Options& options, HalvetLock::Kin
     }
     const bool changes = doc.SaveWouldChange();
     if (options.diff && changes) {
-        if (Outcome shown = DiffOf(file, doc, out); Failed(shown)) {
+        if (Outcome shown = DiffOf(file, existed, doc, out); Failed(shown)) {
             out.clear();
             return shown;
         }
