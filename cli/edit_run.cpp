@@ -58,7 +58,11 @@ Outcome RunEdit(const std::string& file, const Options& options, HalvetLock::Kin
     if (Outcome edited = edit(doc); Failed(edited)) {
         return edited;
     }
-    const bool changes = doc.SaveWouldChange();
+    // The class reads no 0-byte file: such a file, or a missing one, changes when the edit gave it
+    // a section. Checked under the lock, which keeps other writers out.
+    const PathStatus status = StatusOf(file);
+    const bool nothingRead = status.kind == PathKind::Missing || status.size == 0;
+    const bool changes = nothingRead ? doc.SectCount() > 0 : doc.SaveWouldChange();
     if (options.diff && changes) {
         if (Outcome shown = DiffOf(file, existed, doc, out); Failed(shown)) {
             out.clear();
