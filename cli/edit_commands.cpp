@@ -122,7 +122,7 @@ Outcome DeleteEntries(const std::string& file, const Options& options,
         }
         std::set<std::string_view> deleted;  // a key named twice is found the first time
         for (const std::string& key : keys) {
-            if (!doc.Delete(section, key) && deleted.count(key) == 0) {
+            if (!doc.Delete(section, key) && !deleted.contains(key)) {
                 return Failure(ExitStatus::NotFound, file + ": no key " + Quoted(key) +
                                                          " in section " + Quoted(section) +
                                                          " to delete; nothing was written");

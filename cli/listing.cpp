@@ -1,5 +1,6 @@
 #include "listing.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -16,12 +17,8 @@ bool IsShellName(std::string_view name) {
     if (name.empty() || !isLetter(name.front())) {
         return false;
     }
-    for (const char c : name) {
-        if (!isLetter(c) && !(c >= '0' && c <= '9')) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(name.begin(), name.end(),
+                       [&](char c) { return isLetter(c) || (c >= '0' && c <= '9'); });
 }
 
 // Within single quotes the shell takes every byte as it is but the quote itself, which closes,

@@ -50,7 +50,7 @@ std::vector<std::string> EveryOtherKeySet(int count) {
     std::vector<std::string> args{"set", "big"};
     for (int i = 0; i < count; i += 2) {
         args.push_back("k" + std::to_string(i));
-        args.push_back("changed");
+        args.emplace_back("changed");
     }
     return args;
 }
