@@ -49,7 +49,9 @@ Outcome Refused(const std::string& file, const Setting& setting, std::string_vie
 }
 
 // Sets each in turn; the first that the class refuses fails the whole edit.
-Outcome SetEach(const std::string& file, const std::vector<Setting>& settings, Halvet& doc) {
+Outcome SetEach(const std::string& file, const Options& options,
+                const std::vector<Setting>& settings, Halvet& doc) {
+    doc.Uncomment(options.uncomment);
     for (const Setting& setting : settings) {
         if (!doc.SetValue(setting.section, setting.key, setting.value)) {
             // A UTF-16 file has no form for bytes that are not UTF-8.
@@ -74,7 +76,7 @@ Outcome SetAll(const std::string& file, const Options& options,
     }
     return RunEdit(
         file, options, HalvetLock::Kind::Create,
-        [&](Halvet& doc) { return SetEach(file, settings, doc); }, out);
+        [&](Halvet& doc) { return SetEach(file, options, settings, doc); }, out);
 }
 
 // Standard input whole, as bytes; false when reading it fails.

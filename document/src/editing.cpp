@@ -88,6 +88,8 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         // rebuild unless the old one was itself added since.
         const bool addedSince = line.InEditStore() && line.Offset() >= editMark_;
         line = StoreEdit(replacement, LineKind::Key, line.End(), !addedSince || line.Replaces());
+    } else if (target >= 0 && Uncomment_ && KeepsLayout() && UncommentKey(target, KeyName, Value)) {
+        // The key took the place of a line that held it commented out.
     } else if (target >= 0) {
         SectionEntry& section = Sections[static_cast<std::size_t>(target)];
         if (section.KeyLineCount == kMaxCount) {

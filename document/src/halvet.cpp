@@ -45,6 +45,9 @@ void Halvet::FirstNamesake(bool nv) { FirstNamesake_ = nv; }
 bool Halvet::IgnoreCase() const { return IgnoreCase_; }
 
 void Halvet::IgnoreCase(bool nv) { IgnoreCase_ = nv; }
+bool Halvet::Uncomment() const { return Uncomment_; }
+
+void Halvet::Uncomment(bool nv) { Uncomment_ = nv; }
 
 bool Halvet::CrLfWhenNoneRead() const { return crLfWhenNoneRead_; }
 
@@ -76,6 +79,7 @@ Halvet& Halvet::operator=(Halvet&& other) noexcept {
         encoding_ = other.encoding_;
         lineEnd_ = other.lineEnd_;
         crLfWhenNoneRead_ = other.crLfWhenNoneRead_;
+        Uncomment_ = other.Uncomment_;
         readLineEnds_ = other.readLineEnds_;
         bytesAsRead_ = other.bytesAsRead_;
         editMark_ = other.editMark_;
@@ -104,6 +108,7 @@ void Halvet::Release() {
     encoding_ = Encoding::Utf8;
     lineEnd_ = LineEnd::CrLf;
     crLfWhenNoneRead_ = true;
+    Uncomment_ = false;
     readLineEnds_ = false;
     bytesAsRead_ = false;
     editMark_ = 0;

@@ -102,6 +102,13 @@ public:
     // Release.
     [[nodiscard]] bool IgnoreCase() const;
     void IgnoreCase(bool nv);
+    // When true and KeepLayout is on, a SetValue of a key that its section lacks, where that
+    // section holds a commented-out line of the key (a ";" or "#", blanks allowed around it, then
+    // what the grammar reads as a key line of that name, such as "#Storage=auto"), replaces the
+    // last such line in its place by the key line, keeping the line's indentation and the blanks
+    // around its "=". False for new objects, after Release; no other member looks at it.
+    [[nodiscard]] bool Uncomment() const;
+    void Uncomment(bool nv);
 
     // How new lines end in a document whose file held no line end (nothing read, a 0-byte file, a
     // single line without one): CR LF when true (new objects, after Release), LF when false. A
@@ -275,6 +282,9 @@ private:
     // The key line KeyNo of section SectionNo, or nullptr when either number is out of range.
     [[nodiscard]] const LineRef* KeyLineAt(std::int32_t SectionNo, std::int32_t KeyNo) const;
     LineRef StoreEdit(std::string_view text, LineKind kind, LineEnd end, bool replaces);
+    // SetValue's step for Uncomment: true when it put the key line in the place of a commented-out
+    // line of the key in section sectionNo.
+    bool UncommentKey(std::int32_t sectionNo, std::string_view KeyName, std::string_view Value);
     void CompactEditsIfWasteful();
 
     std::string Path_;
@@ -293,6 +303,7 @@ private:
     Encoding encoding_ = Encoding::Utf8;
     LineEnd lineEnd_ = LineEnd::CrLf;  // for new lines: the most common line end of the file read
     bool crLfWhenNoneRead_ = true;
+    bool Uncomment_ = false;
     bool readLineEnds_ = false;   // whether the file read held a line end
     bool bytesAsRead_ = false;    // whether the store's file bytes are the file's: no Save since
     std::uint64_t editMark_ = 0;  // edits at or after this offset came since the last rebuild
