@@ -67,13 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [](Halvet& d) { d.SetValue("s", "k", "v"); }, false},
         WouldChangeCase{"utf-16, another value", kUtf16LeFile, true,
                         [](Halvet& d) { d.SetValue("s", "k", "w"); }, true}),
-    [](const ::testing::TestParamInfo<WouldChangeCase>& info) {
-        std::string name = info.param.label;
-        for (char& c : name) {
-            c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
-        }
-        return name;
-    });
+    LabelAsName());
 
 TEST_F(DocumentTest, SaveWouldChangeWithoutTheBytesOfARead) {
     EXPECT_TRUE(doc_.SaveWouldChange()) << "nothing read";

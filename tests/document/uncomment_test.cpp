@@ -80,13 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                           d.Delete("s", "a");
                       },
                       "[s]\nx=1\n"}),
-    [](const ::testing::TestParamInfo<UncommentCase>& info) {
-        std::string name = info.param.label;
-        for (char& c : name) {
-            c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
-        }
-        return name;
-    });
+    LabelAsName());
 
 // The key's number follows its place in the file.
 TEST_F(DocumentTest, AnUncommentedKeyIsNumberedByItsPlace) {
