@@ -57,6 +57,16 @@ TEST_F(ToolTest, ListAsIniIsReadBackByMerge) {
                   "[[\"x\", \"1\"]]}]\n");
 }
 
+// Bytes that are not UTF-8 go through INI text as they are, and come back as they were.
+TEST_F(ToolTest, ListAsIniCarriesBytesThatAreNotUtf8) {
+    Write("[\xFF\xFEs]\nk\xC3=v\xED\xA0\x80 $(x) '\\\n");
+    const std::string input = dir_.File("listed.ini");
+    WriteBytes(input, Run({"FILE", "list"}).out);
+    const std::string copy = dir_.File("copy.ini");
+    ExpectSuccess(RunTool({copy, "merge"}, nullptr, input.c_str()), "");
+    ExpectSuccess(RunTool({copy, "list"}), "[\xFF\xFEs]\nk\xC3=v\xED\xA0\x80 $(x) '\\\n");
+}
+
 TEST_F(ToolTest, ListAsShellQuotesEveryValue) {
     Write(kHostile);
     ExpectSuccess(Run({"--format=sh", "FILE", "list", "app"}),
