@@ -118,6 +118,49 @@ std::string Range(std::size_t begin, std::size_t end) {
     return std::to_string(count == 0 ? begin : begin + 1) + "," + std::to_string(count);
 }
 
+// A name as git writes it in a diff's header: as it is, or in double quotes with C escapes when a
+// byte in it would end the header line or the name (a line end, a tab) or is a quote; patch and
+// git apply read both. A backslash alone, a Windows path's separator, leaves the name plain.
+std::string HeaderName(std::string_view prefix, std::string_view name) {
+    const std::string whole = std::string(prefix).append(name);
+    const bool plain = std::none_of(whole.begin(), whole.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20U || byte == 0x7FU || c == '"';
+    });
+    if (plain) {
+        return whole;
+    }
+    std::string quoted = "\"";
+    for (const char c : whole) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\n':
+                quoted.append("\\n");
+                break;
+            case '\t':
+                quoted.append("\\t");
+                break;
+            case '"':
+                quoted.append("\\\"");
+                break;
+            case '\\':
+                quoted.append("\\\\");
+                break;
+            default:
+                if (byte < 0x20U || byte == 0x7FU) {
+                    const std::string octal = std::to_string((byte >> 6U) & 7U) +
+                                              std::to_string((byte >> 3U) & 7U) +
+                                              std::to_string(byte & 7U);
+                    quoted.append("\\").append(octal);
+                } else {
+                    quoted.push_back(c);
+                }
+        }
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
 }  // namespace
 
 std::string UnifiedDiff(std::string_view name, bool existed, std::string_view before,
@@ -143,8 +186,8 @@ std::string UnifiedDiff(std::string_view name, bool existed, std::string_view be
         changes.assign(1, Change{prefix, prefix + n, prefix, prefix + m});
     }
 
-    std::string out = existed ? "--- a/" : "--- ";
-    out.append(existed ? name : "/dev/null").append("\n+++ b/").append(name).append("\n");
+    std::string out = "--- " + (existed ? HeaderName("a/", name) : std::string("/dev/null"));
+    out.append("\n+++ ").append(HeaderName("b/", name)).append("\n");
     for (std::size_t first = 0; first < changes.size();) {
         // A hunk takes every change whose context touches the previous one's.
         std::size_t last = first;

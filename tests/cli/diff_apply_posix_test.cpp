@@ -96,5 +96,25 @@ TEST_F(DiffApplied, PatchAndGitApplyMakeTheEditedFile) {
     }
 }
 
+// A name with a tab or a line end would end the header's name or line: it is quoted as git quotes
+// it, and git apply takes it.
+TEST_F(DiffApplied, ANameThatWouldBreakTheHeaderIsQuoted) {
+    const std::string name = "odd\tna\"me\n.ini";
+    WriteBytes(name, "[s]\na=1\n");
+    const ToolRun run = RunTool({"--diff", name, "set", "s", "a", "2"});
+    ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run);
+    EXPECT_TRUE(
+        run.out.starts_with("--- \"a/odd\\tna\\\"me\\n.ini\"\n"
+                            "+++ \"b/odd\\tna\\\"me\\n.ini\"\n"))
+        << run.out;
+    if (Shell("git --version >/dev/null 2>&1") == 0) {
+        std::filesystem::create_directory("copy");
+        WriteBytes("copy/" + name, "[s]\na=1\n");
+        WriteBytes("change.diff", run.out);
+        EXPECT_EQ(Shell("cd copy && git apply ../change.diff"), 0);
+        EXPECT_EQ(ReadBytes("copy/" + name), "[s]\na=2\n");
+    }
+}
+
 }  // namespace
 }  // namespace halvet::test
