@@ -122,7 +122,7 @@ std::string Range(std::size_t begin, std::size_t end) {
 // byte in it would end the header line or the name (a line end, a tab) or is a quote; patch and
 // git apply read both. A backslash alone, a Windows path's separator, leaves the name plain.
 std::string HeaderName(std::string_view prefix, std::string_view name) {
-    const std::string whole = std::string(prefix).append(name);
+    std::string whole = std::string(prefix).append(name);
     const bool plain = std::none_of(whole.begin(), whole.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20U || byte == 0x7FU || c == '"';
