@@ -32,6 +32,11 @@ bool Split(std::string_view line, CommentedOut& parts) {
     return true;
 }
 
+std::string_view TrimmedEnd(std::string_view text) {
+    const std::size_t last = text.find_last_not_of(kBlanks);
+    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
 }  // namespace
 
 bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
@@ -47,40 +52,44 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
     if (at == Lines.size()) {
         return false;
     }
+    // The grammar reads "#Storage=auto" as the key "#Storage", and "; Storage = auto" as a comment
+    // whose key would be "Storage ": a commented-out key line is told by its name with the mark
+    // and the blanks around it left out.
+    const auto holdsKey = [&](std::string_view line) {
+        CommentedOut parts;
+        return Split(line, parts) && !IsSectionLine(parts.keyLine) &&
+               parts.keyLine.find('=') != std::string_view::npos &&
+               TrimmedEnd(KeyNameOf(parts.keyLine)) == KeyName;
+    };
     std::size_t found = Lines.size();
+    bool foundKeyLine = false;    // the line found is one of the section's key lines
     std::int32_t keysBefore = 0;  // the section's key lines above the one found
     std::int32_t keysSeen = 0;
-    CommentedOut parts;
-    CommentedOut foundParts;
     for (std::size_t i = at + 1; i < Lines.size() && Lines[i].Kind() != LineKind::Section; ++i) {
-        if (Lines[i].Kind() == LineKind::Key) {
-            ++keysSeen;
-        } else if (Lines[i].Kind() == LineKind::Other && Split(Text(Lines[i]), parts) &&
-                   !IsSectionLine(parts.keyLine) && IsKeyLine(parts.keyLine) &&
-                   KeyNameOf(parts.keyLine) == KeyName) {
+        const LineKind kind = Lines[i].Kind();
+        if ((kind == LineKind::Key || kind == LineKind::Other) && holdsKey(Text(Lines[i]))) {
             found = i;
-            foundParts = parts;
+            foundKeyLine = kind == LineKind::Key;
             keysBefore = keysSeen;
         }
+        keysSeen += kind == LineKind::Key ? 1 : 0;
     }
     if (found == Lines.size() || section.KeyLineCount == INT32_MAX) {
         return false;
     }
-    // The key and the blanks around "=" as the line has them, then the new value.
-    const std::string_view keyLine = foundParts.keyLine;
-    const std::size_t equals = keyLine.find('=');
-    const std::size_t valueAt =
-        std::min(keyLine.find_first_not_of(kBlanks, equals + 1), keyLine.size());
-    std::string text;
-    text.reserve(foundParts.indentation.size() + valueAt + Value.size());
-    text.append(foundParts.indentation).append(keyLine.substr(0, valueAt)).append(Value);
+    // The key line as SetValue composes it: blanks around "=" would be part of the name or value.
+    const std::string text = MakeKeyLine(KeyName, Value);
     if (text.size() > halvet::detail::LineStore::kMaxLineSize) {
         return false;
     }
     const LineRef line = StoreEdit(text, LineKind::Key, Lines[found].End(), false);
     section.KeyLines.resize(static_cast<std::size_t>(section.KeyLineCount));
-    section.KeyLines.insert(section.KeyLines.begin() + keysBefore, line);
-    ++section.KeyLineCount;
+    if (foundKeyLine) {
+        section.KeyLines[static_cast<std::size_t>(keysBefore)] = line;
+    } else {
+        section.KeyLines.insert(section.KeyLines.begin() + keysBefore, line);
+        ++section.KeyLineCount;
+    }
     Lines[found] = line;
     // The line stands in the lines as if the last rebuild had put it there.
     editMark_ = store_.EditBytes();

@@ -36,6 +36,24 @@ TEST_P(Uncomment, TurnsTheCommentedOutLineIntoTheSetting) {
     EXPECT_EQ(Saved(), c.withoutOption);
 }
 
+constexpr std::string_view kJournaldConf =
+    "#  This file is part of systemd.\n"
+    "#\n"
+    "[Journal]\n"
+    "#Storage=auto\n"
+    "#Compress=yes\n"
+    "#SystemMaxUse=\n";
+
+constexpr std::string_view kMariadbCnf =
+    "[mysqld]\n"
+    "# * Basic Settings\n"
+    "user                    = mysql\n"
+    "#port                   = 3306\n"
+    "# Instead of skip-networking the default is now to listen only on\n"
+    "#bind-address            = 127.0.0.1\n"
+    "\n"
+    "[embedded]\n";
+
 constexpr std::string_view kPhpIni =
     "[PHP]\n"
     "; Maximum amount of memory a script may consume\n"
@@ -50,6 +68,23 @@ constexpr std::string_view kPhpIni =
 INSTANTIATE_TEST_SUITE_P(
     Files, Uncomment,
     ::testing::Values(
+        UncommentCase{"SystemdJournaldConf",
+                      std::string(kJournaldConf),
+                      {"FILE", "set", "Journal", "Storage", "persistent", "SystemMaxUse", "1G"},
+                      "#  This file is part of systemd.\n#\n[Journal]\nStorage=persistent\n"
+                      "#Compress=yes\nSystemMaxUse=1G\n",
+                      "#  This file is part of systemd.\n#\n[Journal]\n#Storage=auto\n"
+                      "#Compress=yes\n#SystemMaxUse=\nStorage=persistent\nSystemMaxUse=1G\n"},
+        UncommentCase{"MariadbCnf",
+                      std::string(kMariadbCnf),
+                      {"FILE", "set", "mysqld", "bind-address", "0.0.0.0", "port", "3307"},
+                      "[mysqld]\n# * Basic Settings\nuser                    = mysql\n"
+                      "port=3307\n# Instead of skip-networking the default is now to listen only "
+                      "on\nbind-address=0.0.0.0\n\n[embedded]\n",
+                      "[mysqld]\n# * Basic Settings\nuser                    = mysql\n"
+                      "#port                   = 3306\n# Instead of skip-networking the default "
+                      "is now to listen only on\n#bind-address            = 127.0.0.1\n"
+                      "bind-address=0.0.0.0\nport=3307\n\n[embedded]\n"},
         UncommentCase{
             "PhpLikeTwoKeysInOneCall",
             std::string(kPhpIni),

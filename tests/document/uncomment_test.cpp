@@ -44,9 +44,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "[s]\n;Compress=yes\nStorage=persistent\n;Seal=yes\n"},
         UncommentCase{"the last of two", "[s]\n;Storage=auto\nx=1\n;Storage=volatile\n\n[t]\n",
                       SetStorage, "[s]\n;Storage=auto\nx=1\nStorage=persistent\n\n[t]\n"},
-        UncommentCase{"the blanks around = kept, the line's end too",
-                      "[s]\n;  Storage=  auto # the default\r\n", SetStorage,
-                      "[s]\nStorage=  persistent\r\n"},
+        // The key line as SetValue composes it: blanks would be part of the name or value.
+        UncommentCase{"the line's end kept", "[s]\n;  Storage=  auto # the default\r\n", SetStorage,
+                      "[s]\nStorage=persistent\r\n"},
+        // The grammar reads "#Storage" as a key name, and "Storage " with its blank.
+        UncommentCase{"a hash line, which the grammar reads as a key",
+                      "[s]\n#Storage=auto\n#Compress=yes\n", SetStorage,
+                      "[s]\nStorage=persistent\n#Compress=yes\n"},
+        UncommentCase{"blanks around the name", "[s]\nx=1\n# Storage = auto\n; Storage\t= none\n",
+                      SetStorage, "[s]\nx=1\n# Storage = auto\nStorage=persistent\n"},
         UncommentCase{"a key the section has is replaced, its comment stays",
                       "[s]\n;Storage=auto\nStorage=none\n", SetStorage,
                       "[s]\n;Storage=auto\nStorage=persistent\n"},

@@ -104,9 +104,9 @@ public:
     void IgnoreCase(bool nv);
     // When true and KeepLayout is on, a SetValue of a key that its section lacks, where that
     // section holds a commented-out line of the key (a ";" or "#", blanks allowed around it, then
-    // what the grammar reads as a key line of that name, such as "#Storage=auto"), replaces the
-    // last such line in its place by the key line, keeping the line's indentation and the blanks
-    // around its "=". False for new objects, after Release; no other member looks at it.
+    // the key's name, blanks allowed before "=", then "=": "#Storage=auto", "; Storage = auto"),
+    // replaces the last such line in its place by the key line as SetValue composes it. False for
+    // new objects, after Release; no other member looks at it.
     [[nodiscard]] bool Uncomment() const;
     void Uncomment(bool nv);
 
