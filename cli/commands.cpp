@@ -114,15 +114,25 @@ Outcome GetAllValues(const std::string& file, const Options& options,
     }
     bool found = false;
     for (std::int32_t s = 0; s < doc.SectCount(); ++s) {
-        if (doc.GetSect(s) != section) {
+        if (!SameName(options, doc.GetSect(s), section)) {
             continue;
         }
         const std::int32_t count = doc.KeyCount(s);
         for (std::int32_t k = 0; k < count; ++k) {
-            if (doc.GetKey(s, k) == key) {
-                AppendLine(out, doc.GetValue(s, k));
-                found = true;
+            if (!SameName(options, doc.GetKey(s, k), key)) {
+                continue;
             }
+            // One a line: a value continued over several lines has no such form.
+            const std::string value = doc.GetValue(s, k);
+            if (value.find('\n') != std::string::npos) {
+                out.clear();
+                return Failure(ExitStatus::UsageError,
+                               file + ": key " + Quoted(key) + " in section " + Quoted(section) +
+                                   " has a value of several lines, which get-all cannot print one "
+                                   "a line (list --format=json can)");
+            }
+            AppendLine(out, value);
+            found = true;
         }
     }
     return found ? Done() : NoKey(file, section, key);
@@ -137,14 +147,14 @@ Outcome ListSettings(const std::string& file, const Options& options,
     }
     std::vector<std::int32_t> sections;
     for (std::int32_t s = 0; s < doc.SectCount(); ++s) {
-        if (operands.empty() || doc.GetSect(s) == operands[0]) {
+        if (operands.empty() || SameName(options, doc.GetSect(s), operands[0])) {
             sections.push_back(s);
         }
     }
     if (!operands.empty() && sections.empty()) {
         return NoSection(file, operands[0]);
     }
-    if (std::string why = ListKeys(doc, sections, options.format, out); !why.empty()) {
+    if (std::string why = ListKeys(doc, sections, options, out); !why.empty()) {
         out.clear();
         return Failure(ExitStatus::UsageError, file + ": " + why);
     }

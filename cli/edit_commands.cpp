@@ -14,21 +14,34 @@ namespace halvet::cli {
 
 namespace {
 
-// The class writes the lines [SECTION] and KEY=VALUE as they are. Some texts would read back as
-// something else and change other settings, so the tool refuses them: what set stores, get
-// returns. Empty when the setting is fine.
-std::string_view WhySettingWouldNotReadBack(std::string_view section, std::string_view key,
-                                            std::string_view value) {
+// Some texts would read back as something else and change other settings, so the tool refuses
+// them: what set stores, get returns. Empty when the setting is fine. The exact grammar writes
+// [SECTION] and KEY=VALUE as they are; the common one trims names and values and takes "#" for a
+// comment too.
+std::string_view WhySettingWouldNotReadBack(Halvet::Grammar grammar, std::string_view section,
+                                            std::string_view key, std::string_view value) {
     for (const std::string_view text : {section, key, value}) {
         if (text.find_first_of("\r\n") != std::string_view::npos) {
             return "a section name, key name or value cannot hold a line break (CR or LF)";
         }
     }
+    const bool common = grammar == Halvet::Grammar::Common;
+    if (common) {
+        const auto blankEnds = [](std::string_view text) {
+            const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+            return !text.empty() && (blank(text.front()) || blank(text.back()));
+        };
+        if (blankEnds(section) || blankEnds(key) || blankEnds(value)) {
+            return "a section name, key name or value cannot begin or end with a blank (it would "
+                   "read back without it; --exact keeps blanks)";
+        }
+    }
     if (key.find('=') != std::string_view::npos) {
         return "a key name cannot hold \"=\"";
     }
-    if (key.starts_with(';')) {
-        return "a key name cannot begin with \";\" (the line would be a comment)";
+    if (key.starts_with(';') || (common && key.starts_with('#'))) {
+        return common ? R"(a key name cannot begin with ";" or "#" (the line would be a comment))"
+                      : R"(a key name cannot begin with ";" (the line would be a comment))";
     }
     if (key.starts_with('[') && value.ends_with(']')) {
         return "a key name that begins with \"[\" and a value that ends with \"]\" would make "
@@ -68,8 +81,8 @@ Outcome SetEach(const std::string& file, const Options& options,
 Outcome SetAll(const std::string& file, const Options& options,
                const std::vector<Setting>& settings, std::string& out) {
     for (const Setting& setting : settings) {
-        if (const std::string_view why =
-                WhySettingWouldNotReadBack(setting.section, setting.key, setting.value);
+        if (const std::string_view why = WhySettingWouldNotReadBack(
+                GrammarOf(options), setting.section, setting.key, setting.value);
             !why.empty()) {
             return Refused(file, setting, why);
         }
@@ -157,7 +170,8 @@ Outcome MergeInput(const std::string& file, const Options& options,
         return Failure(ExitStatus::UsageError,
                        file + ": a section name cannot hold a line break (CR or LF)");
     }
-    Halvet fragment;
+    Halvet fragment;  // read as FILE is read
+    fragment.LineGrammar(GrammarOf(options));
     fragment.ReadBytes("[" + std::string(target) + "]\n" + input);
     std::vector<std::string> texts;  // the settings' names and values, which the views point into
     const std::int32_t sections = fragment.SectCount();

@@ -47,11 +47,12 @@ Outcome RunEdit(const std::string& file, const Options& options, HalvetLock::Kin
     const bool existed = StatusOf(file).kind != PathKind::Missing;
     // A dry run reads under a shared lock, and makes no file to lock.
     if (options.check && kind == HalvetLock::Kind::Create && !existed) {
-        if (Outcome loaded = LoadDocument(doc, file, IfMissing::StartEmpty); Failed(loaded)) {
+        if (Outcome loaded = LoadDocument(doc, file, IfMissing::StartEmpty, options);
+            Failed(loaded)) {
             return loaded;
         }
     } else if (Outcome loaded = LoadLockedDocument(
-                   doc, lock, file, options.check ? HalvetLock::Kind::Shared : kind, options.wait);
+                   doc, lock, file, options.check ? HalvetLock::Kind::Shared : kind, options);
                Failed(loaded)) {
         return loaded;
     }

@@ -84,6 +84,10 @@ bool AppendJsonString(std::string& out, std::string_view text) {
         if (c == '"' || c == '\\') {
             out.push_back('\\');
             out.push_back(static_cast<char>(c));
+        } else if (c == '\n') {
+            out.append("\\n");
+        } else if (c == '\t') {
+            out.append("\\t");
         } else if (c < 0x20U || c == 0x7FU) {
             out.append("\\u00").push_back(kHex[c >> 4U]);
             out.push_back(kHex[c & 0xFU]);
@@ -96,6 +100,17 @@ bool AppendJsonString(std::string& out, std::string_view text) {
     return true;
 }
 
+// A value and its line end; the lines after its first, which only the common grammar's continued
+// values have, indented below the key line so that they read back as its rest.
+void AppendContinued(std::string& out, std::string_view value) {
+    for (std::size_t end = value.find('\n'); end != std::string_view::npos;
+         end = value.find('\n')) {
+        out.append(value.substr(0, end)).append("\n    ");
+        value.remove_prefix(end + 1);
+    }
+    out.append(value).push_back('\n');
+}
+
 std::string NotUtf8(std::string_view what, std::string_view text) {
     return std::string(what) + " " + Quoted(text) + " is not valid UTF-8, which JSON cannot carry";
 }
@@ -103,7 +118,9 @@ std::string NotUtf8(std::string_view what, std::string_view text) {
 }  // namespace
 
 std::string ListKeys(const Halvet& doc, const std::vector<std::int32_t>& sections,
-                     OutputFormat format, std::string& out) {
+                     const Options& options, std::string& out) {
+    const OutputFormat format = options.format;
+    const bool common = GrammarOf(options) == Halvet::Grammar::Common;
     if (format == OutputFormat::Json) {
         out.push_back('[');
     }
@@ -114,10 +131,12 @@ std::string ListKeys(const Halvet& doc, const std::vector<std::int32_t>& section
         switch (format) {
             case OutputFormat::Ini:
                 // Sections stand apart by a blank line, as a save sets a new one apart.
-                out.append(first ? "" : "\n").append("[").append(name).append("]\n");
+                if (!(common && first && name.empty())) {
+                    out.append(first ? "" : "\n").append("[").append(name).append("]\n");
+                }
                 for (std::int32_t k = 0; k < count; ++k) {
-                    out.append(doc.GetKey(s, k)).append("=").append(doc.GetValue(s, k));
-                    out.push_back('\n');
+                    out.append(doc.GetKey(s, k)).push_back('=');
+                    AppendContinued(out, doc.GetValue(s, k));
                 }
                 break;
             case OutputFormat::Shell:

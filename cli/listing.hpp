@@ -13,9 +13,11 @@
 namespace halvet::cli {
 
 // Appends the sections numbered in sections, in their order, with all their keys, to out in
-// format. Returns "" or, when a text cannot be given in that form (a key that is no shell name, a
-// text that is not UTF-8 for JSON), the reason, naming the text; out is then unspecified.
+// options.format. As INI text, in the common grammar, the section "" goes first without a header
+// and a value of several lines goes on over lines indented below its key, as the grammar reads
+// them back. Returns "" or, when a text cannot be given in that form (a key that is no shell name,
+// a text that is not UTF-8 for JSON), the reason, naming the text; out is then unspecified.
 std::string ListKeys(const Halvet& doc, const std::vector<std::int32_t>& sections,
-                     OutputFormat format, std::string& out);
+                     const Options& options, std::string& out);
 
 }  // namespace halvet::cli

@@ -56,6 +56,17 @@ static_assert(HalvetLock::kDefaultWait == std::chrono::seconds(10), "the help of
 constexpr std::array kOptions{
     OptionForm{"--help", "-h", "", OptionUse::Any, "show this help", &Options::help, nullptr},
     OptionForm{"--version", "", "", OptionUse::Any, "show the version", &Options::version, nullptr},
+    OptionForm{
+        "--exact", "", "", OptionUse::Any,
+        "read FILE by the designed grammar instead: every byte\ncounts, '[' and ']' at the "
+        "ends of the line make a\nheader, a line that holds '=' and begins with no ';'\nis a "
+        "key, the first namesake wins",
+        &Options::exact, nullptr},
+    OptionForm{"--ignore-case", "", "", OptionUse::Any,
+               "compare section and key names ignoring ASCII case", &Options::ignoreCase, nullptr},
+    OptionForm{"--first", "", "", OptionUse::Any,
+               "the first of two keys or sections of one name is in\neffect",
+               &Options::firstNamesake, nullptr},
     OptionForm{"--wait", "", "SECONDS", OptionUse::Any,
                "wait so long for another process that holds FILE locked\n(default 10; 0 fails at "
                "once)",

@@ -2,6 +2,7 @@
 
 // The options that stand before FILE: one table that the parser, the help text and the tests read.
 
+#include <algorithm>
 #include <chrono>
 #include <halvet/halvet.hpp>
 #include <span>
@@ -22,7 +23,26 @@ struct Options {
     bool exitCode = false;                                      // an edit that changes exits 4
     bool uncomment = false;  // set takes the place of a commented-out line of the key
     OutputFormat format = OutputFormat::Ini;
+    bool exact = false;          // FILE read by the designed grammar, not the common one
+    bool ignoreCase = false;     // names compared ignoring ASCII case
+    bool firstNamesake = false;  // the first of two namesakes in effect
 };
+
+// Whether two section or key names are one, as --ignore-case says: ASCII case ignored, or not.
+inline bool SameName(const Options& options, std::string_view a, std::string_view b) {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() &&
+           (!options.ignoreCase ? a == b
+                                : std::equal(a.begin(), a.end(), b.begin(),
+                                             [&](char x, char y) { return lower(x) == lower(y); }));
+}
+
+// The grammar FILE is read by: the common one of real files unless --exact.
+inline Halvet::Grammar GrammarOf(const Options& options) {
+    return options.exact ? Halvet::Grammar::Exact : Halvet::Grammar::Common;
+}
 
 // Which commands an option serves; on any other it is a usage error rather than ignored.
 enum class OptionUse { Any, Edits, Sets, Lists };

@@ -12,7 +12,8 @@ _halvet() {
     local cur prev words cword
     _init_completion -n = || return
 
-    local options="--help --version --wait --check --diff --exit-code --uncomment --format="
+    local options="--help --version --exact --ignore-case --first --wait --check --diff --exit-code
+        --uncomment --format="
     local commands="sections keys count get get-all list set delete merge"
 
     # Where the word stands: among the options, at FILE, at the command, or at operand n.

@@ -41,7 +41,8 @@ expect() {
 }
 
 expect "halvet --ch" "--check "
-expect "halvet --e" "--exit-code "
+expect "halvet --exi" "--exit-code "
+expect "halvet --e" "--exact --exit-code "
 expect "halvet --format=" "ini json sh "
 expect "halvet --format j" "json "
 expect "halvet app." "app.ini "

@@ -53,7 +53,7 @@ TEST_F(ToolTest, ListAsIniIsReadBackByMerge) {
     ExpectSuccess(RunTool({"--format=json", copy, "list"}),
                   "[{\"section\": \"app\", \"keys\": [[\"name\", \"second\"], [\"cmd\", \"$(touch "
                   "pwned); `touch pwned`\"], [\"path\", \"C:\\\\temp\\\\new\\\\\"], [\"tab\", "
-                  "\"a\\u0009b\"], [\"empty\", \"\"]]},\n {\"section\": \"other\", \"keys\": "
+                  "\"a\\tb\"], [\"empty\", \"\"]]},\n {\"section\": \"other\", \"keys\": "
                   "[[\"x\", \"1\"]]}]\n");
 }
 
@@ -65,6 +65,39 @@ TEST_F(ToolTest, ListAsIniCarriesBytesThatAreNotUtf8) {
     const std::string copy = dir_.File("copy.ini");
     ExpectSuccess(RunTool({copy, "merge"}, nullptr, input.c_str()), "");
     ExpectSuccess(RunTool({copy, "list"}), "[\xFF\xFEs]\nk\xC3=v\xED\xA0\x80 $(x) '\\\n");
+}
+
+// A value continued over several lines: INI text continues it as the grammar reads it, the shell
+// and JSON forms carry its line feeds inside their quotes, and get-all, one value a line, refuses.
+TEST_F(ToolTest, AValueOfSeveralLinesInEachForm) {
+    Write("[s]\nk = first\n    second\n  third\nj=1\n");
+    const ToolRun ini = Run({"FILE", "list"});
+    ExpectSuccess(ini, "[s]\nk=first\n    second\n    third\nj=1\n");
+    const std::string listed = dir_.File("listed.ini");
+    WriteBytes(listed, ini.out);
+    ExpectSuccess(RunTool({listed, "get", "s", "k"}), "first\nsecond\nthird\n");
+    ExpectSuccess(Run({"--format=sh", "FILE", "list"}), "k='first\nsecond\nthird'\nj='1'\n");
+    ExpectSuccess(Run({"--format=json", "FILE", "list"}),
+                  "[{\"section\": \"s\", \"keys\": [[\"k\", \"first\\nsecond\\nthird\"], "
+                  "[\"j\", \"1\"]]}]\n");
+    const ToolRun all = Run({"FILE", "get-all", "s", "k"});
+    ExpectFailure(all, 2);
+    EXPECT_NE(all.err.find("several lines"), std::string::npos) << all.err;
+}
+
+// The keys above the first header are the section "", which INI text gives first, without a
+// header, and merge reads back there.
+TEST_F(ToolTest, TheSectionAboveTheFirstHeaderListsWithoutAHeader) {
+    Write("top=1\n[s]\nk=v\n");
+    const ToolRun ini = Run({"FILE", "list"});
+    ExpectSuccess(ini, "top=1\n\n[s]\nk=v\n");
+    const std::string input = dir_.File("listed.ini");
+    WriteBytes(input, ini.out);
+    const std::string copy = dir_.File("copy.ini");
+    ExpectSuccess(RunTool({copy, "merge"}, nullptr, input.c_str()), "");
+    ExpectSuccess(RunTool({copy, "list"}), ini.out);
+    ExpectSuccess(RunTool({copy, "get", "", "top"}), "1\n");
+    ExpectSuccess(Run({"--exact", "FILE", "list"}), "[s]\nk=v\n");
 }
 
 TEST_F(ToolTest, ListAsShellQuotesEveryValue) {

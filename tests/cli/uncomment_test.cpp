@@ -39,17 +39,26 @@ TEST_P(Uncomment, TurnsTheCommentedOutLineIntoTheSetting) {
 constexpr std::string_view kJournaldConf =
     "#  This file is part of systemd.\n"
     "#\n"
+    "# Entries in this file show the compile time defaults.\n"
+    "\n"
     "[Journal]\n"
     "#Storage=auto\n"
     "#Compress=yes\n"
-    "#SystemMaxUse=\n";
+    "#SystemMaxUse=\n"
+    "#MaxRetentionSec=\n";
 
 constexpr std::string_view kMariadbCnf =
+    "[server]\n"
+    "\n"
     "[mysqld]\n"
+    "#\n"
     "# * Basic Settings\n"
+    "#\n"
     "user                    = mysql\n"
+    "pid-file                = /run/mysqld/mysqld.pid\n"
     "#port                   = 3306\n"
     "# Instead of skip-networking the default is now to listen only on\n"
+    "# localhost which is more compatible and is not less secure.\n"
     "#bind-address            = 127.0.0.1\n"
     "\n"
     "[embedded]\n";
@@ -68,23 +77,40 @@ constexpr std::string_view kPhpIni =
 INSTANTIATE_TEST_SUITE_P(
     Files, Uncomment,
     ::testing::Values(
-        UncommentCase{"SystemdJournaldConf",
-                      std::string(kJournaldConf),
-                      {"FILE", "set", "Journal", "Storage", "persistent", "SystemMaxUse", "1G"},
-                      "#  This file is part of systemd.\n#\n[Journal]\nStorage=persistent\n"
-                      "#Compress=yes\nSystemMaxUse=1G\n",
-                      "#  This file is part of systemd.\n#\n[Journal]\n#Storage=auto\n"
-                      "#Compress=yes\n#SystemMaxUse=\nStorage=persistent\nSystemMaxUse=1G\n"},
-        UncommentCase{"MariadbCnf",
+        UncommentCase{
+            "SystemdJournaldConf",
+            std::string(kJournaldConf),
+            {"FILE", "set", "Journal", "Storage", "persistent", "SystemMaxUse", "1G"},
+            "#  This file is part of systemd.\n#\n# Entries in this file show the compile "
+            "time defaults.\n\n[Journal]\nStorage=persistent\n#Compress=yes\n"
+            "SystemMaxUse=1G\n#MaxRetentionSec=\n",
+            "#  This file is part of systemd.\n#\n# Entries in this file show the compile "
+            "time defaults.\n\n[Journal]\nStorage=persistent\nSystemMaxUse=1G\n"
+            "#Storage=auto\n#Compress=yes\n#SystemMaxUse=\n#MaxRetentionSec=\n"},
+        UncommentCase{"MariadbCnfKeepsTheSpacing",
                       std::string(kMariadbCnf),
                       {"FILE", "set", "mysqld", "bind-address", "0.0.0.0", "port", "3307"},
-                      "[mysqld]\n# * Basic Settings\nuser                    = mysql\n"
-                      "port=3307\n# Instead of skip-networking the default is now to listen only "
-                      "on\nbind-address=0.0.0.0\n\n[embedded]\n",
-                      "[mysqld]\n# * Basic Settings\nuser                    = mysql\n"
-                      "#port                   = 3306\n# Instead of skip-networking the default "
-                      "is now to listen only on\n#bind-address            = 127.0.0.1\n"
-                      "bind-address=0.0.0.0\nport=3307\n\n[embedded]\n"},
+                      "[server]\n\n[mysqld]\n#\n# * Basic Settings\n#\n"
+                      "user                    = mysql\n"
+                      "pid-file                = /run/mysqld/mysqld.pid\n"
+                      "port                   = 3307\n"
+                      "# Instead of skip-networking the default is now to listen only on\n"
+                      "# localhost which is more compatible and is not less secure.\n"
+                      "bind-address            = 0.0.0.0\n\n[embedded]\n",
+                      "[server]\n\n[mysqld]\n#\n# * Basic Settings\n#\n"
+                      "user                    = mysql\n"
+                      "pid-file                = /run/mysqld/mysqld.pid\n"
+                      "bind-address                = 0.0.0.0\n"
+                      "port                = 3307\n"
+                      "#port                   = 3306\n"
+                      "# Instead of skip-networking the default is now to listen only on\n"
+                      "# localhost which is more compatible and is not less secure.\n"
+                      "#bind-address            = 127.0.0.1\n\n[embedded]\n"},
+        UncommentCase{"PhpLikeWithBlanksAroundTheEqualsSign",
+                      "[PHP]\n; max_input_time = 60\nengine = On\n",
+                      {"FILE", "set", "PHP", "max_input_time", "90"},
+                      "[PHP]\nmax_input_time = 90\nengine = On\n",
+                      "[PHP]\n; max_input_time = 60\nengine = On\nmax_input_time = 90\n"},
         UncommentCase{
             "PhpLikeTwoKeysInOneCall",
             std::string(kPhpIni),

@@ -20,6 +20,7 @@ struct UncommentCase {
 void PrintTo(const UncommentCase& c, std::ostream* os) { *os << c.label; }
 
 class Uncommenting : public DocumentTest, public ::testing::WithParamInterface<UncommentCase> {};
+class UncommentingCommon : public Uncommenting {};
 
 TEST_P(Uncommenting, SavesTheKeyInThePlaceOfItsCommentedOutLine) {
     Load(GetParam().file);
@@ -44,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "[s]\n;Compress=yes\nStorage=persistent\n;Seal=yes\n"},
         UncommentCase{"the last of two", "[s]\n;Storage=auto\nx=1\n;Storage=volatile\n\n[t]\n",
                       SetStorage, "[s]\n;Storage=auto\nx=1\nStorage=persistent\n\n[t]\n"},
-        // The key line as SetValue composes it: blanks would be part of the name or value.
+        // In the exact grammar the blanks after "=" are the old value's.
         UncommentCase{"the line's end kept", "[s]\n;  Storage=  auto # the default\r\n", SetStorage,
                       "[s]\nStorage=persistent\r\n"},
         // The grammar reads "#Storage" as a key name, and "Storage " with its blank.
@@ -86,6 +87,42 @@ INSTANTIATE_TEST_SUITE_P(
                           d.Delete("s", "a");
                       },
                       "[s]\nx=1\n"}),
+    LabelAsName());
+
+// The common grammar reads "#" comments and trims names, so more lines hold a key commented out;
+// one that would join a neighbour's value is left, and the key goes where new keys go.
+TEST_P(UncommentingCommon, SavesTheKeyInThePlaceOfItsCommentedOutLine) {
+    doc_.LineGrammar(Halvet::Grammar::Common);
+    Load(GetParam().file);
+    doc_.Uncomment(true);
+    GetParam().edit(doc_);
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(Saved(), GetParam().saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UncommentingCommon,
+    ::testing::Values(
+        UncommentCase{"indentation and blanks kept", "[s]\n  #  Storage = auto\n", SetStorage,
+                      "[s]\n  Storage = persistent\n"},
+        UncommentCase{"an empty value leaves no blank at the end", "[s]\n# Storage = auto\n",
+                      [](Halvet& d) { d.SetValue("s", "Storage", ""); }, "[s]\nStorage =\n"},
+        UncommentCase{"names compared ignoring case on request", "[s]\n#storage=auto\n",
+                      [](Halvet& d) {
+                          d.IgnoreCase(true);
+                          SetStorage(d);
+                      },
+                      "[s]\nstorage=persistent\n"},
+        UncommentCase{"the section above the first header", "a=1\n#Storage=auto\n[t]\nx=1\n",
+                      [](Halvet& d) { d.SetValue("", "Storage", "persistent"); },
+                      "a=1\nStorage=persistent\n[t]\nx=1\n"},
+        UncommentCase{"not where it would continue the value above",
+                      "[s]\npath=a\n  #Storage=auto\n", SetStorage,
+                      "[s]\npath=a\nStorage=persistent\n  #Storage=auto\n"},
+        UncommentCase{"not where the line below would continue it", "[s]\n#Storage=auto\n  more\n",
+                      SetStorage, "[s]\nStorage=persistent\n#Storage=auto\n  more\n"},
+        UncommentCase{"the last namesake section is the one", "[s]\n#Storage=a\n[s]\n#Storage=b\n",
+                      SetStorage, "[s]\n#Storage=a\n[s]\nStorage=persistent\n"}),
     LabelAsName());
 
 // The key's number follows its place in the file.

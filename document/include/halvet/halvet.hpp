@@ -102,11 +102,14 @@ public:
     // Release.
     [[nodiscard]] bool IgnoreCase() const;
     void IgnoreCase(bool nv);
-    // When true and KeepLayout is on, a SetValue of a key that its section lacks, where that
+    // When true and the layout is kept, a SetValue of a key that its section lacks, where that
     // section holds a commented-out line of the key (a ";" or "#", blanks allowed around it, then
-    // the key's name, blanks allowed before "=", then "=": "#Storage=auto", "; Storage = auto"),
-    // replaces the last such line in its place by the key line as SetValue composes it. False for
-    // new objects, after Release; no other member looks at it.
+    // a key line of that name: "#Storage=auto", "; Storage = auto"), replaces the last such line
+    // in its place by the key line. In the common grammar the line keeps its indentation and what
+    // stands around "=", and one that would then join a neighbouring key's value is left alone;
+    // in the exact grammar, which reads "#Storage=auto" as the key "#Storage", the name is taken
+    // without the mark and the blanks around it, and the line is composed as SetValue composes
+    // it. False for new objects, after Release; no other member looks at it.
     [[nodiscard]] bool Uncomment() const;
     void Uncomment(bool nv);
 
