@@ -1,7 +1,5 @@
 #include "arguments.hpp"
 
-#include <cstdlib>
-#include <halvet/halvet.hpp>
 #include <string_view>
 
 namespace halvet::cli {
@@ -23,27 +21,20 @@ Invocation Request(Invocation::Request request) {
     return call;
 }
 
-// A number of seconds, fractions allowed, up to a day; false for anything else. Plain digits and
-// a point only: strtod alone would take signs, blanks, "inf" and hexadecimal too.
-bool ParseSeconds(std::string_view text, std::chrono::milliseconds& wait) {
-    constexpr double kLongest = 24.0 * 60 * 60;
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) {
+std::string Usage(const std::string& file, const CommandForm& command) {
+    std::string usage = file + ": usage: halvet FILE ";
+    usage.append(command.name);
+    if (!command.operands.empty()) {
+        usage.append(" ").append(command.operands);
+    }
+    return usage;
+}
+
+bool OperandCountFits(const CommandForm& command, std::size_t count) {
+    if (count < command.minOperands || count > command.maxOperands) {
         return false;
     }
-    const std::string digits(text);
-    char* end = nullptr;
-    const double seconds = std::strtod(digits.c_str(), &end);
-    if (end != digits.c_str() + digits.size() || !(seconds >= 0 && seconds <= kLongest)) {
-        return false;
-    }
-    // Rounded up by hand: std::ceil would cost every run the loading of libm.
-    const double milliseconds = seconds * 1000;
-    auto whole = static_cast<std::int64_t>(milliseconds);
-    if (static_cast<double>(whole) < milliseconds) {
-        ++whole;
-    }
-    wait = std::chrono::milliseconds(whole);
-    return true;
+    return command.repeatGroup == 0 || (count - command.minOperands) % command.repeatGroup == 0;
 }
 
 }  // namespace
@@ -54,45 +45,47 @@ Invocation ParseArguments(std::span<const char* const> args) {
     // as "-h" is stored rather than taken for a request. One "--" is dropped where a script puts it
     // to end the options: before FILE, or right after the command. Anywhere else it is an operand,
     // or "delete SECTION --" would delete the whole section instead of the key "--".
-    DocumentOptions options;
+    Options options;
+    std::vector<const OptionForm*> given;
     bool optionsEnded = false;
-    bool dashDashDropped = false;
+    bool droppedAfterCommand = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view text(args[i]);
-        constexpr std::string_view kWait = "--wait";
-        const bool endsOptions = positional.empty() || positional.size() == 2;
-        if (text == "--" && !dashDashDropped && endsOptions) {
-            dashDashDropped = true;
+        if (text == "--" && !optionsEnded) {
             optionsEnded = true;
-        } else if (optionsEnded || text.size() < 2 || text[0] != '-') {
+            continue;
+        }
+        if (text == "--" && positional.size() == 2 && !droppedAfterCommand) {
+            droppedAfterCommand = true;
+            continue;
+        }
+        if (optionsEnded || text.size() < 2 || text[0] != '-') {
             positional.emplace_back(text);
             optionsEnded = true;
-        } else if (text == "--help" || text == "-h") {
-            return Request(Invocation::Request::ShowHelp);
-        } else if (text == "--version") {
-            return Request(Invocation::Request::ShowVersion);
-        } else if (text == "--exact") {
-            options.grammar = Halvet::Grammar::Exact;
-        } else if (text == "--ignore-case") {
-            options.ignoreCase = true;
-        } else if (text == "--first") {
-            options.firstNamesake = true;
-        } else if (text == kWait || text.starts_with("--wait=")) {
-            std::string_view seconds;
-            if (text.size() > kWait.size()) {
-                seconds = text.substr(kWait.size() + 1);
-            } else if (i + 1 < args.size()) {
-                seconds = args[++i];
-            } else {
-                return Invalid("--wait needs a number of seconds");
-            }
-            if (!ParseSeconds(seconds, options.wait)) {
-                return Invalid("--wait takes a number of seconds from 0 to 86400, not '" +
-                               std::string(seconds) + "'");
-            }
-        } else {
+            continue;
+        }
+        std::string_view value;
+        bool hasValue = false;
+        const OptionForm* option = FindOption(text, value, hasValue);
+        if (option == nullptr) {
             return Invalid("unknown option '" + std::string(text) + "'; '--' ends the options");
         }
+        if (!option->value.empty() && !hasValue) {
+            if (i + 1 >= args.size()) {
+                return Invalid(std::string(option->name) + " needs " + std::string(option->value));
+            }
+            value = args[++i];
+        }
+        if (std::string error = Apply(*option, value, options); !error.empty()) {
+            return Invalid(std::move(error));
+        }
+        if (options.help) {
+            return Request(Invocation::Request::ShowHelp);
+        }
+        if (options.version) {
+            return Request(Invocation::Request::ShowVersion);
+        }
+        given.push_back(option);
     }
 
     if (positional.empty()) {
@@ -110,14 +103,14 @@ Invocation ParseArguments(std::span<const char* const> args) {
     if (call.command == nullptr) {
         return Invalid(call.file + ": unknown command '" + positional[1] + "'");
     }
-    const std::size_t operandCount = positional.size() - 2;
-    if (operandCount < call.command->minOperands || operandCount > call.command->maxOperands) {
-        std::string usage = call.file + ": usage: halvet FILE ";
-        usage.append(call.command->name);
-        if (!call.command->operands.empty()) {
-            usage.append(" ").append(call.command->operands);
+    for (const OptionForm* option : given) {
+        if (!Serves(*call.command, option->use)) {
+            return Invalid(call.file + ": " + std::string(option->name) + " does not serve " +
+                           std::string(call.command->name));
         }
-        return Invalid(usage);
+    }
+    if (!OperandCountFits(*call.command, positional.size() - 2)) {
+        return Invalid(Usage(call.file, *call.command));
     }
     call.operands.assign(std::make_move_iterator(positional.begin() + 2),
                          std::make_move_iterator(positional.end()));

@@ -62,10 +62,16 @@ bool StartsWithUtf16Mark(const std::string& file) {
     return start == "\xFF\xFE" || start == "\xFE\xFF";
 }
 
-Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing) {
+Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing,
+                     const Options& options) {
     doc.Path(file);
-    // A script's edit changes the lines it edits and no other.
+    doc.LineGrammar(GrammarOf(options));
+    doc.IgnoreCase(options.ignoreCase);
+    doc.FirstNamesake(options.firstNamesake);
+    // A script's edit changes the lines it edits and no other; a file it makes is a text file of
+    // this system.
     doc.KeepLayout(true);
+    doc.CrLfWhenNoneRead(kTextFilesEndInCrLf);
     const PathStatus status = StatusOf(file);
     switch (status.kind) {
         case PathKind::Missing:
@@ -103,10 +109,7 @@ Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing) 
 }
 
 Outcome LoadLockedDocument(Halvet& doc, HalvetLock& lock, const std::string& file,
-                           HalvetLock::Kind kind, const DocumentOptions& options) {
-    doc.LineGrammar(options.grammar);
-    doc.IgnoreCase(options.ignoreCase);
-    doc.FirstNamesake(options.firstNamesake);
+                           HalvetLock::Kind kind, const Options& options) {
     const std::chrono::milliseconds wait = options.wait;
     const IfMissing ifMissing =
         kind == HalvetLock::Kind::Create ? IfMissing::StartEmpty : IfMissing::Fail;
@@ -115,7 +118,7 @@ Outcome LoadLockedDocument(Halvet& doc, HalvetLock& lock, const std::string& fil
     const int error = LastSystemError();
     switch (status) {
         case HalvetLock::Status::Held:
-            return LoadDocument(doc, file, ifMissing);
+            return LoadDocument(doc, file, ifMissing, options);
         case HalvetLock::Status::Busy:
             return Failure(
                 ExitStatus::FileError,
@@ -134,7 +137,7 @@ Outcome LoadLockedDocument(Halvet& doc, HalvetLock& lock, const std::string& fil
     }
     // What a reader finds tells the reason best: missing, a folder, not a regular file, no
     // right to read.
-    if (Outcome loaded = LoadDocument(doc, file, ifMissing); Failed(loaded)) {
+    if (Outcome loaded = LoadDocument(doc, file, ifMissing, options); Failed(loaded)) {
         return loaded;
     }
     doc.Release();

@@ -7,24 +7,19 @@
 #include <halvet/halvet.hpp>
 #include <string>
 
+#include "options.hpp"
 #include "outcome.hpp"
 
 namespace halvet::cli {
 
 enum class IfMissing { Fail, StartEmpty };
 
-// How a command reads FILE: the options before it.
-struct DocumentOptions {
-    std::chrono::milliseconds wait = HalvetLock::kDefaultWait;  // for other processes' locks
-    Halvet::Grammar grammar = Halvet::Grammar::Common;  // real files as their users mean them
-    bool ignoreCase = false;
-    bool firstNamesake = false;
-};
-
-// Binds doc to file and loads it. A regular file of 0 bytes is an empty document, and so is a file
-// that does not exist when ifMissing is StartEmpty. Anything else that cannot be read (a folder, no
-// right to read, not a regular file) fails with ExitStatus::FileError and leaves doc empty.
-Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing);
+// Binds doc to file and loads it, in the grammar and with the switches of options. A regular file
+// of 0 bytes is an empty document, and so is a file that does not exist when ifMissing is
+// StartEmpty. Anything else that cannot be read (a folder, no right to read, not a regular file)
+// fails with ExitStatus::FileError and leaves doc empty.
+Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing,
+                     const Options& options);
 
 // Locks file with lock as kind says (Create: set, which makes a missing file), waiting up to
 // options.wait for other processes, then loads it as LoadDocument does, in the grammar and with
@@ -32,7 +27,7 @@ Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing);
 // ExitStatus::FileError when the lock is not granted: held by another process for the whole wait, a
 // link planted by another user, a file of the kernel's.
 Outcome LoadLockedDocument(Halvet& doc, HalvetLock& lock, const std::string& file,
-                           HalvetLock::Kind kind, const DocumentOptions& options);
+                           HalvetLock::Kind kind, const Options& options);
 
 // Whether file begins with a UTF-16 byte-order mark, which Read takes for a UTF-16 file.
 bool StartsWithUtf16Mark(const std::string& file);

@@ -7,7 +7,9 @@
 
 namespace halvet::cli {
 
-enum class ExitStatus : int { Done = 0, NotFound = 1, UsageError = 2, FileError = 3 };
+// Changed only where the caller asked for it (--check, --exit-code): 0 stays "done" for scripts
+// that know no other success.
+enum class ExitStatus : int { Done = 0, NotFound = 1, UsageError = 2, FileError = 3, Changed = 4 };
 
 struct Outcome {
     ExitStatus status = ExitStatus::Done;
@@ -16,10 +18,15 @@ struct Outcome {
 
 inline Outcome Done() { return {}; }
 
+// Done, and FILE changed (or, with --check, would change).
+inline Outcome Changed() { return {ExitStatus::Changed, {}}; }
+
 inline Outcome Failure(ExitStatus status, std::string message) {
     return {status, std::move(message)};
 }
 
-inline bool Failed(const Outcome& outcome) { return outcome.status != ExitStatus::Done; }
+inline bool Failed(const Outcome& outcome) {
+    return outcome.status != ExitStatus::Done && outcome.status != ExitStatus::Changed;
+}
 
 }  // namespace halvet::cli

@@ -29,7 +29,15 @@ void ClearSystemError();
 std::string SystemErrorText(int error);
 bool IsAccessDenied(int error);
 
-// Makes standard output and standard error write bytes as they are, and a console show UTF-8.
+// How this system's text files end their lines: the end of the lines of a file the tool makes.
+#ifdef _WIN32
+constexpr bool kTextFilesEndInCrLf = true;
+#else
+constexpr bool kTextFilesEndInCrLf = false;
+#endif
+
+// Makes standard input, standard output and standard error pass bytes as they are, and a console
+// show UTF-8.
 void PrepareStandardStreams();
 
 }  // namespace halvet::cli

@@ -109,7 +109,9 @@ std::string SystemErrorText(int error) {
 bool IsAccessDenied(int error) { return error == ERROR_ACCESS_DENIED; }
 
 void PrepareStandardStreams() {
-    // In text mode the C runtime would turn every "\n" of a value into "\r\n".
+    // In text mode the C runtime would turn every "\n" of a value into "\r\n", and take a CR LF
+    // or a Ctrl-Z of merge's input for something else.
+    static_cast<void>(::_setmode(::_fileno(stdin), _O_BINARY));
     static_cast<void>(::_setmode(::_fileno(stdout), _O_BINARY));
     static_cast<void>(::_setmode(::_fileno(stderr), _O_BINARY));
     // A console shows UTF-8 only when told to, and is left as it was found.

@@ -1,10 +1,10 @@
 #include "usage.hpp"
 
 #include <algorithm>
-#include <halvet/halvet.hpp>
 #include <string_view>
 
 #include "commands.hpp"
+#include "options.hpp"
 
 namespace halvet::cli {
 
@@ -19,28 +19,57 @@ std::string Synopsis(const CommandForm& form) {
     return synopsis;
 }
 
+std::string OptionUsage(const OptionForm& form) {
+    std::string usage;
+    if (!form.shortName.empty()) {
+        usage.append(form.shortName).append(", ");
+    }
+    usage.append(form.name);
+    if (!form.value.empty()) {
+        usage.append(form.value.find('|') == std::string_view::npos ? " " : "=");
+        usage.append(form.value);
+    }
+    return usage;
+}
+
+// Two columns: the first padded to width, the second's later lines indented to it; a first column
+// wider than width puts the second on the next line.
+void AppendRow(std::string& text, const std::string& left, std::string_view right,
+               std::size_t width) {
+    text.append("  ").append(left);
+    if (left.size() > width) {
+        text.append("\n").append(width + 4, ' ');
+    } else {
+        text.append(width + 2 - left.size(), ' ');
+    }
+    for (std::size_t end = right.find('\n'); end != std::string_view::npos;
+         end = right.find('\n')) {
+        text.append(right.substr(0, end)).append("\n").append(width + 4, ' ');
+        right.remove_prefix(end + 1);
+    }
+    text.append(right).append("\n");
+}
+
 }  // namespace
 
 std::string HelpText() {
-    std::size_t width = 0;
-    for (const CommandForm& form : Commands()) {
-        width = std::max(width, Synopsis(form).size());
-    }
+    // Wide enough for most synopses, narrow enough to leave their summaries room in 80 columns.
+    constexpr std::size_t kCommandWidth = 30;
 
     std::string text =
-        "Usage: halvet [OPTIONS] [--] FILE COMMAND [ARGUMENTS]\n"
+        "Usage: halvet [OPTIONS] [--] FILE COMMAND [--] [ARGUMENTS]\n"
         "       halvet --help | --version\n"
         "\n"
-        "Reads, queries and edits a settings file of [section] lines, key=value lines and ';'\n"
-        "comments; every comment and blank line is kept when the file is saved.\n"
+        "Reads, queries and edits a settings file of [section] lines, key=value lines\n"
+        "and ';' comments; every comment and blank line is kept when the file is saved.\n"
         "\n"
-        "Every command reads FILE as most programs read their settings (the common grammar):\n"
-        "blanks around names and values are no part of them, lines may be indented, '#' and\n"
-        "';' begin comments, deeper-indented lines continue a value (get joins them with line\n"
-        "feeds, set and delete take them with the key), keys above the first header are the\n"
-        "section \"\", and of two keys or sections of one name the last is in effect. set\n"
-        "changes only the value's bytes, and a new key is written like the key line above it.\n"
-        "For example, on a php.ini that holds\n"
+        "Every command reads FILE as most programs read their settings (the common\n"
+        "grammar): blanks around names and values are no part of them, lines may be\n"
+        "indented, '#' and ';' begin comments, deeper-indented lines continue a value\n"
+        "(get joins them with line feeds, set and delete take them with the key), keys\n"
+        "above the first header are the section \"\", and of two keys or sections of one\n"
+        "name the last is in effect. set changes only the value's bytes, and a new key\n"
+        "is written like the key line above it. For example, on a php.ini that holds\n"
         "    [PHP]\n"
         "    ;memory_limit = 64M\n"
         "    memory_limit = 128M\n"
@@ -51,9 +80,7 @@ std::string HelpText() {
         "\n"
         "Commands:\n";
     for (const CommandForm& form : Commands()) {
-        const std::string synopsis = Synopsis(form);
-        text.append("  ").append(synopsis).append(width + 2 - synopsis.size(), ' ');
-        text.append(form.summary).append("\n");
+        AppendRow(text, Synopsis(form), form.summary, kCommandWidth);
     }
     text.append("\nExamples:\n");
     for (const CommandForm& form : Commands()) {
@@ -61,30 +88,35 @@ std::string HelpText() {
     }
     text.append(
         "  halvet app.ini set server offset -5\n"
+        "  halvet --check --diff app.ini set server port 8082\n"
+        "  halvet --format=sh app.ini list server\n"
         "\n"
-        "Options (before FILE only: from FILE on, every argument is taken as it is):\n"
-        "  -h, --help       show this help\n"
-        "  --exact          read FILE by the designed grammar instead: every byte counts,\n"
-        "                   '[' and ']' at the ends of the line make a header, a line that\n"
-        "                   holds '=' and begins with no ';' is a key, the first namesake wins\n"
-        "  --ignore-case    compare section and key names ignoring ASCII case\n"
-        "  --first          the first of two keys or sections of one name is in effect\n"
-        "  --version        show the version\n"
-        "  --wait SECONDS   wait so long for another process that holds FILE locked\n");
-    text.append("                   (default ")
-        .append(std::to_string(HalvetLock::kDefaultWait.count() / 1000))
-        .append("; 0 fails at once)\n");
+        "Options, before FILE only (from FILE on, every argument is taken as it is):\n");
+    std::size_t optionWidth = 0;
+    for (const OptionForm& form : OptionForms()) {
+        optionWidth = std::max(optionWidth, OptionUsage(form).size());
+    }
+    for (const OptionForm& form : OptionForms()) {
+        AppendRow(text, OptionUsage(form), form.summary, optionWidth);
+    }
+    AppendRow(text, "--", "ends the options, for a FILE that begins with '-'", optionWidth);
     text.append(
-        "  --               end the options, for a FILE that begins with '-'; the first '--'\n"
-        "                   is dropped wherever it stands\n"
+        "A '--' right after COMMAND is dropped as well; any other '--' is an operand,\n"
+        "so 'get s -- k' reads the key '--' with the default 'k'. --check, --diff and\n"
+        "--exit-code serve set, delete and merge; --uncomment set and merge; --format\n"
+        "list; any other command refuses them.\n"
         "\n"
         "Names and values are printed as the grammar reads them, one a line.\n"
-        "set and delete change only the lines they edit; every other line keeps its bytes\n"
-        "and its line end, and new lines end as most lines of FILE do. They lock FILE\n"
-        "(flock) from before reading it until it is saved; the other commands lock it shared.\n"
+        "set, delete and merge change only the lines they edit; every other line keeps\n"
+        "its bytes and its line end, new lines end as most lines of FILE do, and a new\n"
+        "FILE ends its lines as this system's text files do. An edit that leaves FILE's\n"
+        "bytes as they are writes nothing. Each edit is all or nothing: FILE is locked\n"
+        "(flock) from before reading it until it is saved once, and a refused key\n"
+        "refuses the whole call. The other commands lock FILE shared.\n"
         "\n"
         "Exit status: 0 done; 1 not found; 2 usage error;\n"
-        "             3 the file could not be read or written, or stayed locked.\n");
+        "             3 the file could not be read or written, or stayed locked;\n"
+        "             4 with --check or --exit-code: done, and FILE changed (or would).\n");
     return text;
 }
 

@@ -83,12 +83,13 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         if (replacement.size() > kMaxLine) {
             return false;
         }
-        // The new line takes the old one's place and line end; it stands for a line of the last
+        // The new line takes the old one's place and line end, none for a last line that had none
+        // (the save gives it one if it is no longer last); it stands for a line of the last
         // rebuild unless the old one was itself added since.
         const bool addedSince = line.InEditStore() && line.Offset() >= editMark_;
-        line = StoreEdit(replacement, LineKind::Key,
-                         line.End() == LineEnd::None ? lineEnd_ : line.End(),
-                         !addedSince || line.Replaces());
+        line = StoreEdit(replacement, LineKind::Key, line.End(), !addedSince || line.Replaces());
+    } else if (target >= 0 && Uncomment_ && KeepsLayout() && UncommentKey(target, KeyName, Value)) {
+        // The key took the place of a line that held it commented out.
     } else if (target >= 0) {
         SectionEntry& section = Sections[static_cast<std::size_t>(target)];
         if (section.KeyLineCount == kMaxCount) {

@@ -45,6 +45,18 @@ void Halvet::FirstNamesake(bool nv) { FirstNamesake_ = nv; }
 bool Halvet::IgnoreCase() const { return IgnoreCase_; }
 
 void Halvet::IgnoreCase(bool nv) { IgnoreCase_ = nv; }
+bool Halvet::Uncomment() const { return Uncomment_; }
+
+void Halvet::Uncomment(bool nv) { Uncomment_ = nv; }
+
+bool Halvet::CrLfWhenNoneRead() const { return crLfWhenNoneRead_; }
+
+void Halvet::CrLfWhenNoneRead(bool nv) {
+    crLfWhenNoneRead_ = nv;
+    if (!readLineEnds_) {
+        lineEnd_ = nv ? LineEnd::CrLf : LineEnd::Lf;
+    }
+}
 
 std::int32_t Halvet::SectCount() const { return SectCount_; }
 
@@ -66,6 +78,10 @@ Halvet& Halvet::operator=(Halvet&& other) noexcept {
         IgnoreCase_ = other.IgnoreCase_;
         encoding_ = other.encoding_;
         lineEnd_ = other.lineEnd_;
+        crLfWhenNoneRead_ = other.crLfWhenNoneRead_;
+        Uncomment_ = other.Uncomment_;
+        readLineEnds_ = other.readLineEnds_;
+        bytesAsRead_ = other.bytesAsRead_;
         editMark_ = other.editMark_;
         compactEditsAt_ = other.compactEditsAt_;
         pathFile_ = other.pathFile_;
@@ -91,6 +107,10 @@ void Halvet::Release() {
     IgnoreCase_ = false;
     encoding_ = Encoding::Utf8;
     lineEnd_ = LineEnd::CrLf;
+    crLfWhenNoneRead_ = true;
+    Uncomment_ = false;
+    readLineEnds_ = false;
+    bytesAsRead_ = false;
     editMark_ = 0;
     compactEditsAt_ = kFirstEditCompaction;
     pathFile_ = {};

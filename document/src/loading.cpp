@@ -193,9 +193,11 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     }
     closeSection();
 
-    // New lines end as most lines of the file do; CR LF on a tie, and when no line had an end.
+    // New lines end as most lines of the file do, CR LF on a tie; as the caller chose when no line
+    // had an end.
     const auto count = [&](LineEnd kind) { return endCounts[static_cast<std::size_t>(kind)]; };
-    LineEnd common = LineEnd::CrLf;
+    const bool readLineEnds = count(LineEnd::None) < lines.size();
+    LineEnd common = readLineEnds || crLfWhenNoneRead_ ? LineEnd::CrLf : LineEnd::Lf;
     if (count(LineEnd::Lf) > count(LineEnd::CrLf) && count(LineEnd::Lf) > count(LineEnd::Cr)) {
         common = LineEnd::Lf;
     } else if (count(LineEnd::Cr) > count(LineEnd::CrLf) &&
@@ -211,6 +213,8 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     hadByteOrderMark_ = byteOrderMark;
     encoding_ = encoding;
     lineEnd_ = common;
+    readLineEnds_ = readLineEnds;
+    bytesAsRead_ = true;
     editMark_ = 0;
     compactEditsAt_ = kFirstEditCompaction;
     return true;  // nothing of the object has changed before these last steps, which cannot fail

@@ -54,14 +54,34 @@ std::string Halvet::GetKey(std::string_view SectionName, std::int32_t KeyNo) con
 }
 
 std::string Halvet::GetKey(std::int32_t SectionNo, std::int32_t KeyNo) const {
-    if (SectionNo < 0 || SectionNo >= SectCount_ || KeyNo < 0) {
+    const LineRef* line = KeyLineAt(SectionNo, KeyNo);
+    return line == nullptr ? std::string() : AnswerOf(KeyOf(*line));
+}
+
+std::string Halvet::GetValue(std::int32_t SectionNo, std::int32_t KeyNo) const {
+    const LineRef* line = KeyLineAt(SectionNo, KeyNo);
+    if (line == nullptr) {
         return {};
+    }
+    if (!Common()) {
+        return AnswerOf(ValueOf(Text(*line)));
+    }
+    try {
+        return ValueIn(*line);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+const Halvet::LineRef* Halvet::KeyLineAt(std::int32_t SectionNo, std::int32_t KeyNo) const {
+    if (SectionNo < 0 || SectionNo >= SectCount_ || KeyNo < 0) {
+        return nullptr;
     }
     const SectionEntry& section = Sections[static_cast<std::size_t>(SectionNo)];
-    if (section.KeyLineCount <= KeyNo) {
-        return {};
+    if (KeyNo >= section.KeyLineCount) {
+        return nullptr;
     }
-    return AnswerOf(KeyOf(section.KeyLines[static_cast<std::size_t>(KeyNo)]));
+    return &section.KeyLines[static_cast<std::size_t>(KeyNo)];
 }
 
 std::string Halvet::GetValue(std::string_view SectionName, std::string_view KeyName,

@@ -64,6 +64,28 @@ private:
     std::string block_;
 };
 
+// Compares the bytes of a save with the file as read, in order, without keeping them.
+class ComparingWriter {
+public:
+    explicit ComparingWriter(std::string_view expected) : rest_(expected) {}
+    void Write(std::string_view bytes) {
+        if (same_ && rest_.starts_with(bytes)) {
+            rest_.remove_prefix(bytes.size());
+        } else {
+            same_ = false;
+        }
+    }
+    void WriteLine(std::string_view text, LineEnd end) {
+        Write(text);
+        Write(LineEndBytes(end));
+    }
+    [[nodiscard]] bool SameWhole() const { return same_ && rest_.empty(); }
+
+private:
+    std::string_view rest_;
+    bool same_ = true;
+};
+
 template <class Writer>
 class Utf16Writer {
 public:
@@ -165,6 +187,7 @@ std::uint64_t Halvet::SettleLineEnds(bool& mark) {
 }
 
 bool Halvet::Save() try {
+    bytesAsRead_ = false;
     RebuildLines();
     bool mark = false;
     const std::uint64_t size = SettleLineEnds(mark);
@@ -196,4 +219,23 @@ std::string Halvet::SaveBytes() try {
     return bytes;
 } catch (const std::bad_alloc&) {
     return {};
+}
+
+bool Halvet::SaveWouldChange() try {
+    RebuildLines();
+    bool mark = false;
+    const std::uint64_t size = SettleLineEnds(mark);
+    if (!bytesAsRead_) {
+        return true;
+    }
+    const std::string_view read = store_.FileView();
+    if (encoding_ == Encoding::Utf8 && size != read.size()) {
+        return true;
+    }
+    // A UTF-16 file is held as UTF-8, and its encoding turns equal UTF-8 into equal UTF-16.
+    ComparingWriter out(read);
+    WriteLines(out, mark, Lines, store_);
+    return !out.SameWhole();
+} catch (const std::bad_alloc&) {
+    return true;
 }

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"SetKeepsTheLineEndsOfTheFile",
                  "; c\n[s]\na=1",
                  {"FILE", "set", "s", "a", "2"},
-                 "; c\n[s]\na=2\n"},
+                 "; c\n[s]\na=2"},
         EditCase{"SetOnAnLfFileChangesOnlyItsLine",
                  "; c\n[s]\na=1\n; about b\nb=2\n  continued\n\n[t]\nc=3\n",
                  {"--exact", "FILE", "set", "s", "b", "9"},
@@ -78,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "[s]\na=1\n;b=example\n\n[t]\n",
                  {"FILE", "set", "s", "b", "2"},
                  "[s]\na=1\nb=2\n;b=example\n\n[t]\n"},
-        EditCase{"SetOnAZeroByteFile", "", {"FILE", "set", "s", "k", "v"}, "[s]\r\nk=v\r\n"},
+        EditCase{"SetOnAZeroByteFile",
+                 "",
+                 {"FILE", "set", "s", "k", "v"},
+                 "[s]" + std::string(kNewLine) + "k=v" + std::string(kNewLine)},
         EditCase{"DeleteRemovesTheKey",
                  std::string(kSettings),
                  {"FILE", "delete", "s", "a"},
@@ -95,6 +98,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "[s]\r\na=1\r\n--=2\r\n",
                  {"FILE", "delete", "s", "--"},
                  "[s]\r\na=1\r\n"},
+        EditCase{"SetOfSeveralKeysInOneCall",
+                 std::string(kSettings),
+                 {"FILE", "set", "s", "a", "9", "z", "26", "b", "8"},
+                 "; settings\r\n[s]\r\na=9\r\nb=8\r\nz=26\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
+        EditCase{"SetOfAKeyNamedTwiceKeepsTheLastValue",
+                 std::string(kSettings),
+                 {"FILE", "set", "t", "c", "4", "c", "5"},
+                 "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=5\r\n"},
+        EditCase{"SetOfSeveralKeysOfANewSection",
+                 "[s]\na=1\n",
+                 {"FILE", "set", "n", "x", "1", "y", "2"},
+                 "[s]\na=1\n\n[n]\nx=1\ny=2\n"},
+        EditCase{"DeleteOfSeveralKeys",
+                 std::string(kSettings),
+                 {"FILE", "delete", "s", "b", "a"},
+                 "; settings\r\n[s]\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
+        EditCase{"DeleteOfAKeyNamedTwice",
+                 std::string(kSettings),
+                 {"FILE", "delete", "s", "a", "a"},
+                 "; settings\r\n[s]\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
         EditCase{"DeleteRemovesEverySectionOfTheName",
                  "[s]\r\na=1\r\n\r\n[t]\r\nb=2\r\n[s]\r\n",
                  {"FILE", "delete", "s"},
@@ -117,7 +140,7 @@ TEST_F(ToolTest, SetOnAUtf16FileWritesUtf16) {
 
 TEST_F(ToolTest, SetCreatesAFileThatDoesNotExist) {
     ExpectSuccess(Run({"FILE", "set", "app", "greeting", "hello"}), "");
-    EXPECT_EQ(Saved(), "[app]\r\ngreeting=hello\r\n");
+    EXPECT_EQ(Saved(), "[app]" + std::string(kNewLine) + "greeting=hello" + std::string(kNewLine));
 }
 
 struct Setting {
@@ -219,7 +242,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SetOfAValueWithBlanksAtItsEnds", {"FILE", "set", "s", "a", " 1"}, 2},
         RefusedCase{"SetOfAKeyWithBlanksAtItsEnds", {"FILE", "set", "s", "a\t", "1"}, 2},
         RefusedCase{"SetOfASectionWithBlanksAtItsEnds", {"FILE", "set", "s ", "a", "1"}, 2},
-        RefusedCase{"SetOfAKeyThatStartsAHashComment", {"FILE", "set", "s", "#a", "1"}, 2}),
+        RefusedCase{"SetOfAKeyThatStartsAHashComment", {"FILE", "set", "s", "#a", "1"}, 2},
+        // One refused key refuses the call: the keys before and after it are not set either.
+        RefusedCase{"SetWhoseSecondKeyIsRefused", {"FILE", "set", "s", "a", "9", "b=c", "1"}, 2},
+        RefusedCase{
+            "SetWhoseLastValueIsRefused", {"FILE", "set", "s", "a", "9", "b", "2", "c", "x\ny"}, 2},
+        RefusedCase{"DeleteWhoseSecondKeyIsMissing", {"FILE", "delete", "s", "a", "b"}, 1},
+        RefusedCase{"DeleteWhoseSecondKeyIsEmpty", {"FILE", "delete", "s", "a", ""}, 2}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 TEST_F(ToolTest, RefusedSetCreatesNoFile) {

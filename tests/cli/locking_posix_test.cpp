@@ -77,7 +77,7 @@ TEST_F(LockedByAnother, HolderOfAFileNoLongerAtThePathDoesNotStopASet) {
     Hold(LOCK_EX);
     ASSERT_EQ(::unlink(file_.c_str()), 0);  // the holder keeps a file that no name leads to
     ExpectSuccess(Run({"--wait", "0", "FILE", "set", "s", "k", "v"}), "");
-    EXPECT_EQ(Saved(), "[s]\r\nk=v\r\n");
+    EXPECT_EQ(Saved(), "[s]\nk=v\n");
 }
 
 // Another user exchanges its settings file and a pipe in a shared sticky folder, over and over,

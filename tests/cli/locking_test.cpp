@@ -245,5 +245,52 @@ TEST_F(ToolTest, HardLinkedFileUnderWritersAndAReaderStaysWhole) {
     EXPECT_TRUE(std::filesystem::equivalent(FsPath(file_), FsPath(twin)));
 }
 
+// One call sets or deletes ten keys: a reader meanwhile sees all ten with one value, or none, never
+// some of them.
+TEST_F(ToolTest, ReadersNeverSeePartOfOneCallsKeys) {
+    Write("; ten keys\n[s]\n");
+    constexpr int kKeys = 10;
+    constexpr int kRounds = 30;
+    std::atomic<bool> done{false};
+    std::vector<std::string> seen;  // what the reader found wrong
+    int reads = 0;
+    std::thread reader([&] {
+        for (bool last = false; !last;) {
+            last = done;
+            const ToolRun run = RunTool({file_, "list", "s"});
+            ++reads;
+            const std::vector<std::string> lines = Lines(run.out);
+            const std::set<std::string> values = [&] {
+                std::set<std::string> found;
+                for (std::size_t i = 1; i < lines.size(); ++i) {
+                    found.insert(lines[i].substr(lines[i].find('=') + 1));
+                }
+                return found;
+            }();
+            const std::size_t keys = lines.empty() ? 0 : lines.size() - 1;
+            if (run.status != 0 || (keys != 0 && keys != kKeys) || values.size() > 1) {
+                seen.push_back(::testing::PrintToString(run));
+            }
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::string> set{file_, "set", "s"};
+        std::vector<std::string> del{file_, "delete", "s"};
+        for (int k = 0; k < kKeys; ++k) {
+            set.push_back("k" + std::to_string(k));
+            set.push_back(std::to_string(round));
+            del.push_back("k" + std::to_string(k));
+        }
+        EXPECT_EQ(RunTool(set).status, 0);
+        if (round % 2 == 1) {
+            EXPECT_EQ(RunTool(del).status, 0);
+        }
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(seen, std::vector<std::string>{});
+    EXPECT_GT(reads, 1);
+}
+
 }  // namespace
 }  // namespace halvet::test

@@ -22,8 +22,10 @@ inline void PrintTo(const ToolRun& run, std::ostream* os) {
     *os << "status " << run.status << ", stdout \"" << run.out << "\", stderr \"" << run.err << '"';
 }
 
-// Runs the tool with args. With stdoutPath, stdout goes to that file instead of being captured.
-ToolRun RunTool(const std::vector<std::string>& args, const char* stdoutPath = nullptr);
+// Runs the tool with args. With stdoutPath, stdout goes to that file instead of being captured;
+// with stdinPath, stdin comes from that file.
+ToolRun RunTool(const std::vector<std::string>& args, const char* stdoutPath = nullptr,
+                const char* stdinPath = nullptr);
 
 // A test with a settings file, not yet written, in a fresh temporary folder.
 class ToolTest : public ::testing::Test {
@@ -32,6 +34,14 @@ protected:
     ToolRun Run(std::vector<std::string> args) const {
         std::replace(args.begin(), args.end(), std::string("FILE"), file_);
         return RunTool(args);
+    }
+
+    // Runs the tool with input on its standard input.
+    ToolRun RunWithInput(std::vector<std::string> args, std::string_view input) const {
+        const std::string inputFile = dir_.File("input.ini");
+        WriteBytes(inputFile, input);
+        std::replace(args.begin(), args.end(), std::string("FILE"), file_);
+        return RunTool(args, nullptr, inputFile.c_str());
     }
 
     void Write(std::string_view bytes) const { WriteBytes(file_, bytes); }
@@ -51,6 +61,13 @@ struct SystemTexts {
     std::string separator;        // of the parts of a path
 };
 SystemTexts TextsOfThisSystem();
+
+// How the lines of a file that the tool makes end: as this system's text files end them.
+#ifdef _WIN32
+constexpr std::string_view kNewLine = "\r\n";
+#else
+constexpr std::string_view kNewLine = "\n";
+#endif
 
 // Every command once, set included.
 inline const std::vector<std::vector<std::string>> kEveryCommand{

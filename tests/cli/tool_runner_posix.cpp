@@ -15,7 +15,8 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX decl
 
 namespace halvet::test {
 
-ToolRun RunTool(const std::vector<std::string>& args, const char* stdoutPath) {
+ToolRun RunTool(const std::vector<std::string>& args, const char* stdoutPath,
+                const char* stdinPath) {
     ToolRun run;
     std::array<int, 2> outPipe{-1, -1};
     std::array<int, 2> errPipe{-1, -1};
@@ -32,6 +33,9 @@ ToolRun RunTool(const std::vector<std::string>& args, const char* stdoutPath) {
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     }
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    if (stdinPath != nullptr) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinPath, O_RDONLY, 0);
+    }
 
     std::vector<std::string> argvText{HALVET_TOOL};
     argvText.insert(argvText.end(), args.begin(), args.end());

@@ -80,7 +80,8 @@ SystemTexts TextsOfThisSystem() {
             "cannot write: " + pathNotFound,  "NUL",        "\\"};
 }
 
-ToolRun RunTool(const std::vector<std::string>& args, const char* stdoutPath) {
+ToolRun RunTool(const std::vector<std::string>& args, const char* stdoutPath,
+                const char* stdinPath) {
     ToolRun run;
     std::wstring program = Widen(HALVET_TOOL);
     std::replace(program.begin(), program.end(), L'/', L'\\');
@@ -107,8 +108,9 @@ ToolRun RunTool(const std::vector<std::string>& args, const char* stdoutPath) {
         outWrite = ::CreateFileW(Widen(stdoutPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                  &inherited, OPEN_EXISTING, 0, nullptr);
     }
-    HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inherited, OPEN_EXISTING, 0, nullptr);
+    HANDLE input =
+        ::CreateFileW(stdinPath != nullptr ? Widen(stdinPath).c_str() : L"NUL", GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

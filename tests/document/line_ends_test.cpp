@@ -63,8 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "[s]\na=1"},
         LineEndEdit{"a line after the endless last line", "[s]\na=1", NewSection,
                     "[s]\na=1\n\n[t]\nn=1\n", "[s]\na=1\n\n[t]\nn=1\n"},
-        LineEndEdit{"a replaced endless last line gets an end", "[s]\na=1",
-                    [](Halvet& d) { d.SetValue("s", "a", "2"); }, "[s]\na=2\n", "[s]\na=2\n"},
+        // Kept, a replaced last line stays without an end, so setting the value it has changes
+        // no byte; rebuilt, every line gets an end.
+        LineEndEdit{"a replaced endless last line keeps no end when kept", "[s]\na=1",
+                    [](Halvet& d) { d.SetValue("s", "a", "2"); }, "[s]\na=2\n", "[s]\na=2"},
+        LineEndEdit{"an endless last line replaced, then a key after it", "[s]\na=1",
+                    [](Halvet& d) {
+                        d.SetValue("s", "a", "2");
+                        d.SetValue("s", "b", "3");
+                    },
+                    "[s]\na=2\nb=3\n", "[s]\na=2\nb=3\n"},
         // Deleting b=2 puts the empty line right after a line ended by a lone CR: "\r" "\n" would
         // read back as one CR LF.
         LineEndEdit{"a lone cr then an empty lf line stay two lines", ";c\r[s]\nb=2\n\n[t]\n",
@@ -86,6 +94,33 @@ TEST_F(DocumentTest, NewLinesEndInCrLfWhenNothingWasRead) {
     doc_.Path(path_);
     doc_.SetValue("s", "k", "v");
     EXPECT_EQ(doc_.SaveBytes(), "[s]\r\nk=v\r\n") << "Release forgets the file's line end";
+}
+
+// The caller's choice serves a document that read no line end, and only that one.
+TEST_F(DocumentTest, CrLfWhenNoneReadChoosesTheEndOfNewLinesWhereNoneWasRead) {
+    doc_.CrLfWhenNoneRead(false);
+    EXPECT_FALSE(doc_.CrLfWhenNoneRead());
+    doc_.SetValue("s", "k", "v");
+    EXPECT_EQ(doc_.SaveBytes(), "[s]\nk=v\n") << "nothing read";
+    struct Case {
+        const char* file;
+        const char* saved;
+    };
+    for (const Case& c : {Case{"[s]", "[s]\nk=v\n"}, Case{"\xEF\xBB\xBF", "\xEF\xBB\xBF[s]\nk=v\n"},
+                          Case{"[s]\r\n", "[s]\r\nk=v\r\n"}, Case{"[s]\r", "[s]\rk=v\r"}}) {
+        Load(c.file);
+        doc_.KeepLayout(true);
+        doc_.SetValue("s", "k", "v");
+        EXPECT_EQ(doc_.SaveBytes(), c.saved) << c.file;
+    }
+    // Written after a read of a file without line ends, it serves the lines composed next.
+    doc_.CrLfWhenNoneRead(true);
+    Load("[s]");
+    doc_.CrLfWhenNoneRead(false);
+    doc_.SetValue("s", "k", "v");
+    EXPECT_EQ(doc_.SaveBytes(), "[s]\nk=v\n");
+    doc_.Release();
+    EXPECT_TRUE(doc_.CrLfWhenNoneRead()) << "Release";
 }
 
 TEST_F(DocumentTest, LineEndsSurviveSavesAndReadsOfTheSavedFile) {

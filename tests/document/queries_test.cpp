@@ -73,6 +73,26 @@ TEST_F(DocumentTest, NamesakeSections) {
     EXPECT_EQ(doc_.GetValue("e", "k"), "1");
 }
 
+// By numbers every namesake section and every namesake key is reached, in file order.
+TEST_F(DocumentTest, KeysAndValuesBySectionAndKeyNumber) {
+    Load("[s]\r\nx=1\r\nx=v=w\r\n[s]\r\ny=\r\n[e]\r\n");
+    struct Case {
+        std::int32_t section;
+        std::int32_t key;
+        const char* name;
+        const char* value;
+    };
+    for (const Case& c :
+         {Case{0, 0, "x", "1"}, Case{0, 1, "x", "v=w"}, Case{1, 0, "y", ""}, Case{0, 2, "", ""},
+          Case{2, 0, "", ""}, Case{3, 0, "", ""}, Case{-1, 0, "", ""}, Case{0, -1, "", ""},
+          Case{INT32_MAX, INT32_MAX, "", ""}, Case{INT32_MIN, 0, "", ""}}) {
+        EXPECT_EQ(doc_.GetKey(c.section, c.key), c.name) << c.section << " " << c.key;
+        EXPECT_EQ(doc_.GetValue(c.section, c.key), c.value) << c.section << " " << c.key;
+    }
+    EXPECT_EQ(Halvet().GetKey(0, 0), "");
+    EXPECT_EQ(Halvet().GetValue(0, 0), "");
+}
+
 TEST_F(DocumentTest, FindSectGivesTheFirstNamesake) {
     Load("[s]\r\n[]\r\n[t]\r\n[s]\r\n");
     EXPECT_EQ(doc_.FindSect("s"), 0);

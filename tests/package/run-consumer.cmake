@@ -1,4 +1,5 @@
-# Script mode: install, then build and run the consumer two ways.
+# Script mode: install (or, given PREFIX, take what is installed there), then build and run the
+# consumer two ways.
 
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run-helpers.cmake)
 
@@ -11,8 +12,13 @@ function(expect_greeting program)
   endif()
 endfunction()
 
-install_fresh(${HALVET_BINARY_DIR} ${WORK_DIR})
-set(prefix ${WORK_DIR}/prefix)
+if(PREFIX)
+  file(REMOVE_RECURSE ${WORK_DIR})
+  set(prefix ${PREFIX})
+else()
+  install_fresh(${HALVET_BINARY_DIR} ${WORK_DIR})
+  set(prefix ${WORK_DIR}/prefix)
+endif()
 
 string(REPLACE ";" " " flags "${CONSUMER_FLAGS}")
 set(toolchain)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <halvet/halvet.hpp>
 #include <string>
 #include <string_view>
@@ -11,6 +12,18 @@
 #include "temp_dir.hpp"
 
 namespace halvet::test {
+
+// A label of a table's case as a test name: every character but letters and digits becomes "_".
+struct LabelAsName {
+    template <class Param>
+    std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+        std::string name = info.param.label;
+        for (char& c : name) {
+            c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+        }
+        return name;
+    }
+};
 
 class DocumentTest : public ::testing::Test {
 protected:

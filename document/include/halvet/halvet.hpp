@@ -102,6 +102,23 @@ public:
     // Release.
     [[nodiscard]] bool IgnoreCase() const;
     void IgnoreCase(bool nv);
+    // When true and the layout is kept, a SetValue of a key that its section lacks, where that
+    // section holds a commented-out line of the key (a ";" or "#", blanks allowed around it, then
+    // a key line of that name: "#Storage=auto", "; Storage = auto"), replaces the last such line
+    // in its place by the key line. In the common grammar the line keeps its indentation and what
+    // stands around "=", and one that would then join a neighbouring key's value is left alone;
+    // in the exact grammar, which reads "#Storage=auto" as the key "#Storage", the name is taken
+    // without the mark and the blanks around it, and the line is composed as SetValue composes
+    // it. False for new objects, after Release; no other member looks at it.
+    [[nodiscard]] bool Uncomment() const;
+    void Uncomment(bool nv);
+
+    // How new lines end in a document whose file held no line end (nothing read, a 0-byte file, a
+    // single line without one): CR LF when true (new objects, after Release), LF when false. A
+    // file read with line ends ends new lines as most of its lines end, whatever this says. Lines
+    // composed before it is written keep the end they were given.
+    [[nodiscard]] bool CrLfWhenNoneRead() const;
+    void CrLfWhenNoneRead(bool nv);
 
     // The number of sections in the model; 0 before any Read and after Release.
     [[nodiscard]] std::int32_t SectCount() const;
@@ -128,6 +145,9 @@ public:
     // reaches the key directly, so walking a section's keys with it takes time in proportion to
     // those keys; by name, each call searches the sections again.
     [[nodiscard]] std::string GetKey(std::int32_t SectionNo, std::int32_t KeyNo) const;
+
+    // The value of key KeyNo of section SectionNo, or "" when either number is out of range.
+    [[nodiscard]] std::string GetValue(std::int32_t SectionNo, std::int32_t KeyNo) const;
 
     // The value of the first key line named KeyName in the sections named SectionName, searched in
     // model order (in the common grammar unless FirstNamesake: the last, searched from the end,
@@ -190,6 +210,12 @@ public:
     // Save without the file: merges the model into the lines and returns the bytes Save would
     // write; "" when memory for them runs out.
     std::string SaveBytes();
+
+    // Merges the model into the lines, as Save does, and returns false when Save would write
+    // exactly the bytes that the last Read or ReadBytes took in; true when they differ, when
+    // nothing was read, after a Save (which may have written other bytes), and when memory runs
+    // out. Touches no file.
+    bool SaveWouldChange();
 
     // Empties the object: it then behaves exactly as a new one. Touches no file.
     void Release();
@@ -257,7 +283,12 @@ private:
     // Puts a blank line between a key line and a line below it that would read as the key's
     // value's rest, where the rebuild made them neighbours (common grammar).
     void SeparateFromValues(halvet::detail::LineList& lines) const;
+    // The key line KeyNo of section SectionNo, or nullptr when either number is out of range.
+    [[nodiscard]] const LineRef* KeyLineAt(std::int32_t SectionNo, std::int32_t KeyNo) const;
     LineRef StoreEdit(std::string_view text, LineKind kind, LineEnd end, bool replaces);
+    // SetValue's step for Uncomment: true when it put the key line in the place of a commented-out
+    // line of the key in section sectionNo.
+    bool UncommentKey(std::int32_t sectionNo, std::string_view KeyName, std::string_view Value);
     void CompactEditsIfWasteful();
 
     std::string Path_;
@@ -275,7 +306,11 @@ private:
     bool IgnoreCase_ = false;
     Encoding encoding_ = Encoding::Utf8;
     LineEnd lineEnd_ = LineEnd::CrLf;  // for new lines: the most common line end of the file read
-    std::uint64_t editMark_ = 0;       // edits at or after this offset came since the last rebuild
+    bool crLfWhenNoneRead_ = true;
+    bool Uncomment_ = false;
+    bool readLineEnds_ = false;   // whether the file read held a line end
+    bool bytesAsRead_ = false;    // whether the store's file bytes are the file's: no Save since
+    std::uint64_t editMark_ = 0;  // edits at or after this offset came since the last rebuild
     std::size_t compactEditsAt_ = kFirstEditCompaction;
     // The file at Path that the last Read read or the last Save wrote: a save writes no other in
     // place.

@@ -244,6 +244,9 @@ public:
 
     [[nodiscard]] std::size_t EditBytes() const { return edits_.size(); }
 
+    // The file as last adopted (a UTF-16 file as UTF-8).
+    [[nodiscard]] std::string_view FileView() const { return {file_.Data(), file_.Size()}; }
+
     // Copies the composed lines still referred to into a fresh edit store and points the given
     // references at their new places; lines that later edits replaced are dropped. mark, an offset
     // in the edit store, moves with the lines: those at or after it stay so.

@@ -1,0 +1,82 @@
+#include "edit_run.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "document_file.hpp"
+#include "system.hpp"
+#include "unified_diff.hpp"
+
+namespace halvet::cli {
+
+namespace {
+
+// The bytes of file, "" for a missing one; false when it cannot be read.
+bool ReadFileBytes(const std::string& file, std::string& bytes) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// existed: whether file was there before the edit's lock, which makes a missing one.
+Outcome DiffOf(const std::string& file, bool existed, Halvet& doc, std::string& out) {
+    // A diff cuts lines at the byte LF, which in UTF-16 is half of many a character.
+    if (StartsWithUtf16Mark(file)) {
+        return Failure(ExitStatus::UsageError,
+                       file +
+                           ": --diff shows UTF-8 files only, and this one is UTF-16; nothing "
+                           "was written");
+    }
+    std::string before;
+    if (existed && !ReadFileBytes(file, before)) {
+        return Failure(ExitStatus::FileError, file + ": cannot read it again for the diff");
+    }
+    out = UnifiedDiff(file, existed, before, doc.SaveBytes());
+    return Done();
+}
+
+}  // namespace
+
+Outcome RunEdit(const std::string& file, const Options& options, HalvetLock::Kind kind,
+                const std::function<Outcome(Halvet&)>& edit, std::string& out) {
+    Halvet doc;
+    HalvetLock lock;  // from before the read until the save is complete
+    const bool existed = StatusOf(file).kind != PathKind::Missing;
+    // A dry run reads under a shared lock, and makes no file to lock.
+    if (options.check && kind == HalvetLock::Kind::Create && !existed) {
+        if (Outcome loaded = LoadDocument(doc, file, IfMissing::StartEmpty, options);
+            Failed(loaded)) {
+            return loaded;
+        }
+    } else if (Outcome loaded = LoadLockedDocument(
+                   doc, lock, file, options.check ? HalvetLock::Kind::Shared : kind, options);
+               Failed(loaded)) {
+        return loaded;
+    }
+    if (Outcome edited = edit(doc); Failed(edited)) {
+        return edited;
+    }
+    // The class reads no 0-byte file: such a file, or a missing one, changes when the edit gave it
+    // a section. Checked under the lock, which keeps other writers out.
+    const PathStatus status = StatusOf(file);
+    const bool nothingRead = status.kind == PathKind::Missing || status.size == 0;
+    const bool changes = nothingRead ? doc.SectCount() > 0 : doc.SaveWouldChange();
+    if (options.diff && changes) {
+        if (Outcome shown = DiffOf(file, existed, doc, out); Failed(shown)) {
+            out.clear();
+            return shown;
+        }
+    }
+    if (changes && !options.check) {
+        if (Outcome saved = SaveDocument(doc); Failed(saved)) {
+            out.clear();
+            return saved;
+        }
+    }
+    return changes && (options.check || options.exitCode) ? Changed() : Done();
+}
+
+}  // namespace halvet::cli

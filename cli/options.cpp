@@ -1,0 +1,123 @@
+#include "options.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+namespace halvet::cli {
+
+namespace {
+
+// A number of seconds, fractions allowed, up to a day; false for anything else. Plain digits and
+// a point only: strtod alone would take signs, blanks, "inf" and hexadecimal too.
+bool ParseSeconds(std::string_view text, std::chrono::milliseconds& wait) {
+    constexpr double kLongest = 24.0 * 60 * 60;
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) {
+        return false;
+    }
+    const std::string digits(text);
+    char* end = nullptr;
+    const double seconds = std::strtod(digits.c_str(), &end);
+    if (end != digits.c_str() + digits.size() || !(seconds >= 0 && seconds <= kLongest)) {
+        return false;
+    }
+    // Rounded up by hand: std::ceil would cost every run the loading of libm.
+    const double milliseconds = seconds * 1000;
+    auto whole = static_cast<std::int64_t>(milliseconds);
+    if (static_cast<double>(whole) < milliseconds) {
+        ++whole;
+    }
+    wait = std::chrono::milliseconds(whole);
+    return true;
+}
+
+std::string Wait(std::string_view value, Options& options) {
+    if (!ParseSeconds(value, options.wait)) {
+        return "--wait takes a number of seconds from 0 to 86400, not '" + std::string(value) + "'";
+    }
+    return {};
+}
+
+std::string Format(std::string_view value, Options& options) {
+    if (value == "ini") {
+        options.format = OutputFormat::Ini;
+    } else if (value == "sh") {
+        options.format = OutputFormat::Shell;
+    } else if (value == "json") {
+        options.format = OutputFormat::Json;
+    } else {
+        return "--format takes ini, sh or json, not '" + std::string(value) + "'";
+    }
+    return {};
+}
+
+static_assert(HalvetLock::kDefaultWait == std::chrono::seconds(10), "the help of --wait says 10");
+
+constexpr std::array kOptions{
+    OptionForm{"--help", "-h", "", OptionUse::Any, "show this help", &Options::help, nullptr},
+    OptionForm{"--version", "", "", OptionUse::Any, "show the version", &Options::version, nullptr},
+    OptionForm{
+        "--exact", "", "", OptionUse::Any,
+        "read FILE by the designed grammar instead: every byte\ncounts, '[' and ']' at the "
+        "ends of the line make a\nheader, a line that holds '=' and begins with no ';'\nis a "
+        "key, the first namesake wins",
+        &Options::exact, nullptr},
+    OptionForm{"--ignore-case", "", "", OptionUse::Any,
+               "compare section and key names ignoring ASCII case", &Options::ignoreCase, nullptr},
+    OptionForm{"--first", "", "", OptionUse::Any,
+               "the first of two keys or sections of one name is in\neffect",
+               &Options::firstNamesake, nullptr},
+    OptionForm{"--wait", "", "SECONDS", OptionUse::Any,
+               "wait so long for another process that holds FILE locked\n(default 10; 0 fails at "
+               "once)",
+               nullptr, Wait},
+    OptionForm{"--check", "", "", OptionUse::Edits,
+               "write nothing; exit 4 when the edit would change FILE,\n0 when not",
+               &Options::check, nullptr},
+    OptionForm{"--diff", "", "", OptionUse::Edits,
+               "print the change as a unified diff (--- a/FILE,\n+++ b/FILE) on standard output, "
+               "for patch -p1\nor git apply",
+               &Options::diff, nullptr},
+    OptionForm{"--exit-code", "", "", OptionUse::Edits,
+               "exit 4 when the edit changed FILE, 0 when it had\nnothing to change",
+               &Options::exitCode, nullptr},
+    OptionForm{"--uncomment", "", "", OptionUse::Sets,
+               "a key that its section lacks takes the place of the\nlast commented-out line of "
+               "that key there\n(\"#Storage=auto\")",
+               &Options::uncomment, nullptr},
+    OptionForm{"--format", "", "ini|sh|json", OptionUse::Lists,
+               "list prints INI text (the default, which merge\nreads), KEY='VALUE' lines for "
+               "eval, or JSON",
+               nullptr, Format},
+};
+
+}  // namespace
+
+std::span<const OptionForm> OptionForms() { return kOptions; }
+
+std::string Apply(const OptionForm& option, std::string_view value, Options& options) {
+    if (option.flag != nullptr) {
+        options.*option.flag = true;
+        return {};
+    }
+    return option.apply(value, options);
+}
+
+const OptionForm* FindOption(std::string_view argument, std::string_view& value, bool& hasValue) {
+    for (const OptionForm& form : kOptions) {
+        if (argument == form.name || (!form.shortName.empty() && argument == form.shortName)) {
+            hasValue = false;
+            value = {};
+            return &form;
+        }
+        if (!form.value.empty() && argument.size() > form.name.size() &&
+            argument.starts_with(form.name) && argument[form.name.size()] == '=') {
+            hasValue = true;
+            value = argument.substr(form.name.size() + 1);
+            return &form;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace halvet::cli

@@ -1,0 +1,71 @@
+#pragma once
+
+// The options that stand before FILE: one table that the parser, the help text and the tests read.
+
+#include <algorithm>
+#include <chrono>
+#include <halvet/halvet.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace halvet::cli {
+
+enum class OutputFormat { Ini, Shell, Json };
+
+// What the options of one command line chose.
+struct Options {
+    bool help = false;     // --help: wins over every argument after it
+    bool version = false;  // --version: likewise
+    std::chrono::milliseconds wait = HalvetLock::kDefaultWait;  // for other processes' locks
+    bool check = false;                                         // an edit writes nothing
+    bool diff = false;                                          // an edit prints its diff
+    bool exitCode = false;                                      // an edit that changes exits 4
+    bool uncomment = false;  // set takes the place of a commented-out line of the key
+    OutputFormat format = OutputFormat::Ini;
+    bool exact = false;          // FILE read by the designed grammar, not the common one
+    bool ignoreCase = false;     // names compared ignoring ASCII case
+    bool firstNamesake = false;  // the first of two namesakes in effect
+};
+
+// Whether two section or key names are one, as --ignore-case says: ASCII case ignored, or not.
+inline bool SameName(const Options& options, std::string_view a, std::string_view b) {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() &&
+           (!options.ignoreCase ? a == b
+                                : std::equal(a.begin(), a.end(), b.begin(),
+                                             [&](char x, char y) { return lower(x) == lower(y); }));
+}
+
+// The grammar FILE is read by: the common one of real files unless --exact.
+inline Halvet::Grammar GrammarOf(const Options& options) {
+    return options.exact ? Halvet::Grammar::Exact : Halvet::Grammar::Common;
+}
+
+// Which commands an option serves; on any other it is a usage error rather than ignored.
+enum class OptionUse { Any, Edits, Sets, Lists };
+
+struct OptionForm {
+    std::string_view name;       // "--wait"
+    std::string_view shortName;  // "-h", or empty
+    std::string_view value;      // the value's name in the usage ("SECONDS"), empty for a switch
+    OptionUse use;
+    std::string_view summary;  // for the help, lines after the first indented by the help
+    bool Options::*flag;       // what a switch turns on, or nullptr
+    // For an option with a value: records it in options; the text of the usage error when value is
+    // not one it takes.
+    std::string (*apply)(std::string_view value, Options& options);
+};
+
+std::span<const OptionForm> OptionForms();
+
+// Records option (and its value) in options; the text of the usage error, or "".
+std::string Apply(const OptionForm& option, std::string_view value, Options& options);
+
+// The option that an argument names, as "--name", "--name=VALUE" or the short name; nullptr for
+// none. value gets what follows "=", and hasValue whether there was one.
+const OptionForm* FindOption(std::string_view argument, std::string_view& value, bool& hasValue);
+
+}  // namespace halvet::cli
