@@ -1015,7 +1015,8 @@ private:
                 } else {
                     old.text = std::string(KeyNameOf(old.text)) + "=" + value;
                 }
-                old.end = old.end.empty() ? ref_.common : old.end;
+                // The line keeps its end, none for a last line that had none: the save gives it
+                // one if it is no longer last.
                 old.edited = true;
             } else if (target >= 0) {
                 Section(target).keys.push_back(
