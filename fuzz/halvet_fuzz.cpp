@@ -837,8 +837,12 @@ private:
                 ref_.keepLayout = !ref_.keepLayout;
                 break;
             case 12: {
+                // A save that the class calls needless must be one: the tool then writes nothing.
+                const bool wouldChange = doc_.SaveWouldChange();
                 ref_.Rebuild();
-                Check(doc_.SaveBytes() == ref_.Bytes(), "SaveBytes: the bytes of the reference");
+                const std::string bytes = doc_.SaveBytes();
+                Check(bytes == ref_.Bytes(), "SaveBytes: the bytes of the reference");
+                Check(wouldChange || bytes == lastRead_, "SaveWouldChange: false for new bytes");
                 break;
             }
             case 13:
@@ -902,6 +906,9 @@ private:
         const bool expected =
             pathSet_ && !bytes.empty() && Reference::Parse(bytes, read, ref_.nextCommon);
         Check(doc_.Read() == expected, "Read result");
+        if (expected) {
+            lastRead_ = bytes;
+        }
         Adopt(expected, read);
     }
 
@@ -911,6 +918,9 @@ private:
         Reference read;
         const bool expected = !bytes.empty() && Reference::Parse(bytes, read, ref_.nextCommon);
         Check(doc_.ReadBytes(bytes) == expected, "ReadBytes result");
+        if (expected) {
+            lastRead_ = bytes;
+        }
         Adopt(expected, read);
     }
 
@@ -1173,6 +1183,7 @@ private:
 
     Operations ops_;
     std::string path_;
+    std::string lastRead_;  // the bytes of the last successful Read or ReadBytes
     Halvet doc_;
     Reference ref_;
     bool pathSet_ = true;
