@@ -131,19 +131,29 @@ struct timespec AsTimespec(LockClock::time_point when) {
     return at;
 }
 
+// One try: true with its outcome unless the lock is busy and the deadline leaves time to wait.
+bool SettledByOneTry(NativeFile file, LockKind kind, LockClock::time_point deadline,
+                     TryLock& outcome) {
+    outcome = TryLockFile(file, kind);
+    if (outcome != TryLock::kBusy) {
+        return true;
+    }
+    if (LockClock::now() >= deadline) {
+        SetBusyError();
+        return true;
+    }
+    return false;
+}
+
 // Where no thread can be made: a poll, with naps that grow to a few milliseconds.
 TryLock PollForLock(NativeFile file, LockKind kind, LockClock::time_point deadline) {
     struct timespec nap {
         0, 100000
     };
     for (;;) {
-        const TryLock tried = TryLockFile(file, kind);
-        if (tried != TryLock::kBusy) {
-            return tried;
-        }
-        if (LockClock::now() >= deadline) {
-            SetBusyError();
-            return TryLock::kBusy;
+        TryLock outcome = TryLock::kBusy;
+        if (SettledByOneTry(file, kind, deadline, outcome)) {
+            return outcome;
         }
         ::nanosleep(&nap, nullptr);
         nap.tv_nsec = std::min(nap.tv_nsec * 2, 8000000L);
@@ -153,13 +163,9 @@ TryLock PollForLock(NativeFile file, LockKind kind, LockClock::time_point deadli
 }  // namespace
 
 TryLock WaitToLockFile(NativeFile file, LockKind kind, LockClock::time_point deadline) {
-    const TryLock tried = TryLockFile(file, kind);
-    if (tried != TryLock::kBusy) {
-        return tried;
-    }
-    if (LockClock::now() >= deadline) {
-        SetBusyError();
-        return TryLock::kBusy;
+    TryLock outcome = TryLock::kBusy;
+    if (SettledByOneTry(file, kind, deadline, outcome)) {
+        return outcome;
     }
     BlockingLock lock;
     lock.fd = file;
