@@ -26,7 +26,8 @@ quietly cmake --build "$build" -j "$HALVET_JOBS"
 
 bash "$HALVET_ROOT/scripts/check-format.sh"
 cd "$HALVET_ROOT"
-mapfile -t sources < <(find document cli demo tests fuzz bench -name '*.cpp' ! -name '*_win32*' | sort)
+mapfile -t sources < <(find document cli demo tests fuzz bench -name '*.cpp' ! -name '*_win32*' \
+  ! -path '*/win32/*' | sort)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
@@ -37,7 +38,8 @@ printf '%s\n' "${sources[@]}" |
 windows_build=$build-windows
 quietly cmake -S "$HALVET_ROOT" -B "$windows_build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$HALVET_ROOT/cmake/mingw-w64-x86_64.cmake" -DHALVET_BUILD_DEMO=OFF
-mapfile -t windows_sources < <(find document cli tests -name '*_win32*.cpp' | sort)
+mapfile -t windows_sources < <(find document cli tests \( -name '*_win32*.cpp' \
+  -o -path '*/win32/*.cpp' \) | sort)
 mingw_cxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | head -n 1)
 printf '%s\n' "${windows_sources[@]}" |
   xargs -P "$HALVET_JOBS" -n 1 clang-tidy -p "$windows_build" --quiet \

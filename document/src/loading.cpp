@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "byte_order_mark.hpp"
-#include "file_io.hpp"
+#include "file/io.hpp"
 #include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
 #include "line_scan.hpp"

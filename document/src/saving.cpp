@@ -6,7 +6,7 @@
 #include <new>
 
 #include "byte_order_mark.hpp"
-#include "file_io.hpp"
+#include "file/io.hpp"
 #include "halvet/halvet.hpp"
 #include "text_encoding.hpp"
 

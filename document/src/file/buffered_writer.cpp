@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "file_io.hpp"
+#include "file/io.hpp"
 
 namespace halvet::detail {
 

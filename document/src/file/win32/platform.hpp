@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "file_io.hpp"
+#include "file/io.hpp"
 
 namespace halvet::detail {
 

@@ -1,6 +1,8 @@
 // Advisory locks on settings files: flock(2) on the file itself, so that the kernel drops a lock
 // when its holder dies and no lock file can go stale.
 
+#include "file/lock.hpp"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -15,8 +17,6 @@
 #include <csignal>
 #include <ctime>
 #include <utility>
-
-#include "file_lock.hpp"
 
 namespace halvet::detail {
 

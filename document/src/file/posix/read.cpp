@@ -9,8 +9,8 @@
 #include <array>
 #include <cerrno>
 
-#include "file_descriptor.hpp"
-#include "file_io_posix.hpp"
+#include "file/posix/descriptor.hpp"
+#include "file/posix/platform.hpp"
 
 namespace halvet::detail {
 

@@ -14,8 +14,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "file_descriptor.hpp"
-#include "file_io_posix.hpp"
+#include "file/posix/descriptor.hpp"
+#include "file/posix/platform.hpp"
 
 namespace halvet::detail {
 

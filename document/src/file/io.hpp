@@ -3,9 +3,8 @@
 // The file input/output layer: whole-file reads and buffered writes on the operating system's
 // calls, so that loading is one read into one buffer and saving is a few large writes, the
 // replacement of a file that a failed or interrupted save never leaves damaged, and the locks that
-// keep processes apart. What is written once is here and in buffered_writer.cpp; the system calls
-// are in the files of each platform, *_posix.cpp with file_io_posix.hpp and *_win32.cpp with
-// file_win32.hpp, which CMake picks.
+// keep processes apart. What is written once is here and beside it in this folder; the system
+// calls are in the folder of each platform, posix/ and win32/, which CMake picks.
 
 #include <chrono>
 #include <cstddef>

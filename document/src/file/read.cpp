@@ -2,7 +2,7 @@
 // reads as the system allows. Allocation failures are left to the caller, which has changed nothing
 // yet.
 
-#include "file_io.hpp"
+#include "file/io.hpp"
 
 namespace halvet::detail {
 

@@ -1,6 +1,6 @@
 // The file layer on Win32: paths in UTF-8 turned into long UTF-16 paths, whole-file reads, and the
 // replacement of a file through a flushed new file and ReplaceFileW, both under the locks of
-// file_lock_win32.cpp.
+// lock.cpp.
 
 #include <windows.h>
 // After <windows.h>, which it needs.
@@ -12,8 +12,8 @@
 #include <climits>
 #include <string>
 
-#include "file_io.hpp"
-#include "file_win32.hpp"
+#include "file/io.hpp"
+#include "file/win32/platform.hpp"
 
 namespace halvet::detail {
 

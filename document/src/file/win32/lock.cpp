@@ -2,13 +2,13 @@
 // lock keeps out only other lockers and never a program that just reads or writes the file, and
 // the system drops it when its holder's handle closes or its process dies.
 
+#include "file/lock.hpp"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <random>
 #include <thread>
-
-#include "file_lock.hpp"
 
 namespace halvet::detail {
 

@@ -3,7 +3,7 @@
 // for it nor locks the file a second time through another descriptor or handle, which would wait
 // for itself.
 
-#include "file_lock.hpp"
+#include "file/lock.hpp"
 
 #include <algorithm>
 #include <cstdint>

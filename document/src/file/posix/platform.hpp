@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "file_descriptor.hpp"
-#include "file_io.hpp"
+#include "file/io.hpp"
+#include "file/posix/descriptor.hpp"
 
 namespace halvet::detail {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_io_posix.hpp"
+#include "file/posix/platform.hpp"
 
 namespace halvet::detail {
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// What the locks written once in file_lock.cpp ask of each platform: opening the file to lock,
-// trying a lock without waiting, and the system's errors; file_lock_posix.cpp and
-// file_lock_win32.cpp give it.
+// What the locks written once in lock.cpp ask of each platform: opening the file to lock, trying
+// a lock without waiting, and the system's errors; posix/lock.cpp and win32/lock.cpp give it.
 
 #include <chrono>
 #include <cstdint>
@@ -11,9 +10,9 @@
 #include "halvet/halvet.hpp"
 
 #ifdef _WIN32
-#include "file_win32.hpp"
+#include "file/win32/platform.hpp"
 #else
-#include "file_io_posix.hpp"
+#include "file/posix/platform.hpp"
 #endif
 
 namespace halvet::detail {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "file_io_posix.hpp"
+#include "file/posix/platform.hpp"
 
 namespace halvet::detail {
 

@@ -2,18 +2,14 @@
 // asked for huge pages: its first touch then costs one page fault per 2 MiB instead of one per
 // 4 KiB, which on a file of 100 MiB is most of the time the kernel spends on its memory.
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <new>
 
 #include "halvet/detail/line_store.hpp"
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace halvet::detail {
-
-#ifdef __linux__
 
 namespace {
 
@@ -63,13 +59,5 @@ void FreeBlock(void* block, std::size_t size) noexcept {
     }
     ::munmap(block, MappedSize(size));
 }
-
-#else
-
-void* AllocateBlock(std::size_t size) { return ::operator new(size); }
-
-void FreeBlock(void* block, std::size_t /*size*/) noexcept { ::operator delete(block); }
-
-#endif
 
 }  // namespace halvet::detail
