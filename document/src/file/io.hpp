@@ -1,15 +1,18 @@
 #pragma once
 
-// The file input/output layer: whole-file reads and buffered writes on the operating system's
-// calls, so that loading is one read into one buffer and saving is a few large writes, the
-// replacement of a file that a failed or interrupted save never leaves damaged, and the locks that
-// keep processes apart. What is written once is here and beside it in this folder; the system
-// calls are in the folder of each platform, posix/ and win32/, which CMake picks.
+// The file input/output layer, the one header the rest of the library includes: whole-file reads
+// and buffered writes on the operating system's calls, so that loading is one read into one buffer
+// and saving is a few large writes, the replacement of a file that a failed or interrupted save
+// never leaves damaged, and the locks that keep processes apart. What every platform shares is
+// beside this header (the writer, the read loop, the list of locks this process holds); each
+// platform's folder, posix/ or win32/, gives the rest whole, its way of waiting for a lock
+// included, and CMake builds the one for the target.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,9 +28,6 @@ using NativeFile = void*;  // a HANDLE
 using NativeFile = int;  // a descriptor
 #endif
 
-// Writes some of size bytes (at least one) to the file. Returns how many, or 0 when writing failed.
-std::size_t WriteSome(NativeFile file, const char* data, std::size_t size);
-
 enum class LockKind { kShared, kExclusive };
 
 // Other processes' locks are waited for this long by a Read or Save that runs under no lock of its
@@ -42,32 +42,8 @@ enum class HeldLocks {
 
 enum class LockOutcome { kLocked, kMissing, kBusy, kUnsafeLink, kFailed };
 
-// Reads the regular file at path into bytes, under a shared lock unless this process holds one, as
-// far as its size (and what it grew by while being read; a file that reports no size, as in /proc,
-// to its end), and gives which file it was in read. No open waits: a pipe, a device or a socket,
-// also one swapped in meanwhile, is refused (errno ENXIO; ERROR_NOT_SUPPORTED on Windows).
-// Returns false, with bytes unspecified and errno (GetLastError on Windows) set, when the file
-// cannot be opened or a read fails (a folder, no right to read, an unsafe link, locked by another
-// process for the whole wait, an I/O error), or when a file without a size holds a line longer than
-// LineStore::kMaxLineSize. Throws std::bad_alloc when the bytes do not fit in memory.
-bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read);
-
-// What ReadOpenFile reads through: the open file's size as the system gives it now, and some of
-// its bytes (how many, 0 at the end, -1 when reading failed, with the system's error set).
-class FileSource {
-public:
-    FileSource() = default;
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-    virtual ~FileSource() = default;
-
-    virtual bool CurrentSize(std::uint64_t& size) = 0;
-    virtual std::ptrdiff_t ReadSome(char* data, std::size_t size) = 0;
-};
-
-// Reads an open file into bytes by the rules of ReadWholeFile; sized for a regular file of that
-// size at opening, which is read no further than it has grown once more meanwhile.
-bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes);
+// A file's device (on Windows its volume) and its number there, as the system gives them.
+using FileIdentity = FileStamp;
 
 // Writes to an open file through one buffer. Failures are remembered: after the first one
 // nothing more is written, and Finish reports it.
@@ -106,6 +82,41 @@ private:
 // start, and must produce the same bytes each time.
 using ContentWriter = std::function<void(BufferedFileWriter&)>;
 
+// One lock of this process, on the list of held locks while it is held. Each platform derives the
+// one it takes, with the open file whose closing releases the lock and what it needs to find the
+// file at its path again.
+struct HeldFileLock {
+    HeldFileLock() = default;
+    HeldFileLock(const HeldFileLock&) = delete;
+    HeldFileLock& operator=(const HeldFileLock&) = delete;
+    virtual ~HeldFileLock() = default;
+
+    // Takes newer's open file (one of the same platform's, on the file that replaced this lock's)
+    // and gives it this lock's, which newer's closing then releases.
+    virtual void TakeFileOf(HeldFileLock& newer) noexcept = 0;
+    // Removes the file if it is still empty and still at the path it was locked at.
+    virtual void RemoveIfUnused() const = 0;
+
+    FileIdentity id;
+    LockKind kind = LockKind::kShared;
+    bool created = false;          // the lock made the file, which goes again if nothing was saved
+    std::uint64_t generation = 0;  // of the list it was put on
+    HeldFileLock* previous = nullptr;
+    HeldFileLock* next = nullptr;
+};
+
+// ---- What each platform gives
+
+// Reads the regular file at path into bytes, under a shared lock unless this process holds one, as
+// far as its size (and what it grew by while being read; a file that reports no size, as in /proc,
+// to its end), and gives which file it was in read. No open waits: a pipe, a device or a socket,
+// also one swapped in meanwhile, is refused (errno ENXIO; ERROR_NOT_SUPPORTED on Windows).
+// Returns false, with bytes unspecified and errno (GetLastError on Windows) set, when the file
+// cannot be opened or a read fails (a folder, no right to read, an unsafe link, locked by another
+// process for the whole wait, an I/O error), or when a file without a size holds a line longer than
+// LineStore::kMaxLineSize. Throws std::bad_alloc when the bytes do not fit in memory.
+bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read);
+
 // Replaces the file at path with the size bytes that writeContent produces. file names the file
 // that was read at path (unknown: any) and becomes the one that stands there after a replacement.
 // The bytes go to a new file in the target's folder, reach the disk, and the new file then takes
@@ -128,5 +139,66 @@ using ContentWriter = std::function<void(BufferedFileWriter&)>;
 // after the rename (the target then holds the new content, maybe not yet on disk).
 bool ReplaceFileContent(const std::string& path, std::uint64_t size,
                         const ContentWriter& writeContent, FileStamp& file);
+
+// Writes some of size bytes (at least one) to the file. Returns how many, or 0 when writing failed.
+std::size_t WriteSome(NativeFile file, const char* data, std::size_t size);
+
+// Locks the file at path for a HalvetLock, waiting up to wait for other processes' locks, as Lock
+// tells; with create, a missing file is made and locked (held->created). held is set when the
+// outcome is Held, for the caller to put on the list.
+HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
+                              std::chrono::milliseconds wait, std::unique_ptr<HeldFileLock>& held);
+
+// Takes an exclusive lock on an open file that no other process can know yet. Returns false when
+// it is refused.
+bool LockNewFile(NativeFile file);
+
+// The open file's identity. Returns false, with the system's error set, when it cannot be known.
+bool IdentityOf(NativeFile file, FileIdentity& id);
+
+// Has the three called around every fork of the process, where the system forks; on Windows
+// nothing.
+void WhenForked(void (*prepare)(), void (*parent)(), void (*child)());
+
+// The system's error for a missing file, and for memory that ran out.
+void SetMissingError();
+void SetNoMemoryError();
+
+// ---- What the shared part gives the platforms
+
+// What ReadOpenFile reads through: the open file's size as the system gives it now, and some of
+// its bytes (how many, 0 at the end, -1 when reading failed, with the system's error set).
+class FileSource {
+public:
+    FileSource() = default;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+    virtual ~FileSource() = default;
+
+    virtual bool CurrentSize(std::uint64_t& size) = 0;
+    virtual std::ptrdiff_t ReadSome(char* data, std::size_t size) = 0;
+};
+
+// Reads an open file into bytes by the rules of ReadWholeFile; sized for a regular file of that
+// size at opening, which is read no further than it has grown once more meanwhile.
+bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes);
+
+// How a lock that this process already holds on the file bears on a new one of kind, as held says.
+enum class OwnLock {
+    kNone,      // none is held: lock it
+    kCovers,    // the held one serves: take none
+    kBeside,    // a shared one beside a shared one: lock it
+    kDeadlock,  // the new one would wait for the held one, for ever
+};
+// heldExclusive tells whether the lock held, if any, is exclusive.
+OwnLock CheckOwnLock(const FileIdentity& id, LockKind kind, HeldLocks held, bool& heldExclusive);
+
+// After a save replaced a file that this process held an exclusive lock on: the lock moves to the
+// new file, so that it stays held on what the path names. lockedNew is open on the new file,
+// already locked, its id set; it gets the old file to close.
+void MoveHeldLock(const FileIdentity& old, HeldFileLock& lockedNew);
+
+// A HalvetLock's status for an outcome other than kLocked (kMissing with the error set).
+HalvetLock::Status StatusOfFailedLock(LockOutcome outcome);
 
 }  // namespace halvet::detail

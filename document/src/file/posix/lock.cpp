@@ -1,26 +1,44 @@
 // Advisory locks on settings files: flock(2) on the file itself, so that the kernel drops a lock
-// when its holder dies and no lock file can go stale.
-
-#include "file/lock.hpp"
+// when its holder dies and no lock file can go stale. A file that another save renames over the
+// locked one while this process waits is locked afresh, for a few turns even when the wait is
+// over: the path is then only changing, not held.
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <semaphore.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
-#include <ctime>
+#include <chrono>
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
 #include <utility>
+
+#include "file/posix/platform.hpp"
 
 namespace halvet::detail {
 
 namespace {
+
+// Turns that find the path changed under the lock, beyond the wait.
+constexpr int kTurnsBeyondTheWait = 4;
+
+// Whether the turns beyond the wait are used up; a path that keeps changing ends the wait like a
+// lock.
+bool OutOfTurns(int turn, LockClock::time_point deadline) {
+    return turn >= kTurnsBeyondTheWait && LockClock::now() >= deadline;
+}
+
+void NextTurn(int& turn) {
+    if (turn < kTurnsBeyondTheWait) {
+        ++turn;
+    }
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -40,10 +58,18 @@ int OpenFirstAllowed(const FileLocation& where, std::span<const int> openFlags) 
     return fd;
 }
 
-}  // namespace
+enum class LockOpen {
+    kOpened,      // a file to lock, locked.id set
+    kOther,       // a device, a pipe or the like: looked at, never opened
+    kChanged,     // the path changed while it was opened: another turn
+    kMissing,     // the path names nothing
+    kUnsafeLink,  // a link on the way that is not followed
+    kFailed,
+};
 
-LockOpen OpenForLock(const LockPath& path, LockAccess access, LockClock::time_point /*graceEnd*/,
-                     LockedFile& locked) {
+// Opens the file at path for locking with the first of the open flags in access that it allows,
+// closing what locked held before.
+LockOpen OpenForLock(const std::string& path, std::span<const int> access, LockedFile& locked) {
     locked.file.Close();
     locked.info = {};
     switch (LocateFile(path, locked.where)) {
@@ -81,145 +107,8 @@ LockOpen OpenForLock(const LockPath& path, LockAccess access, LockClock::time_po
     return LockOpen::kOpened;
 }
 
-TryLock TryLockFile(NativeFile file, LockKind kind) {
-    const int operation = (kind == LockKind::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    for (;;) {
-        if (::flock(file, operation) == 0) {
-            return TryLock::kGranted;
-        }
-        if (errno != EINTR) {
-            return errno == EWOULDBLOCK ? TryLock::kBusy : TryLock::kFailed;
-        }
-    }
-}
-
-namespace {
-
-// A blocking flock that a helper thread waits in, so that the lock is taken the moment it is
-// free: the kernel wakes a waiter when the lock goes, where a poll would sleep on while the lock
-// stood free and let later arrivals overtake it.
-struct BlockingLock {
-    int fd = -1;
-    int operation = 0;
-    int error = 0;  // 0 when granted
-    sem_t done{};
-};
-
-void* WaitInFlock(void* argument) {
-    auto& lock = *static_cast<BlockingLock*>(argument);
-    // flock is no cancellation point; cancelled while it waits, the thread ends at once. No lock,
-    // no memory and no object is held here that an end in the middle would leave behind.
-    int previous = 0;
-    (void)::pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &previous);  // NOLINT(cert-pos47-c)
-    long result = 0;
-    do {
-        result = ::syscall(SYS_flock, lock.fd, lock.operation);
-    } while (result != 0 && errno == EINTR);
-    (void)::pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previous);
-    lock.error = result == 0 ? 0 : errno;
-    ::sem_post(&lock.done);
-    return nullptr;
-}
-
-struct timespec AsTimespec(LockClock::time_point when) {
-    const auto since = when.time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-    struct timespec at {};
-    at.tv_sec = static_cast<time_t>(seconds.count());
-    at.tv_nsec = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
-    return at;
-}
-
-// One try: true with its outcome unless the lock is busy and the deadline leaves time to wait.
-bool SettledByOneTry(NativeFile file, LockKind kind, LockClock::time_point deadline,
-                     TryLock& outcome) {
-    outcome = TryLockFile(file, kind);
-    if (outcome != TryLock::kBusy) {
-        return true;
-    }
-    if (LockClock::now() >= deadline) {
-        SetBusyError();
-        return true;
-    }
-    return false;
-}
-
-// Where no thread can be made: a poll, with naps that grow to a few milliseconds.
-TryLock PollForLock(NativeFile file, LockKind kind, LockClock::time_point deadline) {
-    struct timespec nap {
-        0, 100000
-    };
-    for (;;) {
-        TryLock outcome = TryLock::kBusy;
-        if (SettledByOneTry(file, kind, deadline, outcome)) {
-            return outcome;
-        }
-        ::nanosleep(&nap, nullptr);
-        nap.tv_nsec = std::min(nap.tv_nsec * 2, 8000000L);
-    }
-}
-
-}  // namespace
-
-TryLock WaitToLockFile(NativeFile file, LockKind kind, LockClock::time_point deadline) {
-    TryLock outcome = TryLock::kBusy;
-    if (SettledByOneTry(file, kind, deadline, outcome)) {
-        return outcome;
-    }
-    BlockingLock lock;
-    lock.fd = file;
-    lock.operation = kind == LockKind::kShared ? LOCK_SH : LOCK_EX;
-    if (::sem_init(&lock.done, 0, 0) != 0) {
-        return PollForLock(file, kind, deadline);
-    }
-    // The helper takes no signal meant for the process; a small stack is all it needs.
-    sigset_t all;
-    sigset_t previous;
-    ::sigfillset(&all);
-    pthread_attr_t attributes;
-    pthread_t helper{};
-    bool started = false;
-    if (::pthread_attr_init(&attributes) == 0) {
-        constexpr std::size_t kStack = std::size_t{256} << 10U;
-        (void)::pthread_attr_setstacksize(&attributes, kStack);
-        if (::pthread_sigmask(SIG_SETMASK, &all, &previous) == 0) {
-            started = ::pthread_create(&helper, &attributes, WaitInFlock, &lock) == 0;
-            (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        }
-        (void)::pthread_attr_destroy(&attributes);
-    }
-    if (!started) {
-        ::sem_destroy(&lock.done);
-        return PollForLock(file, kind, deadline);
-    }
-    const struct timespec until = AsTimespec(deadline);
-    int waited = 0;
-    do {
-        waited = ::sem_clockwait(&lock.done, CLOCK_MONOTONIC, &until);
-    } while (waited != 0 && errno == EINTR);
-    const bool timedOut = waited != 0;
-    if (timedOut) {
-        (void)::pthread_cancel(helper);
-    }
-    (void)::pthread_join(helper, nullptr);
-    ::sem_destroy(&lock.done);
-    if (timedOut) {
-        // The lock may have come in the very moment of the cancel: this open file then holds it.
-        const TryLock last = TryLockFile(file, kind);
-        if (last == TryLock::kBusy) {
-            SetBusyError();
-        }
-        return last;
-    }
-    if (lock.error != 0) {
-        errno = lock.error;
-        return TryLock::kFailed;
-    }
-    return TryLock::kGranted;
-}
-
-bool StillNames(const LockPath& path, LockedFile& locked) {
+// Whether path, looked at afresh, still names the file that locked holds.
+bool StillNames(const std::string& path, LockedFile& locked) {
     FileLocation now;
     struct stat named {};
     if (LocateFile(path, now) != PathOutcome::kFound ||
@@ -231,43 +120,20 @@ bool StillNames(const LockPath& path, LockedFile& locked) {
     return true;
 }
 
-bool IdentityOf(NativeFile file, FileIdentity& id) {
-    struct stat info {};
-    if (::fstat(file, &info) != 0) {
-        return false;
-    }
-    id = IdentityOf(info);
-    return true;
-}
-
-void WhenForked(void (*prepare)(), void (*parent)(), void (*child)()) {
-    (void)::pthread_atfork(prepare, parent, child);
-}
-
-void SetBusyError() { errno = EWOULDBLOCK; }
-
-void SetDeadlockError() { errno = EDEADLK; }
-
-void SetMissingError() { errno = ENOENT; }
-
-void SetNoMemoryError() { errno = ENOMEM; }
-
-bool LockNewFile(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
-
-bool LockPathOf(std::string_view path, LockPath& target) {
-    target = path;
-    return true;
-}
-
-LockAccess LockAccessFor(LockKind kind) {
+std::span<const int> LockAccessFor(LockKind kind) {
     // Reading is enough to hold a lock, but NFS grants an exclusive one only to a writer.
     static constexpr std::array kForShared{O_RDONLY | O_NONBLOCK, O_WRONLY | O_NONBLOCK};
     static constexpr std::array kForExclusive{O_RDWR | O_NONBLOCK, O_RDONLY | O_NONBLOCK,
                                               O_WRONLY | O_NONBLOCK};
-    return kind == LockKind::kShared ? LockAccess(kForShared) : LockAccess(kForExclusive);
+    return kind == LockKind::kShared ? std::span<const int>(kForShared)
+                                     : std::span<const int>(kForExclusive);
 }
 
-Created CreateLocked(const LockPath& /*path*/, LockedFile& locked) {
+enum class Created { kMade, kTaken, kFailed };
+
+// Makes the file that locked.where names nothing at, and locks it: kTaken when another process
+// made it first, or got its lock in between.
+Created CreateLocked(LockedFile& locked) {
     // O_EXCL: the file is ours only if we made it.
     locked.file.Reset(::openat(locked.where.folder.Get(), locked.where.name.c_str(),
                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -281,6 +147,7 @@ Created CreateLocked(const LockPath& /*path*/, LockedFile& locked) {
     return Created::kMade;
 }
 
+// The status of a file that OpenLocked or CreateLocked gave; Held when it is one to hold.
 HalvetLock::Status CheckLockedFile(const LockedFile& locked) {
     if (S_ISDIR(locked.info.st_mode)) {
         errno = EISDIR;
@@ -295,19 +162,139 @@ HalvetLock::Status CheckLockedFile(const LockedFile& locked) {
     return HalvetLock::Status::Held;
 }
 
-void KeepPlace(HeldFileLock& held, LockPath& /*path*/, LockedFile& locked) {
-    held.place = std::move(locked.where);
-}
+}  // namespace
 
-void RemoveIfUnused(const HeldFileLock& held) {
-    struct stat info {};
-    struct stat named {};
-    if (::fstat(held.file.Get(), &info) == 0 && info.st_size == 0 &&
-        ::fstatat(held.place.folder.Get(), held.place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) ==
-            0 &&
-        SameFile(named, info)) {
-        ::unlinkat(held.place.folder.Get(), held.place.name.c_str(), 0);
+LockOutcome OpenLocked(const std::string& path, std::span<const int> access, LockKind kind,
+                       HeldLocks held, std::chrono::milliseconds wait, LockedFile& locked) {
+    const LockClock::time_point deadline = LockClock::now() + wait;
+    // Each turn that finds the path changed under it starts afresh; other saves replace the file
+    // while this one waits. Even with no time to wait, a file replaced between looking and
+    // locking is looked at again.
+    for (int turn = 0;; NextTurn(turn)) {
+        if (OutOfTurns(turn, deadline)) {
+            errno = EWOULDBLOCK;
+            return LockOutcome::kBusy;
+        }
+        locked.lockedHere = false;
+        locked.heldExclusive = false;
+        switch (OpenForLock(path, access, locked)) {
+            case LockOpen::kOpened:
+                break;
+            case LockOpen::kOther:
+                return LockOutcome::kLocked;
+            case LockOpen::kChanged:
+                continue;
+            case LockOpen::kMissing:
+                return LockOutcome::kMissing;
+            case LockOpen::kUnsafeLink:
+                return LockOutcome::kUnsafeLink;
+            case LockOpen::kFailed:
+                return LockOutcome::kFailed;
+        }
+        switch (CheckOwnLock(locked.id, kind, held, locked.heldExclusive)) {
+            case OwnLock::kNone:
+            case OwnLock::kBeside:
+                break;
+            case OwnLock::kCovers:
+                return LockOutcome::kLocked;
+            case OwnLock::kDeadlock:
+                errno = EDEADLK;
+                return LockOutcome::kFailed;
+        }
+        switch (WaitToLockFile(locked.file.Get(), kind, deadline)) {
+            case TryLock::kGranted:
+                break;
+            case TryLock::kBusy:
+                return LockOutcome::kBusy;
+            case TryLock::kFailed:
+                return LockOutcome::kFailed;
+        }
+        locked.lockedHere = true;
+        if (StillNames(path, locked)) {
+            return LockOutcome::kLocked;
+        }
     }
 }
+
+HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
+                              std::chrono::milliseconds wait, std::unique_ptr<HeldFileLock>& held) {
+    const std::string target(path);
+    const auto deadline = LockClock::now() + wait;
+    LockedFile locked;
+    bool created = false;
+    for (int turn = 0;; NextTurn(turn)) {
+        if (OutOfTurns(turn, deadline)) {
+            errno = EWOULDBLOCK;
+            return HalvetLock::Status::Busy;  // the file keeps being made and removed by others
+        }
+        const auto left = std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - LockClock::now()),
+            std::chrono::milliseconds{0});
+        const LockOutcome outcome =
+            OpenLocked(target, LockAccessFor(kind), kind, HeldLocks::kShare, left, locked);
+        if (outcome == LockOutcome::kMissing && create) {
+            // The file is ours only if we made it; one that another process made meanwhile is
+            // locked like any other on the next turn.
+            const Created made = CreateLocked(locked);
+            if (made == Created::kTaken) {
+                continue;
+            }
+            if (made == Created::kFailed) {
+                return HalvetLock::Status::Failed;
+            }
+            created = true;
+            break;
+        }
+        if (outcome != LockOutcome::kLocked) {
+            return StatusOfFailedLock(outcome);
+        }
+        break;
+    }
+    const HalvetLock::Status status = CheckLockedFile(locked);
+    if (status != HalvetLock::Status::Held) {
+        return status;
+    }
+    std::unique_ptr<DescriptorLock> lock(new (std::nothrow) DescriptorLock);
+    if (lock == nullptr) {
+        SetNoMemoryError();
+        return HalvetLock::Status::Failed;
+    }
+    lock->file.Swap(locked.file);
+    lock->place = std::move(locked.where);
+    lock->id = locked.id;
+    lock->kind = kind;
+    lock->created = created;
+    held = std::move(lock);
+    return HalvetLock::Status::Held;
+}
+
+void DescriptorLock::RemoveIfUnused() const {
+    struct stat info {};
+    struct stat named {};
+    if (::fstat(file.Get(), &info) == 0 && info.st_size == 0 &&
+        ::fstatat(place.folder.Get(), place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(named, info)) {
+        ::unlinkat(place.folder.Get(), place.name.c_str(), 0);
+    }
+}
+
+bool IdentityOf(NativeFile file, FileIdentity& id) {
+    struct stat info {};
+    if (::fstat(file, &info) != 0) {
+        return false;
+    }
+    id = IdentityOf(info);
+    return true;
+}
+
+bool LockNewFile(NativeFile file) { return ::flock(file, LOCK_EX | LOCK_NB) == 0; }
+
+void WhenForked(void (*prepare)(), void (*parent)(), void (*child)()) {
+    (void)::pthread_atfork(prepare, parent, child);
+}
+
+void SetMissingError() { errno = ENOENT; }
+
+void SetNoMemoryError() { errno = ENOMEM; }
 
 }  // namespace halvet::detail

@@ -1,11 +1,12 @@
 #pragma once
 
-// The POSIX side of the file layer: paths followed one folder at a time, the locks' open files,
-// and what a replacement copies from the old file.
+// What the POSIX parts of the file layer share: paths followed one folder at a time, the locks'
+// open files, and what a replacement copies from the old file.
 
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -34,18 +35,9 @@ PathOutcome LocateFile(const std::string& path, FileLocation& where);
 // whose files hold no settings and act on every write.
 bool OnKernelFileSystem(int fd);
 
-// A file's device and its number there.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-inline FileIdentity IdentityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
-inline FileStamp StampOf(const FileIdentity& id) {
-    return {static_cast<std::uint64_t>(id.device), static_cast<std::uint64_t>(id.inode)};
+inline FileIdentity IdentityOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
-bool IdentityOf(int file, FileIdentity& id);
 
 // A regular file opened at a path and locked, or one of another kind only looked at.
 struct LockedFile {
@@ -57,17 +49,6 @@ struct LockedFile {
     bool heldExclusive = false;  // this process held an exclusive lock on it before
 };
 
-using LockPath = std::string;
-using LockAccess = std::span<const int>;  // the open flags to try in turn
-using LockHandle = FileDescriptor;
-using LockPlace = FileLocation;  // where a held lock's file was locked
-
-inline constexpr std::chrono::milliseconds kLockMissingGrace{0};
-// Even with no time to wait, a file replaced between looking and locking is looked at again.
-inline constexpr bool kLockTurnsCounted = true;
-inline constexpr int kLockTurnsBeyondTheWait = 4;
-inline constexpr bool kLockBusyOnceChangedPastWait = false;
-
 // Opens the file at path with the first of the open flags in access that the file allows
 // (O_NOFOLLOW and O_CLOEXEC added) and locks it, waiting for other processes' locks until the time
 // runs out; once the lock is granted, checks that the path still names the same file, and otherwise
@@ -78,14 +59,27 @@ inline constexpr bool kLockBusyOnceChangedPastWait = false;
 LockOutcome OpenLocked(const std::string& path, std::span<const int> access, LockKind kind,
                        HeldLocks held, std::chrono::milliseconds wait, LockedFile& locked);
 
-// After a save renamed a new file over a file that this process held locked: the lock moves to
-// the new file, so that it stays held on what the path names. lockedNew is open on the new file
-// and already locked.
-void MoveHeldLock(const FileIdentity& old, FileDescriptor& lockedNew);
+using LockClock = std::chrono::steady_clock;
 
-// Takes an exclusive lock on an open file that no other process can know yet. Returns false when
-// it is refused.
-bool LockNewFile(int fd);
+enum class TryLock { kGranted, kBusy, kFailed };
+
+// Locks the open file without waiting.
+TryLock TryLockFile(NativeFile file, LockKind kind);
+
+// Locks the open file, waiting for other processes' locks until deadline: kBusy (errno
+// EWOULDBLOCK) when they held it that long.
+TryLock WaitToLockFile(NativeFile file, LockKind kind, LockClock::time_point deadline);
+
+// A held lock: flock on the open file, which goes with the descriptor's closing.
+struct DescriptorLock final : HeldFileLock {
+    void TakeFileOf(HeldFileLock& newer) noexcept override {
+        file.Swap(static_cast<DescriptorLock&>(newer).file);
+    }
+    void RemoveIfUnused() const override;
+
+    FileDescriptor file;
+    FileLocation place;  // where the file was locked
+};
 
 enum class KeptAttributes { kKept, kCannot, kFailed };
 

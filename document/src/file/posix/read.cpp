@@ -71,7 +71,7 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read) {
     if (!ReadOpenFile(source, info.st_size > 0, static_cast<std::uint64_t>(info.st_size), bytes)) {
         return false;
     }
-    read = StampOf(locked.id);
+    read = locked.id;
     return true;
 }
 

@@ -153,7 +153,7 @@ bool WriteInPlace(int fd, const struct stat& info, std::uint64_t size,
 // the system's setting. Another user may have put a hard link to anyone's file there.
 bool MayWriteInPlace(int folder, const struct stat& now, const FileIdentity& locked,
                      const FileStamp& read) {
-    if (IdentityOf(now) != locked || (read != FileStamp{} && read != StampOf(locked))) {
+    if (IdentityOf(now) != locked || (read != FileStamp{} && read != locked)) {
         errno = ESTALE;
         return false;
     }
@@ -314,11 +314,11 @@ Outcome WriteReplacement(const Target& target, std::uint64_t size,
                                                               : Outcome::kFailed;
     }
     // Locked before anyone can open it, so that no other process gets in between.
-    FileDescriptor lockOnNew;
+    DescriptorLock lockOnNew;
     if (target.moveCallersLock) {
-        lockOnNew.Reset(::fcntl(temp.Get(), F_DUPFD_CLOEXEC, 0));
-        if (lockOnNew.Get() >= 0 && !LockNewFile(lockOnNew.Get())) {
-            lockOnNew.Close();
+        lockOnNew.file.Reset(::fcntl(temp.Get(), F_DUPFD_CLOEXEC, 0));
+        if (lockOnNew.file.Get() >= 0 && !LockNewFile(lockOnNew.file.Get())) {
+            lockOnNew.file.Close();
         }
     }
     if (!temp.Commit()) {
@@ -329,9 +329,9 @@ Outcome WriteReplacement(const Target& target, std::uint64_t size,
     }
     FileIdentity id;
     if (IdentityOf(temp.Get(), id)) {
-        made = StampOf(id);
+        made = id;
     }
-    if (lockOnNew.Get() >= 0) {
+    if (lockOnNew.file.Get() >= 0 && IdentityOf(lockOnNew.file.Get(), lockOnNew.id)) {
         MoveHeldLock(IdentityOf(*target.old), lockOnNew);
     }
     if (target.syncFileSystem && ::syncfs(temp.Get()) != 0) {

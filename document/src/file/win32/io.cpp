@@ -165,8 +165,6 @@ bool Reserve(HANDLE file, std::uint64_t size) {
     return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
 }
 
-FileStamp StampOf(const FileIdentity& id) { return {id.volume, id.index}; }
-
 // The file's bytes as they are, so that a failed write in place can put them back.
 bool ReadOldBytes(HANDLE file, std::string& bytes) {
     LARGE_INTEGER size{};
@@ -235,7 +233,7 @@ bool WriteInPlace(const std::wstring& path, const FileIdentity& locked, const Fi
     if (!IdentityOf(file.Get(), now)) {
         return false;
     }
-    if (now != locked || (read != FileStamp{} && read != StampOf(locked))) {
+    if (now != locked || (read != FileStamp{} && read != locked)) {
         return Fail(ERROR_FILE_INVALID);  // the path names another file than the one read
     }
     std::string old;
@@ -466,7 +464,7 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read) {
     }
     // Under a shared lock, this process's own if it holds one. Others may go on writing and
     // replacing the file meanwhile, as on POSIX.
-    LockedWin32File locked;
+    LockedFile locked;
     switch (OpenLocked(name, GENERIC_READ, LockKind::kShared, HeldLocks::kCover, kDefaultLockWait,
                        locked)) {
         case LockOutcome::kLocked:
@@ -486,7 +484,7 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read) {
     if (!ReadOpenFile(source, source.CurrentSize(size) && size > 0, size, bytes)) {
         return false;
     }
-    read = StampOf(locked.id);
+    read = locked.id;
     return true;
 }
 
@@ -516,7 +514,7 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
 
     // Under an exclusive lock, this process's own if it holds one (which then moves to the new
     // file), or else one taken here until the new file stands.
-    LockedWin32File locked;
+    LockedFile locked;
     FileFacts old;
     if (exists) {
         switch (OpenLocked(target, GENERIC_READ, LockKind::kExclusive, HeldLocks::kCover,
@@ -565,19 +563,20 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
     }
     // ReplaceFileW takes no replacement that is open, so the new file is locked only once it
     // stands. A process that locked it first lets go on seeing the marker, and is waited for.
-    Handle lockOnNew(OpenFile(target, GENERIC_READ, kShareAll, OPEN_EXISTING, 0));
+    HandleLock lockOnNew;
+    lockOnNew.file.Reset(OpenFile(target, GENERIC_READ, kShareAll, OPEN_EXISTING, 0));
     FileIdentity made;
-    if (lockOnNew.IsOpen() && IdentityOf(lockOnNew.Get(), made)) {
-        file = StampOf(made);
+    if (lockOnNew.file.IsOpen() && IdentityOf(lockOnNew.file.Get(), made)) {
+        file = made;
     }
-    if (moveCallersLock && lockOnNew.IsOpen()) {
+    if (moveCallersLock && lockOnNew.file.IsOpen()) {
         const auto giveUp = std::chrono::steady_clock::now() + kReplacementGrace;
-        bool relocked = LockNewFile(lockOnNew.Get());
+        bool relocked = LockNewFile(lockOnNew.file.Get());
         while (!relocked && handover.IsOpen() && std::chrono::steady_clock::now() < giveUp) {
             ::Sleep(1);
-            relocked = LockNewFile(lockOnNew.Get());
+            relocked = LockNewFile(lockOnNew.file.Get());
         }
-        if (relocked) {
+        if (relocked && IdentityOf(lockOnNew.file.Get(), lockOnNew.id)) {
             MoveHeldLock(locked.id, lockOnNew);
         }
     }

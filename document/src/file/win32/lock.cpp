@@ -1,34 +1,43 @@
 // Locks on settings files on Win32: LockFileEx on one byte far beyond any file's end, so that the
 // lock keeps out only other lockers and never a program that just reads or writes the file, and
-// the system drops it when its holder's handle closes or its process dies.
-
-#include "file/lock.hpp"
+// the system drops it when its holder's handle closes or its process dies. LockFileEx cannot wait
+// with a limit, so a lock is polled for. A path that names nothing while a replacement is underway
+// is looked at again for a while, and a file that a save of this process hands its caller's lock
+// over to is let go.
 
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
+
+#include "file/win32/platform.hpp"
 
 namespace halvet::detail {
 
 namespace {
 
+using LockClock = std::chrono::steady_clock;
+
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;  // the byte at 2^63 - 2^32: beyond any file's end
 
-}  // namespace
+void SetBusyError() { ::SetLastError(ERROR_LOCK_VIOLATION); }
 
-bool IdentityOf(HANDLE file, FileIdentity& id) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(file, &info) == 0) {
-        return false;
-    }
-    id.volume = info.dwVolumeSerialNumber;
-    id.index = (std::uint64_t{info.nFileIndexHigh} << 32U) | info.nFileIndexLow;
-    return true;
-}
+enum class LockOpen {
+    kOpened,   // a file to lock, locked.id set
+    kOther,    // a device or a pipe: used as it comes, never locked
+    kMissing,  // the path names nothing (after graceEnd, where replacements are waited out)
+    kFailed,
+};
 
-LockOpen OpenForLock(const LockPath& path, LockAccess access, LockClock::time_point graceEnd,
+// Opens the file at path for locking with access, closing what locked held before.
+LockOpen OpenForLock(const std::wstring& path, DWORD access, LockClock::time_point graceEnd,
                      LockedFile& locked) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open. A holder that shares the file
     // with no one is waited out for a moment.
@@ -60,8 +69,10 @@ LockOpen OpenForLock(const LockPath& path, LockAccess access, LockClock::time_po
     return LockOpen::kOpened;
 }
 
-// LockFileEx can wait without end only, so the shared wait polls with LOCKFILE_FAIL_IMMEDIATELY.
-TryLock TryLockFile(NativeFile file, LockKind kind) {
+enum class TryLock { kGranted, kBusy, kFailed };
+
+// Locks the open file without waiting.
+TryLock TryLockFile(HANDLE file, LockKind kind) {
     const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY |
                         (kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : DWORD{0});
     OVERLAPPED at{};
@@ -74,30 +85,11 @@ TryLock TryLockFile(NativeFile file, LockKind kind) {
                                                                       : TryLock::kFailed;
 }
 
-bool StillNames(const LockPath& path, LockedFile& locked) {
-    const Handle now(OpenFile(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0));
-    FileIdentity named;
-    if (!now.IsOpen() || !IdentityOf(now.Get(), named) || named != locked.id) {
-        return false;
-    }
-    if (!HandoverUnderway(path)) {
-        return true;
-    }
-    // The file is another process's save that its holder has yet to lock: the lock is the
-    // holder's. Let go, wait until the holder has it, and start again.
-    locked.file.Close();
-    const auto giveUp = LockClock::now() + kReplacementGrace;
-    while (HandoverUnderway(path) && LockClock::now() < giveUp) {
-        ::Sleep(1);
-    }
-    return false;
-}
-
 // LockFileEx waits without end or not at all (a handle opened for overlapped I/O would wait with
 // a limit, but every read through it would then need one too), so the wait is a poll. The naps
 // grow to a few tens of milliseconds, each try being a call into the Wine server under Wine, and
 // vary, so that many waiters neither hammer the system nor wake in step.
-TryLock WaitToLockFile(NativeFile file, LockKind kind, LockClock::time_point deadline) {
+TryLock WaitToLockFile(HANDLE file, LockKind kind, LockClock::time_point deadline) {
     thread_local std::minstd_rand random(static_cast<unsigned>(::GetCurrentProcessId()) ^
                                          static_cast<unsigned>(::GetTickCount()));
     constexpr std::chrono::microseconds kFirstNap{100};
@@ -120,30 +112,32 @@ TryLock WaitToLockFile(NativeFile file, LockKind kind, LockClock::time_point dea
     }
 }
 
-void WhenForked(void (* /*prepare*/)(), void (* /*parent*/)(), void (* /*child*/)()) {}
-
-void SetBusyError() { ::SetLastError(ERROR_LOCK_VIOLATION); }
-
-void SetDeadlockError() { ::SetLastError(ERROR_POSSIBLE_DEADLOCK); }
-
-void SetMissingError() { ::SetLastError(ERROR_FILE_NOT_FOUND); }
-
-void SetNoMemoryError() { ::SetLastError(ERROR_NOT_ENOUGH_MEMORY); }
-
-bool LockNewFile(HANDLE file) {
-    OVERLAPPED at{};
-    at.OffsetHigh = kLockOffsetHigh;
-    return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
-           0;
+// Whether path, looked at afresh, still names the file that locked holds, and no save of this
+// process's is handing its caller's lock over to it.
+bool StillNames(const std::wstring& path, LockedFile& locked) {
+    const Handle now(OpenFile(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0));
+    FileIdentity named;
+    if (!now.IsOpen() || !IdentityOf(now.Get(), named) || named != locked.id) {
+        return false;
+    }
+    if (!HandoverUnderway(path)) {
+        return true;
+    }
+    // The file is another process's save that its holder has yet to lock: the lock is the
+    // holder's. Let go, wait until the holder has it, and start again.
+    locked.file.Close();
+    const auto giveUp = LockClock::now() + kReplacementGrace;
+    while (HandoverUnderway(path) && LockClock::now() < giveUp) {
+        ::Sleep(1);
+    }
+    return false;
 }
 
-bool LockPathOf(std::string_view path, LockPath& target) {
-    return SystemPath(std::string(path), target);
-}
+enum class Created { kMade, kTaken, kFailed };
 
-LockAccess LockAccessFor(LockKind /*kind*/) { return GENERIC_READ; }
-
-Created CreateLocked(const LockPath& path, LockedFile& locked) {
+// Makes the file that path names nothing at, and locks it: kTaken when another process made it
+// first, or got its lock in between.
+Created CreateLocked(const std::wstring& path, LockedFile& locked) {
     // CREATE_NEW: the file is ours only if we made it.
     locked.file.Reset(
         OpenFile(path, GENERIC_READ | GENERIC_WRITE, kShareAll, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
@@ -157,24 +151,141 @@ Created CreateLocked(const LockPath& path, LockedFile& locked) {
     return Created::kMade;
 }
 
-// A folder fails to open like a file before this.
-HalvetLock::Status CheckLockedFile(const LockedFile& locked) {
-    return locked.disk ? HalvetLock::Status::Held : HalvetLock::Status::NotAFile;
-}
+}  // namespace
 
-void KeepPlace(HeldFileLock& held, LockPath& path, LockedFile& /*locked*/) {
-    held.place = std::move(path);
-}
-
-void RemoveIfUnused(const HeldFileLock& held) {
-    LARGE_INTEGER size{};
-    if (::GetFileSizeEx(held.file.Get(), &size) != 0 && size.QuadPart == 0) {
-        const Handle named(OpenFile(held.place, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0));
-        FileIdentity id;
-        if (named.IsOpen() && IdentityOf(named.Get(), id) && id == held.id) {
-            ::DeleteFileW(held.place.c_str());
+LockOutcome OpenLocked(const std::wstring& path, DWORD access, LockKind kind, HeldLocks held,
+                       std::chrono::milliseconds wait, LockedFile& locked) {
+    const LockClock::time_point deadline = LockClock::now() + wait;
+    // A replacement may hold the path empty for a moment longer than the wait.
+    const LockClock::time_point graceEnd = std::max(deadline, LockClock::now() + kReplacementGrace);
+    // Each turn that finds the path changed under it starts afresh, as long as the wait lasts;
+    // other saves replace the file while this one waits.
+    for (;;) {
+        locked.lockedHere = false;
+        locked.heldExclusive = false;
+        switch (OpenForLock(path, access, graceEnd, locked)) {
+            case LockOpen::kOpened:
+                break;
+            case LockOpen::kOther:
+                return LockOutcome::kLocked;
+            case LockOpen::kMissing:
+                return LockOutcome::kMissing;
+            case LockOpen::kFailed:
+                return LockOutcome::kFailed;
+        }
+        switch (CheckOwnLock(locked.id, kind, held, locked.heldExclusive)) {
+            case OwnLock::kNone:
+            case OwnLock::kBeside:
+                break;
+            case OwnLock::kCovers:
+                return LockOutcome::kLocked;
+            case OwnLock::kDeadlock:
+                ::SetLastError(ERROR_POSSIBLE_DEADLOCK);
+                return LockOutcome::kFailed;
+        }
+        switch (WaitToLockFile(locked.file.Get(), kind, deadline)) {
+            case TryLock::kGranted:
+                break;
+            case TryLock::kBusy:
+                return LockOutcome::kBusy;
+            case TryLock::kFailed:
+                return LockOutcome::kFailed;
+        }
+        locked.lockedHere = true;
+        if (StillNames(path, locked)) {
+            return LockOutcome::kLocked;
+        }
+        if (LockClock::now() >= deadline) {
+            SetBusyError();
+            return LockOutcome::kBusy;
         }
     }
 }
+
+HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
+                              std::chrono::milliseconds wait, std::unique_ptr<HeldFileLock>& held) {
+    std::wstring target;
+    if (!SystemPath(std::string(path), target)) {
+        return HalvetLock::Status::Failed;
+    }
+    const auto deadline = LockClock::now() + wait;
+    LockedFile locked;
+    bool created = false;
+    // A file that others keep making and removing is tried again for as long as it takes.
+    for (;;) {
+        const auto left = std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - LockClock::now()),
+            std::chrono::milliseconds{0});
+        const LockOutcome outcome =
+            OpenLocked(target, GENERIC_READ, kind, HeldLocks::kShare, left, locked);
+        if (outcome == LockOutcome::kMissing && create) {
+            // The file is ours only if we made it; one that another process made meanwhile is
+            // locked like any other on the next turn.
+            const Created made = CreateLocked(target, locked);
+            if (made == Created::kTaken) {
+                continue;
+            }
+            if (made == Created::kFailed) {
+                return HalvetLock::Status::Failed;
+            }
+            created = true;
+            break;
+        }
+        if (outcome != LockOutcome::kLocked) {
+            return StatusOfFailedLock(outcome);
+        }
+        break;
+    }
+    // A folder fails to open like a file before this.
+    if (!locked.disk) {
+        return HalvetLock::Status::NotAFile;
+    }
+    std::unique_ptr<HandleLock> lock(new (std::nothrow) HandleLock);
+    if (lock == nullptr) {
+        SetNoMemoryError();
+        return HalvetLock::Status::Failed;
+    }
+    lock->file.Swap(locked.file);
+    lock->place = std::move(target);
+    lock->id = locked.id;
+    lock->kind = kind;
+    lock->created = created;
+    held = std::move(lock);
+    return HalvetLock::Status::Held;
+}
+
+void HandleLock::RemoveIfUnused() const {
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.Get(), &size) != 0 && size.QuadPart == 0) {
+        const Handle named(OpenFile(place, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0));
+        FileIdentity now;
+        if (named.IsOpen() && IdentityOf(named.Get(), now) && now == id) {
+            ::DeleteFileW(place.c_str());
+        }
+    }
+}
+
+bool IdentityOf(NativeFile file, FileIdentity& id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(file, &info) == 0) {
+        return false;
+    }
+    id.device = info.dwVolumeSerialNumber;
+    id.number = (std::uint64_t{info.nFileIndexHigh} << 32U) | info.nFileIndexLow;
+    return true;
+}
+
+bool LockNewFile(NativeFile file) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
+           0;
+}
+
+void WhenForked(void (* /*prepare*/)(), void (* /*parent*/)(), void (* /*child*/)()) {}
+
+void SetMissingError() { ::SetLastError(ERROR_FILE_NOT_FOUND); }
+
+void SetNoMemoryError() { ::SetLastError(ERROR_NOT_ENOUGH_MEMORY); }
 
 }  // namespace halvet::detail

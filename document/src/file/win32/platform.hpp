@@ -1,7 +1,8 @@
 #pragma once
 
-// What the Win32 file layer's parts share: handles that close themselves, the error that survives
-// clean-up, paths in the system's form, and waiting out other processes.
+// What the Win32 parts of the file layer share: handles that close themselves, the error that
+// survives clean-up, paths in the system's form, waiting out other processes, and the locks' open
+// files.
 
 #include <windows.h>
 
@@ -111,37 +112,14 @@ bool HandoverUnderway(const std::wstring& path);
 // underway: a busy machine may hold the replacing process up between its two renames.
 inline constexpr std::chrono::milliseconds kReplacementGrace{2000};
 
-// A file's volume and its number there, as st_dev and st_ino are on POSIX.
-struct FileIdentity {
-    DWORD volume = 0;
-    std::uint64_t index = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-bool IdentityOf(HANDLE file, FileIdentity& id);
-
 // A file opened at a path and locked, or a device or a pipe only opened.
-struct LockedWin32File {
+struct LockedFile {
     Handle file;
     FileIdentity id;
     bool disk = false;
     bool lockedHere = false;     // false when this process already held a lock on it
     bool heldExclusive = false;  // this process held an exclusive lock on it before
 };
-
-using LockedFile = LockedWin32File;
-using LockPath = std::wstring;  // a system path
-using LockAccess = DWORD;
-using LockHandle = Handle;
-using LockPlace = std::wstring;  // the system path a held lock's file was locked at
-
-// A path that names nothing is looked at again this long while a replacement is underway.
-inline constexpr std::chrono::milliseconds kLockMissingGrace = kReplacementGrace;
-// A path that names another file once the lock is granted is looked at again only within the
-// wait; a turn that found the path empty or the new file made by another does not count.
-inline constexpr bool kLockTurnsCounted = false;
-inline constexpr int kLockTurnsBeyondTheWait = 0;
-inline constexpr bool kLockBusyOnceChangedPastWait = true;
 
 // Opens the file at path (a system path) for access, sharing it with everyone, and locks it,
 // waiting for other processes' locks until the time runs out; once the lock is granted, checks
@@ -150,14 +128,17 @@ inline constexpr bool kLockBusyOnceChangedPastWait = true;
 // process wait for itself, the outcome is kFailed with ERROR_POSSIBLE_DEADLOCK. Devices and pipes
 // are opened, not locked.
 LockOutcome OpenLocked(const std::wstring& path, DWORD access, LockKind kind, HeldLocks held,
-                       std::chrono::milliseconds wait, LockedWin32File& locked);
+                       std::chrono::milliseconds wait, LockedFile& locked);
 
-// Takes an exclusive lock on an open file that no other process can know yet. Returns false when
-// it is refused.
-bool LockNewFile(HANDLE file);
+// A held lock: LockFileEx through the open handle, which goes with the handle's closing.
+struct HandleLock final : HeldFileLock {
+    void TakeFileOf(HeldFileLock& newer) noexcept override {
+        file.Swap(static_cast<HandleLock&>(newer).file);
+    }
+    void RemoveIfUnused() const override;
 
-// After a save replaced a file that this process held locked: the lock moves to the new file,
-// lockedNew, which is open on it and already locked; lockedNew gets the old file's handle.
-void MoveHeldLock(const FileIdentity& old, Handle& lockedNew);
+    Handle file;
+    std::wstring place;  // the system path the file was locked at
+};
 
 }  // namespace halvet::detail
