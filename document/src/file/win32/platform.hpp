@@ -74,6 +74,13 @@ bool Widen(const std::string& text, std::wstring& wide);
 // CON) keep their usual meaning.
 bool SystemPath(const std::string& path, std::wstring& full);
 
+enum class Found { kFile, kNothing, kFailed };
+
+// Follows a symbolic link or junction at the end of the path, so that the file it leads to is
+// replaced and the link stays; links on the way to the folder need no resolving, as the new file
+// goes through them too. A link that leads nowhere fails: what it would name is not known here.
+Found ResolveLinks(std::wstring& path);
+
 inline HANDLE OpenFile(const std::wstring& path, DWORD access, DWORD share, DWORD creation,
                        DWORD flags) {
     return ::CreateFileW(path.c_str(), access, share, nullptr, creation, flags, nullptr);
@@ -95,6 +102,13 @@ auto RetryWhileShared(Call call) {
         ::Sleep(kPause);
     }
 }
+
+// The path of a save's new file before its random part: .NAME.halvet- in the target's folder.
+std::wstring TemporaryPrefix(const std::wstring& target);
+
+// The marker of a handover of the caller's lock to the file that replaces the one at path (see
+// HandoverUnderway): made and locked before the replacement, gone when it closes.
+Handle StartHandover(const std::wstring& path);
 
 // Whether a save is replacing the file at path at this moment. ReplaceFileW (Wine's, and Windows'
 // as its documentation tells) moves the old file aside before it moves the new one in; in between

@@ -1,6 +1,6 @@
-// The file layer on Win32: paths in UTF-8 turned into long UTF-16 paths, whole-file reads, and the
-// replacement of a file through a flushed new file and ReplaceFileW, both under the locks of
-// lock.cpp.
+// Replacing a file on Win32 so that a failed or interrupted save never leaves it damaged: a new
+// file in the target's folder, flushed, then put in the target's place by ReplaceFileW, under the
+// file's exclusive lock; writing in place only where a replacement would do harm or cannot be made.
 
 #include <windows.h>
 // After <windows.h>, which it needs.
@@ -9,73 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <climits>
+#include <cstdint>
 #include <string>
 
-#include "file/io.hpp"
 #include "file/win32/platform.hpp"
 
 namespace halvet::detail {
 
-bool Widen(const std::string& text, std::wstring& wide) {
-    if (text.empty() || text.find('\0') != std::string::npos || text.size() > INT_MAX) {
-        return Fail(ERROR_INVALID_NAME);
-    }
-    const int size = static_cast<int>(text.size());
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (length <= 0) {
-        return false;  // ERROR_NO_UNICODE_TRANSLATION
-    }
-    wide.assign(static_cast<std::size_t>(length), L'\0');
-    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
-                                 length) == length;
-}
-
-bool SystemPath(const std::string& path, std::wstring& full) {
-    std::wstring wide;
-    if (!Widen(path, wide)) {
-        return false;
-    }
-    if (wide.starts_with(LR"(\\?\)")) {
-        full = std::move(wide);
-        return true;
-    }
-    DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    for (;;) {
-        if (length == 0) {
-            return false;
-        }
-        full.assign(length, L'\0');
-        const DWORD got = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
-        if (got < length) {
-            full.resize(got);
-            break;
-        }
-        length = got;  // the current folder changed meanwhile
-    }
-    if (full.starts_with(LR"(\\.\)") || full.starts_with(LR"(\\?\)")) {
-        return true;  // a device
-    }
-    if (full.starts_with(LR"(\\)")) {
-        full = LR"(\\?\UNC\)" + full.substr(2);
-    } else {
-        full.insert(0, LR"(\\?\)");
-    }
-    return true;
-}
-
 namespace {
-
-std::wstring FolderOf(const std::wstring& path) {
-    const std::size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
-}
-
-std::wstring NameOf(const std::wstring& path) {
-    const std::size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? path : path.substr(separator + 1);
-}
 
 // What Save needs to know of an existing file.
 struct FileFacts {
@@ -96,43 +37,6 @@ bool FactsOf(HANDLE file, FileFacts& facts) {
     facts.attributes = info.dwFileAttributes;
     facts.links = info.nNumberOfLinks;
     return true;
-}
-
-enum class Found { kFile, kNothing, kFailed };
-
-// Follows a symbolic link or junction at the end of the path, so that the file it leads to is
-// replaced and the link stays; links on the way to the folder need no resolving, as the new file
-// goes through them too. A link that leads nowhere fails: what it would name is not known here.
-Found ResolveLinks(std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = ::GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? Found::kNothing : Found::kFailed;
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        return Found::kFile;
-    }
-    const Handle file(
-        OpenFile(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
-    if (!file.IsOpen()) {
-        return Found::kFailed;
-    }
-    // Wine's GetFinalPathNameByHandleW fails on paths of more than MAX_PATH characters.
-    std::wstring final(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetFinalPathNameByHandleW(
-            file.Get(), final.data(), static_cast<DWORD>(final.size()), VOLUME_NAME_DOS);
-        if (length == 0) {
-            return Found::kFailed;
-        }
-        const bool fits = length < final.size();
-        final.resize(length);
-        if (fits) {
-            break;
-        }
-    }
-    path = std::move(final);
-    return Found::kFile;
 }
 
 // Unpredictable, so that no other user can plant a file under the name in advance; CREATE_NEW
@@ -247,14 +151,6 @@ bool WriteInPlace(const std::wstring& path, const FileIdentity& locked, const Fi
     }
     PutBack(file.Get(), old);
     return false;
-}
-
-// The new file's path before its random part: .NAME.halvet- in the target's folder.
-std::wstring TemporaryPrefix(const std::wstring& target) {
-    constexpr std::size_t kKeptOfName = 200;  // keeps the whole name under 255 characters
-    std::wstring prefix = FolderOf(target);
-    prefix.append(L"\\.").append(NameOf(target), 0, kKeptOfName).append(L".halvet-");
-    return prefix;
 }
 
 enum class Outcome { kReplaced, kRefused, kFailed };
@@ -372,80 +268,7 @@ Outcome WriteReplacement(const std::wstring& target, const FileFacts* old, std::
     return Outcome::kReplaced;
 }
 
-class HandleSource final : public FileSource {
-public:
-    explicit HandleSource(HANDLE file) : file_(file) {}
-
-    bool CurrentSize(std::uint64_t& size) override {
-        LARGE_INTEGER now{};
-        if (::GetFileSizeEx(file_, &now) == 0) {
-            return false;
-        }
-        size = static_cast<std::uint64_t>(now.QuadPart);
-        return true;
-    }
-
-    std::ptrdiff_t ReadSome(char* data, std::size_t size) override {
-        constexpr std::size_t kMaxRead = std::size_t{1} << 30U;  // ReadFile counts in a DWORD
-        DWORD got = 0;
-        if (::ReadFile(file_, data, static_cast<DWORD>(std::min(size, kMaxRead)), &got, nullptr) ==
-            0) {
-            return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;  // the end of a pipe
-        }
-        return got;
-    }
-
-private:
-    HANDLE file_;
-};
-
 }  // namespace
-
-namespace {
-
-std::wstring HandoverMarker(const std::wstring& path) {
-    return TemporaryPrefix(path).append(L"handover");
-}
-
-// The marker of a handover of the caller's lock: made and locked before the replacement, gone
-// when it closes.
-Handle StartHandover(const std::wstring& path) {
-    Handle marker(OpenFile(HandoverMarker(path), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE));
-    if (marker.IsOpen() && !LockNewFile(marker.Get())) {
-        marker.Close();
-    }
-    return marker;
-}
-
-}  // namespace
-
-bool HandoverUnderway(const std::wstring& path) {
-    const KeepLastError keep;
-    const Handle marker(OpenFile(HandoverMarker(path), GENERIC_READ, kShareAll, OPEN_EXISTING, 0));
-    if (!marker.IsOpen()) {
-        return false;
-    }
-    OVERLAPPED at{};
-    at.OffsetHigh = 0x7FFFFFFF;  // where LockNewFile locks
-    if (::LockFileEx(marker.Get(), LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) == 0) {
-        return true;  // its saver holds it
-    }
-    ::UnlockFileEx(marker.Get(), 0, 1, 0, &at);
-    return false;  // left by a saver that died, where the system did not remove it
-}
-
-bool ReplacementUnderway(const std::wstring& path) {
-    const KeepLastError keep;
-    WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileExW((TemporaryPrefix(path) + L"*").c_str(), FindExInfoBasic,
-                                       &found, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    ::FindClose(search);
-    return true;
-}
 
 std::size_t WriteSome(NativeFile file, const char* data, std::size_t size) {
     constexpr std::size_t kMaxWrite = std::size_t{1} << 30U;  // WriteFile counts in a DWORD
@@ -455,37 +278,6 @@ std::size_t WriteSome(NativeFile file, const char* data, std::size_t size) {
         return 0;
     }
     return put;
-}
-
-bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read) {
-    std::wstring name;
-    if (!SystemPath(path, name)) {
-        return false;
-    }
-    // Under a shared lock, this process's own if it holds one. Others may go on writing and
-    // replacing the file meanwhile, as on POSIX.
-    LockedFile locked;
-    switch (OpenLocked(name, GENERIC_READ, LockKind::kShared, HeldLocks::kCover, kDefaultLockWait,
-                       locked)) {
-        case LockOutcome::kLocked:
-            break;
-        case LockOutcome::kMissing:
-        case LockOutcome::kBusy:
-        case LockOutcome::kUnsafeLink:
-        case LockOutcome::kFailed:
-            return false;
-    }
-    if (!locked.disk) {
-        return Fail(ERROR_NOT_SUPPORTED);  // a device or a pipe, which may keep a read waiting
-    }
-    const Handle& file = locked.file;
-    std::uint64_t size = 0;
-    HandleSource source(file.Get());
-    if (!ReadOpenFile(source, source.CurrentSize(size) && size > 0, size, bytes)) {
-        return false;
-    }
-    read = locked.id;
-    return true;
 }
 
 bool ReplaceFileContent(const std::string& path, std::uint64_t size,
