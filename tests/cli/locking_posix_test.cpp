@@ -5,16 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "pipe_swap.hpp"
 #include "run_in_child.hpp"
 #include "tool_runner.hpp"
 
@@ -84,31 +81,11 @@ TEST_F(LockedByAnother, HolderOfAFileNoLongerAtThePathDoesNotStopASet) {
 // while root's tool edits and queries the file: no run hangs (holding the lock and stopping every
 // other editor), each either works or says why it cannot, and the file is never half written.
 TEST_F(ToolTest, PipeSwappedWithTheFileNeverHangsTheTool) {
-    const std::string folder = dir_.File("shared");
-    std::filesystem::create_directories(folder);
-    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
-    const std::string file = folder + "/settings.ini";
-    const std::string pipe = folder + "/pipe";
-    WriteBytes(file, kSettings);
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(::chown(pipe.c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-    }
-    const pid_t swapper = ::fork();
-    if (swapper == 0) {
-        ::alarm(60);
-        if (root &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            ::_exit(2);
-        }
-        while (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE) == 0) {
-        }
-        ::_exit(3);
-    }
+    PipeBesideFile shared;
+    ASSERT_NO_FATAL_FAILURE(shared.Make(dir_, kSettings));
+    const std::string& file = shared.file;
+    const std::string& pipe = shared.pipe;
+    NameSwapper swapper(file, pipe, shared.swapper);
     const std::string verdict = RunInChild([&]() -> std::string {
         ::alarm(20);  // a tool that hangs ends the test instead of holding it for ever
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
@@ -125,10 +102,7 @@ TEST_F(ToolTest, PipeSwappedWithTheFileNeverHangsTheTool) {
         }
         return "";
     });
-    ::kill(swapper, SIGKILL);
-    int status = 0;
-    ::waitpid(swapper, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the swapper stopped early, status " << status;
+    EXPECT_TRUE(swapper.Stop()) << "the swapper stopped early";
     // A tool that hangs in opening the pipe goes on once the pipe has both ends.
     for (const std::string& name : {file, pipe}) {
         ::close(::open(name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));

@@ -5,12 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "document_fixture.hpp"
+#include "pipe_swap.hpp"
 #include "save_support.hpp"
 
 namespace halvet::test {
@@ -30,47 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kOld = "; kept\r\n[old]\r\nk=1\r\n";
 constexpr std::string_view kNew = "; kept\r\n[old]\r\nk=1\r\n\r\n[new]\r\nk=2\r\n";
-
-// A child that exchanges two names (renameat2 with RENAME_EXCHANGE) over and over, as the user uid
-// when this process is root, until it is stopped; it ends by itself after a minute at the latest.
-class Swapper {
-public:
-    Swapper(const std::string& a, const std::string& b, uid_t uid) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::alarm(60);
-            if (::geteuid() == 0 && uid != 0 &&
-                (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)) {
-                ::_exit(2);
-            }
-            for (;;) {
-                if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
-                    ::_exit(3);
-                }
-            }
-        }
-    }
-    Swapper(const Swapper&) = delete;
-    Swapper& operator=(const Swapper&) = delete;
-    ~Swapper() { Stop(); }
-
-    // Returns whether the child was still swapping when it was stopped.
-    bool Stop() {
-        if (pid_ <= 0) {
-            return stopped_;
-        }
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        stopped_ = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        return stopped_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool stopped_ = false;
-};
 
 // Runs work over and over for a while in a child that an alarm ends when one call hangs.
 std::string RepeatForAWhile(const std::function<std::string()>& once) {
@@ -261,21 +219,11 @@ TEST_F(SaveSwapped, RootNeverWritesAnotherUsersDocumentIntoAFileLinkedIn) {
 // A pipe exchanged with the file, over and over, by another user: reads and saves never wait on
 // it, whether it stands there when they look or only once they open.
 TEST_F(SaveSwapped, PipeSwappedWithTheFileNeverHoldsAReadOrASave) {
-    const std::string folder = dir_.File("shared");
-    fs::create_directories(folder);
-    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
-    const std::string file = folder + "/settings.ini";
-    const std::string pipe = folder + "/pipe";
-    WriteBytes(file, kOld);
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
-    const uid_t other = ::geteuid() == 0 ? kNobody : 0;
-    if (other != 0) {
-        ASSERT_EQ(::chown(file.c_str(), other, other), 0);
-        ASSERT_EQ(::chown(pipe.c_str(), other, other), 0);
-        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-    }
-    Swapper swapper(file, pipe, other);
+    PipeBesideFile shared;
+    ASSERT_NO_FATAL_FAILURE(shared.Make(dir_, kOld));
+    const std::string& file = shared.file;
+    const std::string& pipe = shared.pipe;
+    NameSwapper swapper(file, pipe, shared.swapper);
     const std::string verdict = RepeatForAWhile([&]() -> std::string {
         Halvet doc;
         doc.Path(file);
