@@ -160,7 +160,9 @@ bool IdentityOf(NativeFile file, FileIdentity& id);
 // nothing.
 void WhenForked(void (*prepare)(), void (*parent)(), void (*child)());
 
-// The system's error for a missing file, and for memory that ran out.
+// The system's error for a lock that would wait for itself, a missing file, and memory that ran
+// out.
+void SetDeadlockError();
 void SetMissingError();
 void SetNoMemoryError();
 
@@ -183,15 +185,13 @@ public:
 // size at opening, which is read no further than it has grown once more meanwhile.
 bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes);
 
-// How a lock that this process already holds on the file bears on a new one of kind, as held says.
-enum class OwnLock {
-    kNone,      // none is held: lock it
-    kCovers,    // the held one serves: take none
-    kBeside,    // a shared one beside a shared one: lock it
-    kDeadlock,  // the new one would wait for the held one, for ever
-};
-// heldExclusive tells whether the lock held, if any, is exclusive.
-OwnLock CheckOwnLock(const FileIdentity& id, LockKind kind, HeldLocks held, bool& heldExclusive);
+// Whether a lock that this process already holds on the file settles a new one of kind, as held
+// says; outcome then tells how: kLocked where the held lock serves, kFailed with the system's
+// error for a deadlock where the new one would wait for it for ever. Not settled when none is
+// held, or a shared one beside a shared one: the file is to be locked. heldExclusive tells whether
+// the lock held, if any, is exclusive.
+bool SettledByOwnLock(const FileIdentity& id, LockKind kind, HeldLocks held, bool& heldExclusive,
+                      LockOutcome& outcome);
 
 // After a save replaced a file that this process held an exclusive lock on: the lock moves to the
 // new file, so that it stays held on what the path names. lockedNew is open on the new file,

@@ -89,22 +89,26 @@ HeldFileLock* FindHeld(const FileIdentity& id) {
 
 }  // namespace
 
-OwnLock CheckOwnLock(const FileIdentity& id, LockKind kind, HeldLocks held, bool& heldExclusive) {
+bool SettledByOwnLock(const FileIdentity& id, LockKind kind, HeldLocks held, bool& heldExclusive,
+                      LockOutcome& outcome) {
     {
         const std::lock_guard guard(HeldLocksMutex());
         const HeldFileLock* own = FindHeld(id);
         if (own == nullptr) {
-            return OwnLock::kNone;
+            return false;
         }
         heldExclusive = own->kind == LockKind::kExclusive;
     }
     if (held == HeldLocks::kCover && (kind == LockKind::kShared || heldExclusive)) {
-        return OwnLock::kCovers;
+        outcome = LockOutcome::kLocked;
+        return true;
     }
     if (held == HeldLocks::kShare && kind == LockKind::kShared && !heldExclusive) {
-        return OwnLock::kBeside;
+        return false;
     }
-    return OwnLock::kDeadlock;
+    SetDeadlockError();
+    outcome = LockOutcome::kFailed;
+    return true;
 }
 
 void MoveHeldLock(const FileIdentity& old, HeldFileLock& lockedNew) {

@@ -191,15 +191,9 @@ LockOutcome OpenLocked(const std::string& path, std::span<const int> access, Loc
             case LockOpen::kFailed:
                 return LockOutcome::kFailed;
         }
-        switch (CheckOwnLock(locked.id, kind, held, locked.heldExclusive)) {
-            case OwnLock::kNone:
-            case OwnLock::kBeside:
-                break;
-            case OwnLock::kCovers:
-                return LockOutcome::kLocked;
-            case OwnLock::kDeadlock:
-                errno = EDEADLK;
-                return LockOutcome::kFailed;
+        LockOutcome settled = LockOutcome::kLocked;
+        if (SettledByOwnLock(locked.id, kind, held, locked.heldExclusive, settled)) {
+            return settled;
         }
         switch (WaitToLockFile(locked.file.Get(), kind, deadline)) {
             case TryLock::kGranted:
@@ -292,6 +286,8 @@ bool LockNewFile(NativeFile file) { return ::flock(file, LOCK_EX | LOCK_NB) == 0
 void WhenForked(void (*prepare)(), void (*parent)(), void (*child)()) {
     (void)::pthread_atfork(prepare, parent, child);
 }
+
+void SetDeadlockError() { errno = EDEADLK; }
 
 void SetMissingError() { errno = ENOENT; }
 

@@ -173,15 +173,9 @@ LockOutcome OpenLocked(const std::wstring& path, DWORD access, LockKind kind, He
             case LockOpen::kFailed:
                 return LockOutcome::kFailed;
         }
-        switch (CheckOwnLock(locked.id, kind, held, locked.heldExclusive)) {
-            case OwnLock::kNone:
-            case OwnLock::kBeside:
-                break;
-            case OwnLock::kCovers:
-                return LockOutcome::kLocked;
-            case OwnLock::kDeadlock:
-                ::SetLastError(ERROR_POSSIBLE_DEADLOCK);
-                return LockOutcome::kFailed;
+        LockOutcome settled = LockOutcome::kLocked;
+        if (SettledByOwnLock(locked.id, kind, held, locked.heldExclusive, settled)) {
+            return settled;
         }
         switch (WaitToLockFile(locked.file.Get(), kind, deadline)) {
             case TryLock::kGranted:
@@ -283,6 +277,8 @@ bool LockNewFile(NativeFile file) {
 }
 
 void WhenForked(void (* /*prepare*/)(), void (* /*parent*/)(), void (* /*child*/)()) {}
+
+void SetDeadlockError() { ::SetLastError(ERROR_POSSIBLE_DEADLOCK); }
 
 void SetMissingError() { ::SetLastError(ERROR_FILE_NOT_FOUND); }
 
