@@ -256,31 +256,39 @@ TEST_P(SaveOverFileSizeLimit, ReturnsFalseAndKeepsTheOldFile) {
 INSTANTIATE_TEST_SUITE_P(Ways, SaveOverFileSizeLimit, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "inPlace" : "replacing"; });
 
-// A write in place that fails after it began (here the second write, or the cut to the new
-// length) puts the old bytes back: the file holds the old document, never a mix of both.
-struct InPlaceFault {
+// A write that fails after it began (here the second write, or the cut to the new length) leaves
+// the file as it was: written in place, the old bytes are put back, and a new file that was to
+// replace it goes. The file holds the old document, never a mix of both, and the error is the
+// failed call's.
+struct WriteFault {
     std::string name;
     long call;
     int sizeArgument;  // -1: every call
     std::uint32_t low;
     std::uint32_t high;
+    int sections;  // of the new document, 40 keys each: 1800 make about 1.4 MiB
+    bool inPlace;  // a further hard link keeps the file from being replaced
 };
 
-void PrintTo(const InPlaceFault& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteFault& c, std::ostream* os) { *os << c.name; }
 
-class SaveInPlaceFails : public SaveFails, public ::testing::WithParamInterface<InPlaceFault> {};
+class SaveWriteFails : public SaveFails, public ::testing::WithParamInterface<WriteFault> {};
 
-TEST_P(SaveInPlaceFails, PutsTheOldBytesBack) {
-    const InPlaceFault& fault = GetParam();
-    // About 1.4 MiB: the first write takes the writer's buffer of 1 MiB, the second the rest.
+TEST_P(SaveWriteFails, LeavesTheOldBytes) {
+    const WriteFault& fault = GetParam();
     const std::string source = dir_.File("large-source.ini");
-    WriteBytes(source, LargeSettings(1800, 40, "new"));
+    WriteBytes(source, LargeSettings(fault.sections, 40, "new"));
     doc_.Path(source);
     ASSERT_TRUE(doc_.Read());
     ASSERT_EQ(::unlink(source.c_str()), 0);
-    const std::string old = LargeSettings(1900, 40, "old!");  // longer than the new document
+    // Longer than the new document.
+    const std::string old = LargeSettings(fault.sections + 100, 40, "old!");
     WriteBytes(path_, old);
-    ASSERT_EQ(::link(path_.c_str(), dir_.File("twin.ini").c_str()), 0);  // written in place
+    std::vector<std::string> entries{"settings.ini"};
+    if (fault.inPlace) {
+        ASSERT_EQ(::link(path_.c_str(), dir_.File("twin.ini").c_str()), 0);
+        entries.emplace_back("twin.ini");
+    }
     doc_.Path(path_);
     const ino_t inode = StatOf(path_).st_ino;
 
@@ -288,7 +296,10 @@ TEST_P(SaveInPlaceFails, PutsTheOldBytesBack) {
         if (!FailSystemCall(fault.call, EIO, fault.sizeArgument, fault.low, fault.high)) {
             return "skip: cannot filter system calls here";
         }
-        return doc_.Save() ? "Save returned true" : "";
+        if (doc_.Save()) {
+            return "Save returned true";
+        }
+        return errno == EIO ? "" : std::string("errno is not EIO but ") + std::strerror(errno);
     });
     if (verdict.starts_with("skip: ")) {
         GTEST_SKIP() << verdict.substr(6);
@@ -298,14 +309,26 @@ TEST_P(SaveInPlaceFails, PutsTheOldBytesBack) {
     const std::string now = Saved();
     EXPECT_EQ(now.size(), old.size());
     EXPECT_TRUE(now == old) << "the file holds neither the old document nor the new one";
-    EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"settings.ini", "twin.ini"}));
+    EXPECT_EQ(EntriesOf(dir_.Path()), entries);
 }
 
+// About 5.2 MiB: written a MiB at a time, the last write some 170 kB.
+constexpr int kLargeSections = 7000;
+constexpr std::uint32_t kMiB = 1U << 20U;
+
 INSTANTIATE_TEST_SUITE_P(
-    Faults, SaveInPlaceFails,
-    ::testing::Values(InPlaceFault{"secondWrite", SYS_write, 2, 64U << 10U, 900U << 10U},
-                      InPlaceFault{"cutToTheNewLength", SYS_ftruncate, -1, 0, 0},
-                      InPlaceFault{"sync", SYS_fsync, -1, 0, 0}),
+    Faults, SaveWriteFails,
+    ::testing::Values(
+        WriteFault{"secondWrite", SYS_write, 2, 64U << 10U, 900U << 10U, 1800, true},
+        WriteFault{"cutToTheNewLength", SYS_ftruncate, -1, 0, 0, 1800, true},
+        WriteFault{"sync", SYS_fsync, -1, 0, 0, 1800, true},
+        WriteFault{"secondWriteReplacing", SYS_write, 2, 64U << 10U, 900U << 10U, 1800, false},
+        WriteFault{"writeOfALargeFile", SYS_write, 2, 900U << 10U, kMiB + 1, kLargeSections, true},
+        WriteFault{"lastWriteOfALargeFile", SYS_write, 2, 64U << 10U, 900U << 10U, kLargeSections,
+                   true},
+        WriteFault{"writeOfALargeFileReplacing", SYS_write, 2, 900U << 10U, kMiB + 1,
+                   kLargeSections, false},
+        WriteFault{"syncOfALargeFileReplacing", SYS_fsync, -1, 0, 0, kLargeSections, false}),
     [](const auto& info) { return info.param.name; });
 
 // A small file system that fills up during the save.
