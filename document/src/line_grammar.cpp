@@ -2,21 +2,12 @@
 // are cut out of them. Every test is exact on bytes; there is no quoting, escaping or trimming.
 
 #include "halvet/halvet.hpp"
+#include "line_grammar_exact.hpp"
 
-bool Halvet::IsSectionLine(std::string_view line) {
-    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
-}
-
-namespace {
-
-bool IsKeyLineHolding(std::string_view line, bool holdsEquals) {
-    return holdsEquals && !line.starts_with(';');
-}
-
-}  // namespace
+bool Halvet::IsSectionLine(std::string_view line) { return halvet::detail::exact::IsHeader(line); }
 
 bool Halvet::IsKeyLine(std::string_view line) {
-    return IsKeyLineHolding(line, line.find('=') != std::string_view::npos);
+    return halvet::detail::exact::IsKeyLineHolding(line, line.find('=') != std::string_view::npos);
 }
 
 std::string_view Halvet::SectionNameOf(std::string_view line) {
@@ -53,11 +44,4 @@ std::string Halvet::MakeKeyLine(std::string_view key, std::string_view value) {
     line += '=';
     line += value;
     return line;
-}
-
-Halvet::LineKind Halvet::KindOf(std::string_view line, bool holdsEquals) {
-    if (IsSectionLine(line)) {
-        return LineKind::Section;
-    }
-    return IsKeyLineHolding(line, holdsEquals) ? LineKind::Key : LineKind::Other;
 }

@@ -1,21 +1,68 @@
 #pragma once
 
-// The two scans that cut a file into lines, each in a vector form (SSE2, part of every x86-64) and
-// a portable form that looks at eight bytes at a time in a plain word. Both forms are always
-// compiled, so that the tests run each on any machine; CountLines and ScanLine pick the fast one.
-// Inline, because ScanLine runs once per line of a file of millions.
+// The two scans that cut a file into lines: CountLines, which sizes the line list, and CutLines,
+// which calls back once per line. Each comes in three forms: a portable one that looks at eight
+// bytes at a time in a plain word, one in SSE2 (part of every x86-64), and one in AVX2 for the
+// processors that have it, chosen when the scan starts. All are compiled on x86-64, so that the
+// tests run each where the processor can. Inline, because CutLines calls back once per line of a
+// file of millions, and the call must become part of the loop.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "halvet/detail/line_store.hpp"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define HALVET_VECTOR_SCAN 1
 #endif
+#if defined(HALVET_VECTOR_SCAN) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+// A function built for AVX2 and the bit instructions that come with it, in a build for any x86-64.
+#define HALVET_AVX2_SCAN __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
+#endif
 
 namespace halvet::detail {
+
+// The forms of the scans, slowest first.
+enum class ScanForm : std::uint8_t { Portable, Sse2, Avx2 };
+
+// The fastest form this processor runs.
+inline ScanForm BestScanForm() {
+#if defined(HALVET_AVX2_SCAN)
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+               __builtin_cpu_supports("popcnt");
+    }();
+    if (avx2) {
+        return ScanForm::Avx2;
+    }
+#endif
+#if defined(HALVET_VECTOR_SCAN)
+    return ScanForm::Sse2;
+#else
+    return ScanForm::Portable;
+#endif
+}
+
+// CR, LF and "=" among 64 bytes, one bit each, bit i for byte i.
+struct BlockBits {
+    std::uint64_t cr = 0;
+    std::uint64_t lf = 0;
+    std::uint64_t equals = 0;
+};
+
+// How many lines ended with each line end (None: a last line without one).
+struct LineEndCounts {
+    std::size_t crLf = 0;
+    std::size_t lf = 0;
+    std::size_t cr = 0;
+    std::size_t none = 0;
+};
 
 namespace portable {
 
@@ -52,10 +99,36 @@ inline std::size_t CountEnds(const char* data, std::size_t size, std::size_t& i)
     return ends;
 }
 
+// The high bits of the bytes of a word gathered into its low byte, byte i's as bit i: each lands
+// in the top byte of the product at its own place, with no carry between them.
+inline std::uint64_t Gather(std::uint64_t highBits) {
+    return ((highBits >> 7U) * 0x0102'0408'1020'4080ULL) >> 56U;
+}
+
+inline BlockBits BitsOf(const char* block) {
+    constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101ULL;
+    BlockBits bits;
+    for (unsigned w = 0; w < 8; ++w) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, block + 8 * w, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) {
+            std::uint64_t swapped = 0;
+            for (unsigned b = 0; b < 8; ++b) {
+                swapped = (swapped << 8U) | ((word >> (8U * b)) & 0xFFU);
+            }
+            word = swapped;
+        }
+        bits.cr |= Gather(BytesEqual(word, kOnes * '\r')) << (8U * w);
+        bits.lf |= Gather(BytesEqual(word, kOnes * '\n')) << (8U * w);
+        bits.equals |= Gather(BytesEqual(word, kOnes * '=')) << (8U * w);
+    }
+    return bits;
+}
+
 }  // namespace portable
 
 #if defined(HALVET_VECTOR_SCAN)
-namespace vector {
+namespace sse2 {
 
 inline std::size_t CountEnds(const char* data, std::size_t size, std::size_t& i) {
     constexpr std::size_t kMaxPerLane = 255;
@@ -80,47 +153,106 @@ inline std::size_t CountEnds(const char* data, std::size_t size, std::size_t& i)
     return ends;
 }
 
-// Advances i over sixteen bytes at a time up to the first line end; returns true when it found
-// one there (i then names it), noting an "=" before it.
-inline bool FindEnd(const char* data, std::size_t& i, std::size_t end, bool& hasEquals) {
+inline std::uint64_t MaskOf(__m128i bytes, __m128i pattern, unsigned part) {
+    return static_cast<std::uint64_t>(
+               static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern))))
+           << (16U * part);
+}
+
+inline BlockBits BitsOf(const char* block) {
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i equals = _mm_set1_epi8('=');
-    for (; i + sizeof(__m128i) <= end; i += sizeof(__m128i)) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const auto ends = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
-        const auto equalSigns =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, equals)));
-        if (ends != 0) {
-            const unsigned first = std::countr_zero(ends);
-            hasEquals = hasEquals || (equalSigns & ((1U << first) - 1U)) != 0;
-            i += first;
-            return true;
-        }
-        hasEquals = hasEquals || equalSigns != 0;
+    BlockBits bits;
+    for (unsigned part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        bits.cr |= MaskOf(bytes, cr, part);
+        bits.lf |= MaskOf(bytes, lf, part);
+        bits.equals |= MaskOf(bytes, equals, part);
     }
-    return false;
+    return bits;
 }
 
-}  // namespace vector
+}  // namespace sse2
 #endif
 
-// How many lines the bytes cut into: one per CR, one per LF that follows no CR, and one for a last
-// line without a line end. One pass, so that the line list is sized exactly without a pass per
-// line-end character.
-inline std::size_t CountLines(const char* data, std::size_t size, bool useVector = true) {
+#if defined(HALVET_AVX2_SCAN)
+namespace avx2 {
+
+HALVET_AVX2_SCAN inline std::size_t CountEnds(const char* data, std::size_t size, std::size_t& i) {
+    constexpr std::size_t kMaxPerLane = 255;
+    constexpr std::size_t kStep = sizeof(__m256i);
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    std::size_t ends = 0;
+    while (i + kStep <= size) {
+        __m256i lanes = _mm256_setzero_si256();
+        for (std::size_t n = 0; n < kMaxPerLane && i + kStep <= size; ++n, i += kStep) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+            const __m256i before =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i - 1));
+            const __m256i lone =
+                _mm256_andnot_si256(_mm256_cmpeq_epi8(before, cr), _mm256_cmpeq_epi8(bytes, lf));
+            lanes = _mm256_sub_epi8(lanes, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr), lone));
+        }
+        const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+        const __m128i halves =
+            _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        ends += static_cast<std::size_t>(_mm_cvtsi128_si64(halves)) +
+                static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+    }
+    return ends;
+}
+
+HALVET_AVX2_SCAN inline BlockBits BitsOf(const char* block) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i equals = _mm256_set1_epi8('=');
+    BlockBits bits;
+    bits.cr = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr))) |
+              (std::uint64_t{
+                   static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr)))}
+               << 32U);
+    bits.lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf))) |
+              (std::uint64_t{
+                   static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))}
+               << 32U);
+    bits.equals = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, equals))) |
+                  (std::uint64_t{static_cast<std::uint32_t>(
+                       _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, equals)))}
+                   << 32U);
+    return bits;
+}
+
+}  // namespace avx2
+#endif
+
+// How many lines the bytes cut into, in the given form: one per CR, one per LF that follows no
+// CR, and one for a last line without a line end. One pass, so that the line list is sized
+// exactly without a pass per line-end character.
+inline std::size_t CountLines(const char* data, std::size_t size, ScanForm form) {
     if (size == 0) {
         return 0;
     }
     auto ends = static_cast<std::size_t>(data[0] == '\r' || data[0] == '\n');
     std::size_t i = 1;
-#if defined(HALVET_VECTOR_SCAN)
-    ends += useVector ? vector::CountEnds(data, size, i) : portable::CountEnds(data, size, i);
-#else
-    static_cast<void>(useVector);
-    ends += portable::CountEnds(data, size, i);
+    switch (form) {
+#if defined(HALVET_AVX2_SCAN)
+        case ScanForm::Avx2:
+            ends += avx2::CountEnds(data, size, i);
+            break;
 #endif
+#if defined(HALVET_VECTOR_SCAN)
+        case ScanForm::Sse2:
+            ends += sse2::CountEnds(data, size, i);
+            break;
+#endif
+        default:
+            ends += portable::CountEnds(data, size, i);
+            break;
+    }
     for (; i < size; ++i) {
         ends +=
             static_cast<std::size_t>(data[i] == '\r' || (data[i] == '\n' && data[i - 1] != '\r'));
@@ -129,24 +261,123 @@ inline std::size_t CountLines(const char* data, std::size_t size, bool useVector
     return ends + (openLast ? 1 : 0);
 }
 
-// The position of the first CR or LF at or after from, or end; sets hasEquals when an "=" stands
-// before it. One scan for the line end and the key-line test, where memchr calls would each cover
-// the line again.
-inline std::size_t ScanLine(const char* data, std::size_t from, std::size_t end, bool& hasEquals,
-                            bool useVector = true) {
-    std::size_t i = from;
-    hasEquals = false;
-#if defined(HALVET_VECTOR_SCAN)
-    if (useVector && vector::FindEnd(data, i, end, hasEquals)) {
-        return i;
-    }
-#else
-    static_cast<void>(useVector);
+inline std::size_t CountLines(const char* data, std::size_t size) {
+    return CountLines(data, size, BestScanForm());
+}
+
+// CutLines in one form, whatever the processor: the caller sees to it that the processor runs
+// the form, and inlines it into a function built for it.
+template <ScanForm kForm, class OnLine>
+[[gnu::always_inline]] inline bool CutLinesIn(const char* data, std::size_t start, std::size_t end,
+                                              OnLine& sink, LineEndCounts& counts) {
+    // A copy of its own, called from one place only, so that it becomes part of the loop and what
+    // it changes from line to line stays in registers.
+    OnLine onLine = sink;
+    static_assert(
+        static_cast<unsigned>(LineEnd::None) == 0 && static_cast<unsigned>(LineEnd::CrLf) == 1 &&
+        static_cast<unsigned>(LineEnd::Lf) == 2 && static_cast<unsigned>(LineEnd::Cr) == 3);
+    constexpr std::size_t kBlock = 64;
+    // A last line without a line end ends at the end as if at a line end of its own, in the last
+    // block, or in a block of no bytes after it when the bytes fill their last block.
+    const bool openLast = end > start && data[end - 1] != '\r' && data[end - 1] != '\n';
+    const std::size_t stop = end + (openLast && (end - start) % kBlock == 0 ? 1 : 0);
+    std::size_t begin = start;
+    std::uint64_t equalsBefore = 0;  // 1 when the line going on from the blocks before holds "="
+    std::uint64_t crBefore = 0;      // 1 when the block before ended in a CR
+    std::size_t ends = 0;
+    std::size_t crs = 0;
+    std::size_t pairs = 0;
+    std::array<char, kBlock> last;  // NOLINT(cppcoreguidelines-pro-type-member-init): set below
+    for (std::size_t base = start; base < stop; base += kBlock) {
+        const char* block = data + base;
+        std::uint64_t noEnd = 0;  // the bit of the end of a last line without a line end
+        if (end - base < kBlock) {
+            last.fill('\0');  // the bytes past the end match nothing
+            std::memcpy(last.data(), block, end - base);
+            block = last.data();
+            noEnd = openLast ? std::uint64_t{1} << (end - base) : 0U;
+        }
+        BlockBits bits;
+        if constexpr (kForm == ScanForm::Avx2) {
+#if defined(HALVET_AVX2_SCAN)
+            bits = avx2::BitsOf(block);
 #endif
-    for (; i < end && data[i] != '\r' && data[i] != '\n'; ++i) {
-        hasEquals = hasEquals || data[i] == '=';
+        } else if constexpr (kForm == ScanForm::Sse2) {
+#if defined(HALVET_VECTOR_SCAN)
+            bits = sse2::BitsOf(block);
+#endif
+        } else {
+            bits = portable::BitsOf(block);
+        }
+        // An LF right after a CR is part of the CR's line end.
+        const std::uint64_t endBits = bits.cr | (bits.lf & ~((bits.cr << 1U) | crBefore)) | noEnd;
+        crBefore = bits.cr >> 63U;
+        // Which line ends close a line that holds "=", for all lines at once: the bytes between
+        // two line ends are ones in ~endBits, so an "=" added there carries up to the next line
+        // end and sets it, and one in the last line of the block carries out into the next block.
+        const std::uint64_t notEnds = ~endBits;
+        const std::uint64_t sum = notEnds + bits.equals;
+        const std::uint64_t total = sum + equalsBefore;
+        equalsBefore = static_cast<std::uint64_t>(sum < notEnds) | (total < sum ? 1U : 0U);
+        const std::uint64_t withEquals = total & endBits;
+        const std::uint64_t lfAfter =
+            base + kBlock < end && data[base + kBlock] == '\n' ? std::uint64_t{1} << 63U : 0U;
+        const std::uint64_t pairBits = bits.cr & ((bits.lf >> 1U) | lfAfter);  // CRs of CR LF
+        ends += static_cast<std::size_t>(std::popcount(endBits));
+        crs += static_cast<std::size_t>(std::popcount(bits.cr));
+        pairs += static_cast<std::size_t>(std::popcount(pairBits));
+        for (std::uint64_t rest = endBits; rest != 0; rest &= rest - 1) {
+            const auto at = static_cast<unsigned>(std::countr_zero(rest));
+            const std::size_t lineEnd = base + at;
+            const std::uint64_t cr = (bits.cr >> at) & 1U;
+            const std::uint64_t pairOrNone = ((pairBits | noEnd) >> at) & 1U;
+            // LF 2, CR LF 1, CR 3, none 0.
+            const auto ending = static_cast<LineEnd>(2U + cr - 2U * pairOrNone);
+            if (!onLine(begin, lineEnd, ((withEquals >> at) & 1U) != 0, ending)) {
+                sink = onLine;
+                return false;
+            }
+            begin = lineEnd + 1 + pairOrNone;  // past the last line, for none
+        }
     }
-    return i;
+    counts.none = openLast ? 1 : 0;
+    counts.crLf = pairs;
+    counts.cr = crs - pairs;
+    counts.lf = ends - crs - counts.none;
+    sink = onLine;
+    return true;
+}
+
+#if defined(HALVET_AVX2_SCAN)
+template <class OnLine>
+HALVET_AVX2_SCAN bool CutLinesAvx2(const char* data, std::size_t start, std::size_t end,
+                                   OnLine& onLine, LineEndCounts& counts) {
+    return CutLinesIn<ScanForm::Avx2>(data, start, end, onLine, counts);
+}
+#endif
+
+// Cuts data[start..end) into lines and calls onLine(begin, lineEnd, hasEquals, ending) for each in
+// turn: its text is data[begin..lineEnd), then its line end (CR LF, CR alone or LF alone; None for
+// a last line without one); hasEquals says whether the text holds an "=". Stops, returning false,
+// as soon as onLine does; counts gets how many lines ended with each line end. onLine is copied
+// in and, with what it changed, back out when the cut stops. Lines are cut 64
+// bytes at a time from bits for CR, LF and "=", so that each line costs the same few steps
+// whatever its length: no loop over its bytes, whose count would change from line to line.
+template <class OnLine>
+bool CutLines(const char* data, std::size_t start, std::size_t end, OnLine& onLine,
+              LineEndCounts& counts, ScanForm form = BestScanForm()) {
+    switch (form) {
+#if defined(HALVET_AVX2_SCAN)
+        case ScanForm::Avx2:
+            return CutLinesAvx2(data, start, end, onLine, counts);
+#endif
+#if defined(HALVET_VECTOR_SCAN)
+        case ScanForm::Sse2:
+            return CutLinesIn<ScanForm::Sse2>(data, start, end, onLine, counts);
+#endif
+        default:
+            return CutLinesIn<ScanForm::Portable>(data, start, end, onLine, counts);
+    }
 }
 
 }  // namespace halvet::detail

@@ -1,7 +1,7 @@
 // Read and ReadBytes: the whole file in one buffer first, then the lines cut and the model built
 // from them, and only then the object changed, so a failed read leaves everything as it was.
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -12,13 +12,73 @@
 #include "file/io.hpp"
 #include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
+#include "line_grammar_exact.hpp"
 #include "line_scan.hpp"
 #include "text_encoding.hpp"
 
 namespace {
 
 using halvet::detail::kByteOrderMark;
+using halvet::detail::LineEnd;
+using halvet::detail::LineKind;
+using halvet::detail::LineRef;
+using halvet::detail::LineStore;
 constexpr std::size_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+
+// What the cut makes of each line in one grammar, so that the exact one's pays nothing for the
+// other's tests: its entry in the line list, written through a pointer, and a call of onHeader
+// with the index of each header line there. The cut copies it into its loop and back out, so that
+// what changes from line to line stays in registers rather than being stored and read back.
+template <bool kCommon, class OnHeader>
+struct LineSink {
+    const char* data;
+    LineRef* first;
+    LineRef* out;
+    LineRef* outEnd;
+    OnHeader* onHeader;
+    bool keyOpen = false;  // the last line was a key line or continued its value
+    std::size_t keyIndent = 0;
+
+    bool operator()(std::size_t begin, std::size_t lineEnd, bool hasEquals, LineEnd ending) {
+        if (lineEnd - begin > LineStore::kMaxLineSize || out == outEnd) {
+            return false;
+        }
+        LineKind kind = LineKind::Other;
+        if constexpr (kCommon) {
+            const std::string_view text(data + begin, lineEnd - begin);
+            if (keyOpen && halvet::detail::common::Continues(text, keyIndent)) {
+                // The line joins the key line above it: the two are one entry of the lines and of
+                // the model, so that the key's value, its deletion and its replacement take them
+                // together.
+                LineRef& unit = out[-1];
+                const std::uint64_t size = lineEnd - unit.Offset();
+                if (size > LineStore::kMaxLineSize) {
+                    return false;
+                }
+                unit = LineRef::InFile(unit.Offset(), static_cast<std::uint32_t>(size),
+                                       LineKind::Key, ending);
+                return true;
+            }
+            kind = halvet::detail::common::KindOf(text, hasEquals);
+            keyOpen = kind == LineKind::Key;
+            if (keyOpen) {
+                keyIndent = halvet::detail::common::IndentOf(text);
+            }
+        } else {
+            // Both bytes are the file's even for an empty line, whose kind they do not decide: its
+            // first is its line end's, its last the byte before it (a line end, or the byte-order
+            // mark), and at the very start the same first byte.
+            kind = halvet::detail::exact::KindByEnds(
+                data[begin], data[lineEnd - (lineEnd > 0 ? 1 : 0)], lineEnd - begin, hasEquals);
+        }
+        *out = LineRef::InFile(begin, static_cast<std::uint32_t>(lineEnd - begin), kind, ending);
+        ++out;
+        if (kind == LineKind::Section) {
+            (*onHeader)(static_cast<std::size_t>(out - first) - 1);
+        }
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -81,127 +141,80 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     const std::size_t start = byteOrderMark ? kByteOrderMark.size() : 0;
 
     halvet::detail::LineList lines;
-    const std::size_t lineCount = halvet::detail::CountLines(data + start, end - start);
+    const halvet::detail::ScanForm form = halvet::detail::BestScanForm();
+    const std::size_t lineCount = halvet::detail::CountLines(data + start, end - start, form);
     if (lineCount > kMaxCount) {
         return false;  // the cut below would stop at the same line
     }
-    lines.reserve(lineCount);
+    // Sized at once and written through a pointer, which stays in a register: a push_back would
+    // store and reload the list's end every line.
+    lines.resize(lineCount);
     std::vector<SectionEntry> sections;
-    std::vector<LineRef>
-        keysOfSection;  // the current section's key lines, gathered to size exactly
-    const auto closeSection = [&] {
+    std::vector<LineRef> keysOfSection;  // gathered to size each section's list exactly
+    // The key lines among lines[from, to) become those of the last section.
+    const auto closeSection = [&](std::size_t from, std::size_t to) {
+        if (keysOfSection.size() < to - from) {
+            keysOfSection.resize(to - from);
+        }
+        LineRef* kept = keysOfSection.data();
+        for (std::size_t i = from; i < to; ++i) {
+            const LineRef line = lines[i];  // once: to the compiler kept might point at it
+            *kept = line;
+            kept += line.Kind() == LineKind::Key ? 1 : 0;
+        }
+        SectionEntry& section = sections.back();
+        section.KeyLines.assign(keysOfSection.data(), kept);
+        section.KeyLineCount = static_cast<std::int32_t>(kept - keysOfSection.data());
+    };
+    const auto holdsKey = [&](std::size_t to) {
+        return std::any_of(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(to),
+                           [](LineRef line) { return line.Kind() == LineKind::Key; });
+    };
+    // The section whose lines begin at from ends before line to: its key lines are gathered then.
+    // In the common grammar key lines above the first header make the section "", which has no
+    // header line; in the exact one they belong to no section.
+    const auto endSection = [&](std::size_t from, std::size_t to) {
         if (!sections.empty()) {
-            SectionEntry& section = sections.back();
-            section.KeyLines.assign(keysOfSection.begin(), keysOfSection.end());
-            section.KeyLineCount = static_cast<std::int32_t>(keysOfSection.size());
-            keysOfSection.clear();
+            closeSection(from, to);
+        } else if (grammar_ == Grammar::Common && holdsKey(to)) {
+            sections.emplace_back();
+            closeSection(0, to);
         }
     };
     // CR LF, CR alone and LF alone each end a line; a line end at the very end starts no empty
     // line.
-    std::array<std::size_t, 4> endCounts{};
-    // One loop for each grammar, so that the exact one's pays nothing for the other's tests.
-    // Everything it works on comes in as an argument, which the compiler keeps in registers.
-    const auto cutLines = [](auto commonTag, const char* data, std::size_t start, std::size_t end,
-                             halvet::detail::LineList& lines, std::vector<SectionEntry>& sections,
-                             std::vector<LineRef>& keysOfSection,
-                             std::array<std::size_t, 4>& endCounts, const auto& closeSection) {
-        constexpr bool kCommon = decltype(commonTag)::value;
-        std::size_t pos = start;
-        std::array<std::size_t, 4> counts{};
-        bool keyOpen = false;  // the last line was a key line or continued its value
-        std::size_t keyIndent = 0;
-        while (pos < end) {
-            bool hasEquals = false;
-            const std::size_t lineEnd = halvet::detail::ScanLine(data, pos, end, hasEquals);
-            if (lineEnd - pos > halvet::detail::LineStore::kMaxLineSize ||
-                lines.size() == kMaxCount) {
-                return false;
-            }
-            const std::string_view text(data + pos, lineEnd - pos);
-            LineKind kind = LineKind::Other;
-            if constexpr (!kCommon) {
-                kind = KindOf(text, hasEquals);
-            }
-            LineEnd ending = LineEnd::None;
-            std::size_t next = end;
-            if (lineEnd < end) {
-                next = lineEnd + 1;
-                if (data[lineEnd] == '\n') {
-                    ending = LineEnd::Lf;
-                } else if (next < end && data[next] == '\n') {
-                    ending = LineEnd::CrLf;
-                    ++next;
-                } else {
-                    ending = LineEnd::Cr;
-                }
-            }
-            ++counts[static_cast<std::size_t>(ending)];
-
-            if constexpr (kCommon) {
-                if (keyOpen && halvet::detail::common::Continues(text, keyIndent)) {
-                    // The line joins the key line above it: the two are one entry of the lines
-                    // and of the model, so that the key's value, its deletion and its replacement
-                    // take them together.
-                    LineRef& unit = keysOfSection.back();
-                    const std::uint64_t size = lineEnd - unit.Offset();
-                    if (size > halvet::detail::LineStore::kMaxLineSize) {
-                        return false;
-                    }
-                    unit = LineRef::InFile(unit.Offset(), static_cast<std::uint32_t>(size),
-                                           LineKind::Key, ending);
-                    lines.back() = unit;
-                    pos = next;
-                    continue;
-                }
-                kind = halvet::detail::common::KindOf(text, hasEquals);
-                keyOpen = false;
-            }
-            const LineRef ref =
-                LineRef::InFile(pos, static_cast<std::uint32_t>(lineEnd - pos), kind, ending);
-            lines.push_back(ref);
-
-            if (kind == LineKind::Section) {
-                closeSection();
-                sections.push_back(SectionEntry{ref, {}, 0});
-            } else if (kind == LineKind::Key) {
-                if constexpr (kCommon) {
-                    if (sections.empty()) {
-                        sections.emplace_back();  // the section "", which has no header line
-                    }
-                    keyOpen = true;
-                    keyIndent = halvet::detail::common::IndentOf(text);
-                }
-                // In the exact grammar key lines above the first header belong to no section.
-                if (!sections.empty()) {
-                    keysOfSection.push_back(ref);
-                }
-            }
-
-            pos = next;
+    halvet::detail::LineEndCounts endCounts;
+    std::size_t sectionFrom = 0;
+    const auto onHeader = [&](std::size_t at) {
+        endSection(sectionFrom, at);
+        sections.push_back(SectionEntry{lines[at], {}, 0});
+        sectionFrom = at + 1;
+    };
+    const auto cutLines = [&](auto commonTag) {
+        LineSink<decltype(commonTag)::value, decltype(onHeader)> sink{
+            data, lines.data(), lines.data(), lines.data() + lines.size(), &onHeader};
+        if (!halvet::detail::CutLines(data, start, end, sink, endCounts, form)) {
+            return false;
         }
-        endCounts = counts;
+        const auto cutCount = static_cast<std::size_t>(sink.out - sink.first);
+        lines.resize(cutCount);
+        endSection(sectionFrom, cutCount);
         return true;
     };
-    const bool cut = grammar_ == Grammar::Common
-                         ? cutLines(std::true_type{}, data, start, end, lines, sections,
-                                    keysOfSection, endCounts, closeSection)
-                         : cutLines(std::false_type{}, data, start, end, lines, sections,
-                                    keysOfSection, endCounts, closeSection);
+    const bool cut =
+        grammar_ == Grammar::Common ? cutLines(std::true_type{}) : cutLines(std::false_type{});
     if (!cut) {
         return false;
     }
-    closeSection();
 
     // New lines end as most lines of the file do, CR LF on a tie; as the caller chose when no line
     // had an end.
-    const auto count = [&](LineEnd kind) { return endCounts[static_cast<std::size_t>(kind)]; };
-    const bool readLineEnds = count(LineEnd::None) < lines.size();
+    const auto& count = endCounts;
+    const bool readLineEnds = count.none < lines.size();
     LineEnd common = readLineEnds || crLfWhenNoneRead_ ? LineEnd::CrLf : LineEnd::Lf;
-    if (count(LineEnd::Lf) > count(LineEnd::CrLf) && count(LineEnd::Lf) > count(LineEnd::Cr)) {
+    if (count.lf > count.crLf && count.lf > count.cr) {
         common = LineEnd::Lf;
-    } else if (count(LineEnd::Cr) > count(LineEnd::CrLf) &&
-               count(LineEnd::Cr) > count(LineEnd::Lf)) {
+    } else if (count.cr > count.crLf && count.cr > count.lf) {
         common = LineEnd::Cr;
     }
 

@@ -240,9 +240,6 @@ private:
     static std::string_view ValueOf(std::string_view line);
     static std::string MakeSectionLine(std::string_view name);
     static std::string MakeKeyLine(std::string_view key, std::string_view value);
-    // The kind by the tests above, header test first, of a line whose scan already found whether
-    // it holds an "=".
-    static LineKind KindOf(std::string_view line, bool holdsEquals);
 
     bool Load(halvet::detail::FileBytes&& read);
     void RebuildLines();
