@@ -10,13 +10,13 @@
 
 namespace halvet::detail::exact {
 
-// The kind of a line of size bytes that begins with first and ends with last (any byte when it
-// is empty) and holds an "=" or not, as the scan found: "[...]" is a header, else a line that holds
-// "=" and does not begin with ";" a key line. Written with & rather than &&, because the kinds of
-// a file's lines follow no pattern that a branch predictor could learn.
+// The kind of a line of size bytes that begins with first and ends with last (any bytes when it
+// is empty, which holds no "=") and holds an "=" or not, as the scan found: "[...]" is a header,
+// else a line that holds "=" and does not begin with ";" a key line. Written with & rather than &&,
+// because the kinds of a file's lines follow no pattern that a branch predictor could learn.
 inline LineKind KindByEnds(char first, char last, std::size_t size, bool holdsEquals) {
     const bool header = (size >= 2) & (first == '[') & (last == ']');
-    const bool key = holdsEquals & ((size == 0) | (first != ';'));
+    const bool key = holdsEquals & (first != ';');
     return header ? LineKind::Section : (key ? LineKind::Key : LineKind::Other);
 }
 

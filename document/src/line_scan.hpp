@@ -333,7 +333,7 @@ template <ScanForm kForm, class OnLine>
             const std::uint64_t pairOrNone = ((pairBits | noEnd) >> at) & 1U;
             // LF 2, CR LF 1, CR 3, none 0.
             const auto ending = static_cast<LineEnd>(2U + cr - 2U * pairOrNone);
-            if (!onLine(begin, lineEnd, ((withEquals >> at) & 1U) != 0, ending)) {
+            if (!onLine(data, begin, lineEnd, ((withEquals >> at) & 1U) != 0, ending)) {
                 sink = onLine;
                 return false;
             }
@@ -356,13 +356,13 @@ HALVET_AVX2_SCAN bool CutLinesAvx2(const char* data, std::size_t start, std::siz
 }
 #endif
 
-// Cuts data[start..end) into lines and calls onLine(begin, lineEnd, hasEquals, ending) for each in
-// turn: its text is data[begin..lineEnd), then its line end (CR LF, CR alone or LF alone; None for
-// a last line without one); hasEquals says whether the text holds an "=". Stops, returning false,
-// as soon as onLine does; counts gets how many lines ended with each line end. onLine is copied
-// in and, with what it changed, back out when the cut stops. Lines are cut 64
-// bytes at a time from bits for CR, LF and "=", so that each line costs the same few steps
-// whatever its length: no loop over its bytes, whose count would change from line to line.
+// Cuts data[start..end) into lines and calls onLine(data, begin, lineEnd, hasEquals, ending) for
+// each in turn: its text is data[begin..lineEnd), then its line end (CR LF, CR alone or LF alone;
+// None for a last line without one); hasEquals says whether the text holds an "=". Stops, returning
+// false, as soon as onLine does; counts gets how many lines ended with each line end. onLine is
+// copied in and, with what it changed, back out when the cut stops. Lines are cut 64 bytes at a
+// time from bits for CR, LF and "=", so that each line costs the same few steps whatever its
+// length: no loop over its bytes, whose count would change from line to line.
 template <class OnLine>
 bool CutLines(const char* data, std::size_t start, std::size_t end, OnLine& onLine,
               LineEndCounts& counts, ScanForm form = BestScanForm()) {

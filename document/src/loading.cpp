@@ -31,7 +31,6 @@ constexpr std::size_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 // what changes from line to line stays in registers rather than being stored and read back.
 template <bool kCommon, class OnHeader>
 struct LineSink {
-    const char* data;
     LineRef* first;
     LineRef* out;
     LineRef* outEnd;
@@ -39,7 +38,8 @@ struct LineSink {
     bool keyOpen = false;  // the last line was a key line or continued its value
     std::size_t keyIndent = 0;
 
-    bool operator()(std::size_t begin, std::size_t lineEnd, bool hasEquals, LineEnd ending) {
+    bool operator()(const char* data, std::size_t begin, std::size_t lineEnd, bool hasEquals,
+                    LineEnd ending) {
         if (lineEnd - begin > LineStore::kMaxLineSize || out == outEnd) {
             return false;
         }
@@ -185,14 +185,16 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     // line.
     halvet::detail::LineEndCounts endCounts;
     std::size_t sectionFrom = 0;
-    const auto onHeader = [&](std::size_t at) {
+    // Out of the loop: a header comes every twenty lines or so, and its work would take the
+    // registers that the loop keeps its state in.
+    const auto onHeader = [&](std::size_t at) __attribute__((noinline)) {
         endSection(sectionFrom, at);
         sections.push_back(SectionEntry{lines[at], {}, 0});
         sectionFrom = at + 1;
     };
     const auto cutLines = [&](auto commonTag) {
         LineSink<decltype(commonTag)::value, decltype(onHeader)> sink{
-            data, lines.data(), lines.data(), lines.data() + lines.size(), &onHeader};
+            lines.data(), lines.data(), lines.data() + lines.size(), &onHeader};
         if (!halvet::detail::CutLines(data, start, end, sink, endCounts, form)) {
             return false;
         }

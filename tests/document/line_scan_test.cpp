@@ -115,7 +115,7 @@ std::vector<CutLine> CutByBytes(const std::string& text, std::size_t start) {
 struct Gatherer {
     std::vector<CutLine>* lines;
     std::size_t stopAfter;
-    bool operator()(std::size_t begin, std::size_t end, bool hasEquals,
+    bool operator()(const char* /*data*/, std::size_t begin, std::size_t end, bool hasEquals,
                     halvet::detail::LineEnd ending) const {
         lines->push_back({begin, end, hasEquals, ending});
         return lines->size() < stopAfter;
