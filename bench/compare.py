@@ -180,6 +180,11 @@ def main():
     grammars = [("", [])]
     if has_common_grammar(program("halvet-peer-halvet"), work):
         grammars.append((" (common grammar)", ["--common"]))
+    # The build before in the same grammars, as far as it has them.
+    before_grammars = []
+    if args.before:
+        before_grammars = [(grammar, flags) for grammar, flags in grammars
+                           if not flags or has_common_grammar(args.before, work)]
     tables = []
     checks = []
     by_size = {}
@@ -207,10 +212,13 @@ def main():
                      [halvet, *flags, "load-save-kept", source, target]),
                     (f"Halvet{grammar}: Read alone", [halvet, *flags, "read", source]),
                 ]
-            if args.before:
+            for grammar, flags in before_grammars:
                 rows += [
-                    ("Halvet before: Read, Save", [args.before, "load-save", source, target]),
-                    ("Halvet before: Read alone", [args.before, "read", source]),
+                    (f"Halvet before{grammar}: Read, Save",
+                     [args.before, *flags, "load-save", source, target]),
+                    (f"Halvet before{grammar}: Read, Save, KeepLayout",
+                     [args.before, *flags, "load-save-kept", source, target]),
+                    (f"Halvet before{grammar}: Read alone", [args.before, *flags, "read", source]),
                 ]
             if size <= 100 and not args.no_peers:
                 rows += [
@@ -289,10 +297,12 @@ def main():
 
         for small, large, bound in ((10, 100, 10.5), (100, 1024, 10.5)):
             if small in by_size and large in by_size:
-                ratio = (by_size[large]["Halvet: Read, Save"].seconds /
-                         by_size[small]["Halvet: Read, Save"].seconds)
-                checks.append((f"Read + Save {large} MiB over {small} MiB at most {bound}x", ratio,
-                               "<=", bound))
+                for grammar, _ in grammars:
+                    for mode in ("Read, Save", "Read, Save, KeepLayout", "Read alone"):
+                        label = f"Halvet{grammar}: {mode}"
+                        ratio = by_size[large][label].seconds / by_size[small][label].seconds
+                        checks.append((f"{mode}{grammar} {large} MiB over {small} MiB at most "
+                                       f"{bound}x", ratio, "<=", bound))
 
         tool_table = None if args.no_peers else tool_rows(args, work, program)
         if tool_table:

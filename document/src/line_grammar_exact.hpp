@@ -15,8 +15,9 @@ namespace halvet::detail::exact {
 // else a line that holds "=" and does not begin with ";" a key line. Written with & rather than &&,
 // because the kinds of a file's lines follow no pattern that a branch predictor could learn.
 inline LineKind KindByEnds(char first, char last, std::size_t size, bool holdsEquals) {
-    const bool header = (size >= 2) & (first == '[') & (last == ']');
-    const bool key = holdsEquals & (first != ';');
+    const auto bit = [](bool test) { return static_cast<unsigned>(test); };
+    const bool header = (bit(size >= 2) & bit(first == '[') & bit(last == ']')) != 0;
+    const bool key = (bit(holdsEquals) & bit(first != ';')) != 0;
     return header ? LineKind::Section : (key ? LineKind::Key : LineKind::Other);
 }
 

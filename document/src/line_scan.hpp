@@ -110,7 +110,7 @@ inline BlockBits BitsOf(const char* block) {
     BlockBits bits;
     for (unsigned w = 0; w < 8; ++w) {
         std::uint64_t word = 0;
-        std::memcpy(&word, block + 8 * w, sizeof word);
+        std::memcpy(&word, block + std::size_t{8} * w, sizeof word);
         if constexpr (std::endian::native == std::endian::big) {
             std::uint64_t swapped = 0;
             for (unsigned b = 0; b < 8; ++b) {
@@ -165,7 +165,8 @@ inline BlockBits BitsOf(const char* block) {
     const __m128i equals = _mm_set1_epi8('=');
     BlockBits bits;
     for (unsigned part = 0; part < 4; ++part) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::size_t{16} * part));
         bits.cr |= MaskOf(bytes, cr, part);
         bits.lf |= MaskOf(bytes, lf, part);
         bits.equals |= MaskOf(bytes, equals, part);
