@@ -15,16 +15,6 @@
 
 namespace {
 
-std::size_t CountLinesByBytes(const std::string& text) {
-    std::size_t lines = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        lines += static_cast<std::size_t>(text[i] == '\r' ||
-                                          (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')));
-    }
-    const bool openLast = !text.empty() && text.back() != '\r' && text.back() != '\n';
-    return lines + (openLast ? 1 : 0);
-}
-
 std::string RandomText(std::mt19937& random, std::size_t size) {
     constexpr std::string_view kAlphabet = "ab=\r\n\r\n;[]";
     std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
@@ -46,17 +36,9 @@ protected:
     }
 };
 
-TEST_P(LineScan, CountsLikeAByteLoop) {
+// The counts of long inputs; CutsLikeAByteLoop checks the count of every short one.
+TEST_P(LineScan, CountsLongInputs) {
     const ScanForm form = GetParam();
-    std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same inputs every run
-    for (std::size_t size = 0; size < 80; ++size) {
-        for (int round = 0; round < 20; ++round) {
-            const std::string text = RandomText(random, size);
-            ASSERT_EQ(halvet::detail::CountLines(text.data(), text.size(), form),
-                      CountLinesByBytes(text))
-                << testing::PrintToString(text);
-        }
-    }
     // Over 255 steps of one word, so that the per-lane sums are flushed on the way.
     const std::string manyLines(5000, '\n');
     EXPECT_EQ(halvet::detail::CountLines(manyLines.data(), manyLines.size(), form), 5000U);
@@ -148,7 +130,8 @@ std::vector<CutLine> CutIn(ScanForm form, const std::string& text, std::size_t s
     return lines;
 }
 
-// Texts long enough that line ends, "=" and CR LF pairs fall on every side of a block of 64.
+// Texts long enough that line ends, "=" and CR LF pairs fall on every side of a word and of a
+// block of 64; the count of their lines too.
 TEST_P(LineScan, CutsLikeAByteLoop) {
     const ScanForm form = GetParam();
     std::mt19937 random(11);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same inputs every run
@@ -156,7 +139,11 @@ TEST_P(LineScan, CutsLikeAByteLoop) {
         for (int round = 0; round < 10; ++round) {
             const std::string text = RandomText(random, size);
             const std::size_t start = size > 3 ? static_cast<std::size_t>(round) % 3 : 0;
-            ASSERT_EQ(CutIn(form, text, start), CutByBytes(text, start))
+            const std::vector<CutLine> lines = CutByBytes(text, start);
+            ASSERT_EQ(CutIn(form, text, start), lines)
+                << testing::PrintToString(text) << " from " << start;
+            ASSERT_EQ(halvet::detail::CountLines(text.data() + start, text.size() - start, form),
+                      lines.size())
                 << testing::PrintToString(text) << " from " << start;
         }
     }
