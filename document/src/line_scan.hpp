@@ -25,6 +25,15 @@
 #define HALVET_AVX2_SCAN __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
 #endif
 
+// Inlined always, into whatever calls it; and never, for work that would crowd a loop's registers.
+#if defined(__GNUC__) || defined(__clang__)
+#define HALVET_ALWAYS_INLINE [[gnu::always_inline]] inline
+#define HALVET_NEVER_INLINE __attribute__((noinline))
+#else
+#define HALVET_ALWAYS_INLINE __forceinline
+#define HALVET_NEVER_INLINE
+#endif
+
 namespace halvet::detail {
 
 // The forms of the scans, slowest first.
@@ -269,8 +278,8 @@ inline std::size_t CountLines(const char* data, std::size_t size) {
 // CutLines in one form, whatever the processor: the caller sees to it that the processor runs
 // the form, and inlines it into a function built for it.
 template <ScanForm kForm, class OnLine>
-[[gnu::always_inline]] inline bool CutLinesIn(const char* data, std::size_t start, std::size_t end,
-                                              OnLine& sink, LineEndCounts& counts) {
+HALVET_ALWAYS_INLINE bool CutLinesIn(const char* data, std::size_t start, std::size_t end,
+                                     OnLine& sink, LineEndCounts& counts) {
     // A copy of its own, called from one place only, so that it becomes part of the loop and what
     // it changes from line to line stays in registers.
     OnLine onLine = sink;

@@ -187,7 +187,7 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     std::size_t sectionFrom = 0;
     // Out of the loop: a header comes every twenty lines or so, and its work would take the
     // registers that the loop keeps its state in.
-    const auto onHeader = [&](std::size_t at) __attribute__((noinline)) {
+    const auto onHeader = [&](std::size_t at) HALVET_NEVER_INLINE {
         endSection(sectionFrom, at);
         sections.push_back(SectionEntry{lines[at], {}, 0});
         sectionFrom = at + 1;
