@@ -21,7 +21,7 @@ std::size_t AfterLastLineEnd(const char* data, std::size_t from, std::size_t to,
 
 }  // namespace
 
-bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes) {
+ReadEnd ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes) {
     // A regular file is read as far as its size at opening, and once more as far as a fresh look
     // shows it grew meanwhile (the byte beyond the size tells): a file that is still being written
     // is not followed for gigabytes. A pipe, a device or a file that reports no size (as in /proc)
@@ -47,7 +47,7 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
         }
         const std::ptrdiff_t got = source.ReadSome(bytes.Data() + used, bytes.Capacity() - used);
         if (got < 0) {
-            return false;
+            return ReadEnd::kFailed;
         }
         if (got == 0) {
             break;
@@ -56,11 +56,11 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
             AfterLastLineEnd(bytes.Data(), used, used + static_cast<std::size_t>(got), lineStart);
         used += static_cast<std::size_t>(got);
         if (!sized && used - lineStart > LineStore::kMaxLineSize) {
-            return false;
+            return ReadEnd::kLineTooLong;
         }
     }
     bytes.SetSize(used);
-    return true;
+    return ReadEnd::kRead;
 }
 
 }  // namespace halvet::detail

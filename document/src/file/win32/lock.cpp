@@ -23,6 +23,14 @@ namespace halvet::detail {
 
 namespace {
 
+// Windows's codes that not every MinGW-w64 names.
+constexpr DWORD kDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
+constexpr DWORD kDiskQuotaExceeded = 1295;     // ERROR_DISK_QUOTA_EXCEEDED
+
+}  // namespace
+
+namespace {
+
 using LockClock = std::chrono::steady_clock;
 
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;  // the byte at 2^63 - 2^32: beyond any file's end
@@ -45,7 +53,13 @@ LockOpen OpenForLock(const std::wstring& path, DWORD access, LockClock::time_poi
         locked.file.Reset(OpenFile(path, access, kShareAll, OPEN_EXISTING, 0));
         return locked.file.IsOpen();
     })) {
-        if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+            // A folder opens only with backup semantics: it says no access.
+            const DWORD attributes = ::GetFileAttributesW(path.c_str());
+            const bool folder = error == ERROR_ACCESS_DENIED &&
+                                attributes != INVALID_FILE_ATTRIBUTES &&
+                                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            ::SetLastError(folder ? kDirectoryNotSupported : error);
             return LockOpen::kFailed;
         }
         // Missing only for the moment that a replacement takes; a file made here meanwhile would
@@ -197,7 +211,8 @@ LockOutcome OpenLocked(const std::wstring& path, DWORD access, LockKind kind, He
 }
 
 HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
-                              std::chrono::milliseconds wait, std::unique_ptr<HeldFileLock>& held) {
+                              std::chrono::milliseconds wait, std::unique_ptr<HeldFileLock>& held,
+                              Halvet::Error& failure) {
     std::wstring target;
     if (!SystemPath(std::string(path), target)) {
         return HalvetLock::Status::Failed;
@@ -220,6 +235,7 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
                 continue;
             }
             if (made == Created::kFailed) {
+                failure = {Halvet::Reason::Missing, static_cast<int>(::GetLastError())};
                 return HalvetLock::Status::Failed;
             }
             created = true;
@@ -283,5 +299,53 @@ void SetDeadlockError() { ::SetLastError(ERROR_POSSIBLE_DEADLOCK); }
 void SetMissingError() { ::SetLastError(ERROR_FILE_NOT_FOUND); }
 
 void SetNoMemoryError() { ::SetLastError(ERROR_NOT_ENOUGH_MEMORY); }
+
+int NoMemoryErrorNumber() { return ERROR_NOT_ENOUGH_MEMORY; }
+
+Halvet::Error LastSystemFailure() {
+    using Reason = Halvet::Reason;
+    const DWORD error = ::GetLastError();
+    Reason reason = Reason::Other;
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            reason = Reason::Missing;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            reason = Reason::Denied;
+            break;
+        case kDirectoryNotSupported:
+            reason = Reason::Folder;
+            break;
+        case ERROR_NOT_SUPPORTED:
+            reason = Reason::NotAFile;
+            break;
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_SHARING_VIOLATION:
+            reason = Reason::Locked;
+            break;
+        case ERROR_POSSIBLE_DEADLOCK:
+            reason = Reason::OwnLock;
+            break;
+        case ERROR_FILE_INVALID:
+            reason = Reason::Replaced;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case kDiskQuotaExceeded:
+        case ERROR_FILE_TOO_LARGE:
+            reason = Reason::DiskFull;
+            break;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            reason = Reason::OutOfMemory;
+            break;
+        default:
+            break;
+    }
+    return {reason, static_cast<int>(error)};
+}
 
 }  // namespace halvet::detail
