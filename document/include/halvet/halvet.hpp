@@ -80,7 +80,8 @@ public:
         Replaced,     // Save in place, and Path no longer names the file last read or saved
                       // there (ESTALE; ERROR_FILE_INVALID)
         NotUtf16,     // the file begins with a UTF-16 byte-order mark but is not valid UTF-16
-        TooLarge,     // more lines, a longer line or more text than the model holds (see Read),
+        TooLarge,     // more lines, a longer line or more text than the model holds (see Read;
+                      // EOVERFLOW from the system),
                       // or a section or the model full (2^31 - 1 keys or sections)
         DiskFull,     // no room on the disk, the user's quota or the file-size limit (ENOSPC,
                       // EDQUOT, EFBIG; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL,

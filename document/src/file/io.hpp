@@ -8,6 +8,7 @@
 // platform's folder, posix/ or win32/, gives the rest whole, its way of waiting for a lock
 // included, and CMake builds the one for the target.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "halvet/detail/line_store.hpp"
 #include "halvet/halvet.hpp"
@@ -201,6 +203,22 @@ enum class ReadEnd { kRead, kFailed, kLineTooLong };
 // size at opening, which is read no further than it has grown once more meanwhile. kFailed with
 // the system's error set.
 ReadEnd ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes);
+
+// The failure of error by the platform's table of the errors that tell a reason; Other for the
+// rest.
+template <std::size_t N>
+Halvet::Error FailureOf(int error, const std::array<std::pair<int, Halvet::Reason>, N>& reasons) {
+    for (const auto& [code, reason] : reasons) {
+        if (code == error) {
+            return {reason, error};
+        }
+    }
+    return {Halvet::Reason::Other, error};
+}
+
+// What a failed ReadWholeFile or ReplaceFileContent gives: failure as the platform set it, or else
+// what the system's error tells. Returns false.
+bool Failed(Halvet::Error& failure);
 
 // Calls use with the strongest lock that this process holds on the file id, while no thread can
 // let that lock go; false, without calling it, when the process holds none.

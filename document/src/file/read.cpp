@@ -63,4 +63,11 @@ ReadEnd ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileByt
     return ReadEnd::kRead;
 }
 
+bool Failed(Halvet::Error& failure) {
+    if (failure.reason == Halvet::Reason::None) {
+        failure = LastSystemFailure();
+    }
+    return false;
+}
+
 }  // namespace halvet::detail

@@ -321,45 +321,24 @@ int NoMemoryErrorNumber() { return ENOMEM; }
 
 Halvet::Error LastSystemFailure() {
     using Reason = Halvet::Reason;
-    const int error = errno;
-    Reason reason = Reason::Other;
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            reason = Reason::Missing;
-            break;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            reason = Reason::Denied;
-            break;
-        case EISDIR:
-            reason = Reason::Folder;
-            break;
-        case ENXIO:
-            reason = Reason::NotAFile;
-            break;
-        case EWOULDBLOCK:
-            reason = Reason::Locked;
-            break;
-        case EDEADLK:
-            reason = Reason::OwnLock;
-            break;
-        case ESTALE:
-            reason = Reason::Replaced;
-            break;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            reason = Reason::DiskFull;
-            break;
-        case ENOMEM:
-            reason = Reason::OutOfMemory;
-            break;
-        default:
-            break;
-    }
-    return {reason, error};
+    static constexpr std::array<std::pair<int, Reason>, 15> kReasons{{
+        {ENOENT, Reason::Missing},
+        {ENOTDIR, Reason::Missing},
+        {EACCES, Reason::Denied},
+        {EPERM, Reason::Denied},
+        {EROFS, Reason::Denied},
+        {EISDIR, Reason::Folder},
+        {ENXIO, Reason::NotAFile},
+        {EWOULDBLOCK, Reason::Locked},
+        {EDEADLK, Reason::OwnLock},
+        {ESTALE, Reason::Replaced},
+        {ENOSPC, Reason::DiskFull},
+        {EDQUOT, Reason::DiskFull},
+        {EFBIG, Reason::DiskFull},
+        {ENOMEM, Reason::OutOfMemory},
+        {EOVERFLOW, Reason::TooLarge},
+    }};
+    return FailureOf(errno, kReasons);
 }
 
 }  // namespace halvet::detail

@@ -98,13 +98,7 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
 bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
                    Halvet::Error& failure) {
     failure = {};
-    if (ReadLocked(path, bytes, read, failure)) {
-        return true;
-    }
-    if (failure.reason == Halvet::Reason::None) {
-        failure = LastSystemFailure();
-    }
-    return false;
+    return ReadLocked(path, bytes, read, failure) || Failed(failure);
 }
 
 }  // namespace halvet::detail

@@ -472,13 +472,7 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
                         const ContentWriter& writeContent, FileStamp& file,
                         Halvet::Error& failure) {
     failure = {};
-    if (Replace(path, size, writeContent, file, failure)) {
-        return true;
-    }
-    if (failure.reason == Halvet::Reason::None) {
-        failure = LastSystemFailure();
-    }
-    return false;
+    return Replace(path, size, writeContent, file, failure) || Failed(failure);
 }
 
 }  // namespace halvet::detail

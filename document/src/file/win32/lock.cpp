@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -24,8 +25,8 @@ namespace halvet::detail {
 namespace {
 
 // Windows's codes that not every MinGW-w64 names.
-constexpr DWORD kDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
-constexpr DWORD kDiskQuotaExceeded = 1295;     // ERROR_DISK_QUOTA_EXCEEDED
+constexpr int kDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
+constexpr int kDiskQuotaExceeded = 1295;     // ERROR_DISK_QUOTA_EXCEEDED
 
 }  // namespace
 
@@ -59,7 +60,7 @@ LockOpen OpenForLock(const std::wstring& path, DWORD access, LockClock::time_poi
             const bool folder = error == ERROR_ACCESS_DENIED &&
                                 attributes != INVALID_FILE_ATTRIBUTES &&
                                 (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            ::SetLastError(folder ? kDirectoryNotSupported : error);
+            ::SetLastError(folder ? static_cast<DWORD>(kDirectoryNotSupported) : error);
             return LockOpen::kFailed;
         }
         // Missing only for the moment that a replacement takes; a file made here meanwhile would
@@ -304,48 +305,25 @@ int NoMemoryErrorNumber() { return ERROR_NOT_ENOUGH_MEMORY; }
 
 Halvet::Error LastSystemFailure() {
     using Reason = Halvet::Reason;
-    const DWORD error = ::GetLastError();
-    Reason reason = Reason::Other;
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-            reason = Reason::Missing;
-            break;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_WRITE_PROTECT:
-            reason = Reason::Denied;
-            break;
-        case kDirectoryNotSupported:
-            reason = Reason::Folder;
-            break;
-        case ERROR_NOT_SUPPORTED:
-            reason = Reason::NotAFile;
-            break;
-        case ERROR_LOCK_VIOLATION:
-        case ERROR_SHARING_VIOLATION:
-            reason = Reason::Locked;
-            break;
-        case ERROR_POSSIBLE_DEADLOCK:
-            reason = Reason::OwnLock;
-            break;
-        case ERROR_FILE_INVALID:
-            reason = Reason::Replaced;
-            break;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-        case kDiskQuotaExceeded:
-        case ERROR_FILE_TOO_LARGE:
-            reason = Reason::DiskFull;
-            break;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            reason = Reason::OutOfMemory;
-            break;
-        default:
-            break;
-    }
-    return {reason, static_cast<int>(error)};
+    static constexpr std::array<std::pair<int, Reason>, 16> kReasons{{
+        {ERROR_FILE_NOT_FOUND, Reason::Missing},
+        {ERROR_PATH_NOT_FOUND, Reason::Missing},
+        {ERROR_INVALID_NAME, Reason::Missing},
+        {ERROR_ACCESS_DENIED, Reason::Denied},
+        {ERROR_WRITE_PROTECT, Reason::Denied},
+        {kDirectoryNotSupported, Reason::Folder},
+        {ERROR_NOT_SUPPORTED, Reason::NotAFile},
+        {ERROR_LOCK_VIOLATION, Reason::Locked},
+        {ERROR_SHARING_VIOLATION, Reason::Locked},
+        {ERROR_POSSIBLE_DEADLOCK, Reason::OwnLock},
+        {ERROR_FILE_INVALID, Reason::Replaced},
+        {ERROR_DISK_FULL, Reason::DiskFull},
+        {ERROR_HANDLE_DISK_FULL, Reason::DiskFull},
+        {kDiskQuotaExceeded, Reason::DiskFull},
+        {ERROR_FILE_TOO_LARGE, Reason::DiskFull},
+        {ERROR_NOT_ENOUGH_MEMORY, Reason::OutOfMemory},
+    }};
+    return FailureOf(static_cast<int>(::GetLastError()), kReasons);
 }
 
 }  // namespace halvet::detail

@@ -383,11 +383,7 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
                         const ContentWriter& writeContent, FileStamp& file,
                         Halvet::Error& failure) {
     failure = {};
-    if (Replace(path, size, writeContent, file)) {
-        return true;
-    }
-    failure = LastSystemFailure();
-    return false;
+    return Replace(path, size, writeContent, file) || Failed(failure);
 }
 
 }  // namespace halvet::detail
