@@ -197,12 +197,11 @@ public:
     virtual std::ptrdiff_t ReadSome(char* data, std::size_t size) = 0;
 };
 
-enum class ReadEnd { kRead, kFailed, kLineTooLong };
-
 // Reads an open file into bytes by the rules of ReadWholeFile; sized for a regular file of that
-// size at opening, which is read no further than it has grown once more meanwhile. kFailed with
-// the system's error set.
-ReadEnd ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes);
+// size at opening, which is read no further than it has grown once more meanwhile. false with the
+// system's error set when a read fails, or with failure TooLarge for a line too long.
+bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes,
+                  Halvet::Error& failure);
 
 // The failure of error by the platform's table of the errors that tell a reason; Other for the
 // rest.

@@ -79,15 +79,9 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
     }
     const struct stat& info = locked.info;
     DescriptorSource source(file.Get());
-    switch (
-        ReadOpenFile(source, info.st_size > 0, static_cast<std::uint64_t>(info.st_size), bytes)) {
-        case ReadEnd::kRead:
-            break;
-        case ReadEnd::kLineTooLong:
-            failure = {Halvet::Reason::TooLarge};
-            return false;
-        case ReadEnd::kFailed:
-            return false;
+    if (!ReadOpenFile(source, info.st_size > 0, static_cast<std::uint64_t>(info.st_size), bytes,
+                      failure)) {
+        return false;
     }
     read = locked.id;
     return true;

@@ -70,14 +70,8 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
     const Handle& file = locked.file;
     std::uint64_t size = 0;
     HandleSource source(file.Get());
-    switch (ReadOpenFile(source, source.CurrentSize(size) && size > 0, size, bytes)) {
-        case ReadEnd::kRead:
-            break;
-        case ReadEnd::kLineTooLong:
-            failure = {Halvet::Reason::TooLarge};
-            return false;
-        case ReadEnd::kFailed:
-            return false;
+    if (!ReadOpenFile(source, source.CurrentSize(size) && size > 0, size, bytes, failure)) {
+        return false;
     }
     read = locked.id;
     return true;
