@@ -9,11 +9,11 @@
 // byte-order mark is read as UTF-16 and its texts are UTF-8. Lines are read by one of two
 // grammars (see Grammar): the design's exact one, the default, where names are compared byte for
 // byte, case-sensitive and untrimmed; or the common one of real-world files. Section numbers and
-// key numbers count from 0. No member throws;
-// each reports its outcome through its result, also when memory runs out: then Read, ReadBytes,
-// Save, SetValue and Delete give false and leave the model as it was, SaveBytes and a query give ""
-// (GetValue its Default) and Path becomes "". Only a copy of an object throws std::bad_alloc then,
-// as a copy of any standard container does.
+// key numbers count from 0. No member throws; each reports its outcome through its result (and
+// LastError tells why Read, ReadBytes, Save, SetValue or Delete failed), also when memory runs
+// out: then Read, ReadBytes, Save, SetValue and Delete give false and leave the model as it was,
+// SaveBytes and a query give "" (GetValue its Default) and Path becomes "". Only a copy of an
+// object throws std::bad_alloc then, as a copy of any standard container does.
 
 #include <chrono>
 #include <cstdint>
