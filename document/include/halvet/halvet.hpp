@@ -80,9 +80,9 @@ public:
         Replaced,     // Save in place, and Path no longer names the file last read or saved
                       // there (ESTALE; ERROR_FILE_INVALID)
         NotUtf16,     // the file begins with a UTF-16 byte-order mark but is not valid UTF-16
-        TooLarge,     // more lines, a longer line or more text than the model holds (see Read;
-                      // EOVERFLOW from the system),
-                      // or a section or the model full (2^31 - 1 keys or sections)
+        TooLarge,     // more lines, a longer line or more text than the model holds (see
+                      // Read; EOVERFLOW), or a section or the model full (2^31 - 1 keys or
+                      // sections)
         DiskFull,     // no room on the disk, the user's quota or the file-size limit (ENOSPC,
                       // EDQUOT, EFBIG; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL,
                       // ERROR_DISK_QUOTA_EXCEEDED, ERROR_FILE_TOO_LARGE)
@@ -110,9 +110,8 @@ public:
     struct Error {
         Reason reason = Reason::None;
         // The system's error number of the call that failed (errno; GetLastError on Windows),
-        // for the system's own words on it; 0 when no call of the system's failed (Empty,
-        // NotUtf16, TooLarge, TextRefused, NotFound, NoPath, and a KernelFile or an UnsafeLink
-        // that the class itself turned away may still give one).
+        // for the system's own words on it; 0 where no call of the system's failed (Empty,
+        // NotUtf16, the model's TooLarge, TextRefused, NotFound, NoPath).
         int system = 0;
         Argument argument = Argument::None;  // with TextRefused
         Refusal refusal = Refusal::None;     // with TextRefused

@@ -305,7 +305,7 @@ int NoMemoryErrorNumber() { return ERROR_NOT_ENOUGH_MEMORY; }
 
 Halvet::Error LastSystemFailure() {
     using Reason = Halvet::Reason;
-    static constexpr std::array<std::pair<int, Reason>, 16> kReasons{{
+    static constexpr std::array<std::pair<int, Reason>, 17> kReasons{{
         {ERROR_FILE_NOT_FOUND, Reason::Missing},
         {ERROR_PATH_NOT_FOUND, Reason::Missing},
         {ERROR_INVALID_NAME, Reason::Missing},
@@ -322,6 +322,7 @@ Halvet::Error LastSystemFailure() {
         {kDiskQuotaExceeded, Reason::DiskFull},
         {ERROR_FILE_TOO_LARGE, Reason::DiskFull},
         {ERROR_NOT_ENOUGH_MEMORY, Reason::OutOfMemory},
+        {ERROR_OUTOFMEMORY, Reason::OutOfMemory},
     }};
     return FailureOf(static_cast<int>(::GetLastError()), kReasons);
 }
