@@ -19,7 +19,9 @@ void AppendLine(std::string& out, std::string_view text) {
 }
 
 Outcome LoadShared(Halvet& doc, HalvetLock& lock, const std::string& file, const Options& options) {
-    return LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, options);
+    Loaded loaded;
+    return LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, IfMissing::Fail, options,
+                              loaded);
 }
 
 Outcome NoSection(const std::string& file, std::string_view section) {

@@ -1,7 +1,5 @@
 #include "document_file.hpp"
 
-#include <array>
-#include <fstream>
 #include <string_view>
 
 #include "system.hpp"
@@ -10,15 +8,7 @@ namespace halvet::cli {
 
 namespace {
 
-// The class reports only true or false; the system's error code still holds what the failing
-// system call said, when one failed.
-std::string Reason(int error, std::string_view fallback) {
-    return error != 0 ? SystemErrorText(error) : std::string(fallback);
-}
-
-constexpr std::string_view kUnsafeLink =
-    "not followed: a symbolic link in a sticky, world-writable folder that belongs to another "
-    "user (it may have been planted)";
+using Reason = Halvet::Reason;
 
 // 10, 0.5, 2.25: as few digits as the milliseconds need.
 std::string Seconds(std::chrono::milliseconds wait) {
@@ -31,39 +21,7 @@ std::string Seconds(std::chrono::milliseconds wait) {
     return text;
 }
 
-// Read and Save say EACCES, as the kernel does, for a link they do not follow, and refuse a pipe or
-// a device; one planted or swapped in since the file was locked shows only then.
-std::string ReasonOrLink(const std::string& file, int error, std::string_view fallback) {
-    HalvetLock probe;
-    const HalvetLock::Status found =
-        probe.Lock(file, HalvetLock::Kind::Shared, std::chrono::milliseconds{0});
-    if (IsAccessDenied(error) && found == HalvetLock::Status::UnsafeLink) {
-        return std::string(kUnsafeLink);
-    }
-    if (found == HalvetLock::Status::NotAFile) {
-        return "not a regular file";
-    }
-    return Reason(error, fallback);
-}
-
-Outcome CannotRead(const std::string& file, const std::string& reason) {
-    return Failure(ExitStatus::FileError, file + ": cannot read: " + reason);
-}
-
-}  // namespace
-
-bool StartsWithUtf16Mark(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::array<char, 2> mark{};
-    if (!in.read(mark.data(), mark.size())) {
-        return false;
-    }
-    const std::string_view start(mark.data(), mark.size());
-    return start == "\xFF\xFE" || start == "\xFE\xFF";
-}
-
-Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing,
-                     const Options& options) {
+void Configure(Halvet& doc, const std::string& file, const Options& options) {
     doc.Path(file);
     doc.LineGrammar(GrammarOf(options));
     doc.IgnoreCase(options.ignoreCase);
@@ -72,90 +30,89 @@ Outcome LoadDocument(Halvet& doc, const std::string& file, IfMissing ifMissing,
     // this system.
     doc.KeepLayout(true);
     doc.CrLfWhenNoneRead(kTextFilesEndInCrLf);
-    const PathStatus status = StatusOf(file);
-    switch (status.kind) {
-        case PathKind::Missing:
-            if (ifMissing == IfMissing::StartEmpty) {
-                return Done();
-            }
-            return CannotRead(file, Reason(status.error, "cannot be found"));
-        case PathKind::Unknown:
-            return CannotRead(file, Reason(status.error, "cannot be found"));
-        case PathKind::Folder:
-            return CannotRead(file, "Is a directory");
-        case PathKind::Other:
+}
+
+Outcome FileFailure(const std::string& file, const Halvet::Error& error, bool writing,
+                    std::chrono::milliseconds wait) {
+    return Failure(ExitStatus::FileError, file + ": " + FailureText(error, writing, wait));
+}
+
+}  // namespace
+
+std::string FailureText(const Halvet::Error& error, bool writing, std::chrono::milliseconds wait) {
+    const std::string doing = writing ? "cannot write: " : "cannot read: ";
+    const auto system = [&](std::string_view fallback) {
+        return doing + (error.system != 0 ? SystemErrorText(error.system) : std::string(fallback));
+    };
+    switch (error.reason) {
+        case Reason::Locked:
+            return "locked by another process" +
+                   (wait.count() > 0 ? "; waited " + Seconds(wait) + " s (see --wait)" : "");
+        case Reason::UnsafeLink:
+            return (writing ? doing : std::string()) +
+                   "not followed: a symbolic link in a sticky, world-writable folder that belongs "
+                   "to another user (it may have been planted)";
+        case Reason::KernelFile:
+            return "not a settings file: a file of the kernel's own file system (proc, sysfs or "
+                   "the like)";
+        case Reason::Folder:
+            return doing + "Is a directory";
+        case Reason::NotAFile:
             // A device or a pipe could be read without end, or be written to as if it were a file.
-            return CannotRead(file, "not a regular file");
-        case PathKind::RegularFile:
-            break;
+            return doing + "not a regular file";
+        case Reason::NotUtf16:
+            return doing + "not valid UTF-16 (an odd length or an unpaired surrogate)";
+        case Reason::TooLarge:
+            return doing +
+                   "too large for the model (2^31 - 1 lines, a line of 16 MiB - 1 bytes, 16 GiB "
+                   "of text)";
+        case Reason::Missing:
+            return system("cannot be found");
+        case Reason::Empty:
+            return doing + "the file is empty";
+        default:
+            return system(writing ? "the file could not be written" : "the file could not be read");
     }
-    // Read refuses a 0-byte file; for the tool it is a document without lines, once it is known
-    // that the user may read it: a file that cannot be read is never written.
-    if (status.size == 0) {
-        if (const int error = ErrorOpeningToRead(file); error != 0) {
-            return CannotRead(file, Reason(error, "cannot be opened"));
-        }
-        return Done();
-    }
-    ClearSystemError();
-    if (!doc.Read()) {
-        const int error = LastSystemError();
-        if (error == 0 && StartsWithUtf16Mark(file)) {
-            return CannotRead(file, "not valid UTF-16 (an odd length or an unpaired surrogate)");
-        }
-        return CannotRead(file, ReasonOrLink(file, error, "the file could not be loaded"));
-    }
-    return Done();
 }
 
 Outcome LoadLockedDocument(Halvet& doc, HalvetLock& lock, const std::string& file,
-                           HalvetLock::Kind kind, const Options& options) {
-    const std::chrono::milliseconds wait = options.wait;
-    const IfMissing ifMissing =
-        kind == HalvetLock::Kind::Create ? IfMissing::StartEmpty : IfMissing::Fail;
-    ClearSystemError();
-    const HalvetLock::Status status = lock.Lock(file, kind, wait);
-    const int error = LastSystemError();
-    switch (status) {
-        case HalvetLock::Status::Held:
-            return LoadDocument(doc, file, ifMissing, options);
-        case HalvetLock::Status::Busy:
-            return Failure(
-                ExitStatus::FileError,
-                file + ": locked by another process" +
-                    (wait.count() > 0 ? "; waited " + Seconds(wait) + " s (see --wait)" : ""));
-        case HalvetLock::Status::UnsafeLink:
-            return Failure(ExitStatus::FileError, file + ": " + std::string(kUnsafeLink));
-        case HalvetLock::Status::KernelFile:
-            return Failure(ExitStatus::FileError,
-                           file +
-                               ": not a settings file: a file of the kernel's own file "
-                               "system (proc, sysfs or the like)");
-        case HalvetLock::Status::NotAFile:
-        case HalvetLock::Status::Failed:
-            break;
+                           HalvetLock::Kind kind, IfMissing ifMissing, const Options& options,
+                           Loaded& loaded) {
+    loaded = {};
+    Configure(doc, file, options);
+    if (lock.Lock(file, kind, options.wait) != HalvetLock::Status::Held) {
+        const Halvet::Error& error = lock.LastError();
+        if (error.reason == Reason::Missing && ifMissing == IfMissing::StartEmpty &&
+            kind != HalvetLock::Kind::Create) {
+            return Done();  // a dry run makes no file to lock
+        }
+        doc.Release();
+        // The file that Create could not make was to be written.
+        return FileFailure(file, error,
+                           kind == HalvetLock::Kind::Create && error.reason == Reason::Missing,
+                           options.wait);
     }
-    // What a reader finds tells the reason best: missing, a folder, not a regular file, no
-    // right to read.
-    if (Outcome loaded = LoadDocument(doc, file, ifMissing, options); Failed(loaded)) {
-        return loaded;
+    loaded.existed = !lock.Created();
+    if (doc.Read()) {
+        loaded.read = true;
+        return Done();
     }
+    // Read refuses a 0-byte file; for the tool it is a document without lines. It was opened and
+    // read, so a file that cannot be read is never written.
+    if (doc.LastError().reason == Reason::Empty) {
+        return Done();
+    }
+    const Halvet::Error error = doc.LastError();
     doc.Release();
-    return Failure(
-        ExitStatus::FileError,
-        file + (ifMissing == IfMissing::StartEmpty ? ": cannot write: " : ": cannot lock: ") +
-            Reason(error, "the file could not be locked"));
+    lock.Unlock();
+    return FileFailure(file, error, false, options.wait);
 }
 
 Outcome SaveDocument(Halvet& doc) {
-    ClearSystemError();
     if (doc.Save()) {
         return Done();
     }
-    const int error = LastSystemError();
-    return Failure(ExitStatus::FileError,
-                   doc.Path() + ": cannot write: " +
-                       ReasonOrLink(doc.Path(), error, "the file could not be written"));
+    return FileFailure(doc.Path(), doc.LastError(), true, std::chrono::milliseconds{0});
 }
 
 }  // namespace halvet::cli

@@ -14,40 +14,41 @@ namespace halvet::cli {
 
 namespace {
 
-// Some texts would read back as something else and change other settings, so the tool refuses
-// them: what set stores, get returns. Empty when the setting is fine. The exact grammar writes
-// [SECTION] and KEY=VALUE as they are; the common one trims names and values and takes "#" for a
-// comment too.
-std::string_view WhySettingWouldNotReadBack(Halvet::Grammar grammar, std::string_view section,
-                                            std::string_view key, std::string_view value) {
-    for (const std::string_view text : {section, key, value}) {
-        if (text.find_first_of("\r\n") != std::string_view::npos) {
-            return "a section name, key name or value cannot hold a line break (CR or LF)";
-        }
+// The words for a text that the class refuses, or that would read back as something else and
+// change other settings, which the tool refuses too: what set stores, get returns.
+std::string RefusalText(const Halvet::Error& error, Halvet::Grammar grammar) {
+    using Refusal = Halvet::Refusal;
+    std::string text = "a section name";
+    if (error.argument == Halvet::Argument::KeyName) {
+        text = "a key name";
+    } else if (error.argument == Halvet::Argument::Value) {
+        text = "a value";
     }
     const bool common = grammar == Halvet::Grammar::Common;
-    if (common) {
-        const auto blankEnds = [](std::string_view text) {
-            const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-            return !text.empty() && (blank(text.front()) || blank(text.back()));
-        };
-        if (blankEnds(section) || blankEnds(key) || blankEnds(value)) {
-            return "a section name, key name or value cannot begin or end with a blank (it would "
-                   "read back without it; --exact keeps blanks)";
-        }
+    switch (error.refusal) {
+        case Refusal::LineBreak:
+            return text + " cannot hold a line break (CR or LF)";
+        case Refusal::Blank:
+            return text +
+                   " cannot begin or end with a blank (it would read back without it; --exact "
+                   "keeps blanks)";
+        case Refusal::EqualsInKey:
+            return "a key name cannot hold \"=\"";
+        case Refusal::CommentKey:
+            return common
+                       ? R"(a key name cannot begin with ";" or "#" (the line would be a comment))"
+                       : R"(a key name cannot begin with ";" (the line would be a comment))";
+        case Refusal::HeaderLine:
+            return "a key name that begins with \"[\" and a value that ends with \"]\" would "
+                   "make a section line";
+        case Refusal::NotUtf8:
+            return "the file is UTF-16 and " + text + " is not valid UTF-8";
+        case Refusal::TooLong:
+            return "the setting does not fit in one line (16 MiB - 1 bytes)";
+        case Refusal::None:
+            break;
     }
-    if (key.find('=') != std::string_view::npos) {
-        return "a key name cannot hold \"=\"";
-    }
-    if (key.starts_with(';') || (common && key.starts_with('#'))) {
-        return common ? R"(a key name cannot begin with ";" or "#" (the line would be a comment))"
-                      : R"(a key name cannot begin with ";" (the line would be a comment))";
-    }
-    if (key.starts_with('[') && value.ends_with(']')) {
-        return "a key name that begins with \"[\" and a value that ends with \"]\" would make "
-               "a section line";
-    }
-    return {};
+    return "the setting cannot be stored";
 }
 
 struct Setting {
@@ -56,9 +57,9 @@ struct Setting {
     std::string_view value;
 };
 
-Outcome Refused(const std::string& file, const Setting& setting, std::string_view why) {
-    return Failure(ExitStatus::UsageError, file + ": key " + Quoted(setting.key) + ": " +
-                                               std::string(why) + "; nothing was written");
+Outcome Refused(const std::string& file, const Setting& setting, const std::string& why) {
+    return Failure(ExitStatus::UsageError,
+                   file + ": key " + Quoted(setting.key) + ": " + why + "; nothing was written");
 }
 
 // Sets each in turn; the first that the class refuses fails the whole edit.
@@ -67,12 +68,12 @@ Outcome SetEach(const std::string& file, const Options& options,
     doc.Uncomment(options.uncomment);
     for (const Setting& setting : settings) {
         if (!doc.SetValue(setting.section, setting.key, setting.value)) {
-            // A UTF-16 file has no form for bytes that are not UTF-8.
-            return Refused(file, setting,
-                           StartsWithUtf16Mark(file)
-                               ? "the file is UTF-16 and a section name, key name or value is "
-                                 "not valid UTF-8"
-                               : "the setting does not fit in one line");
+            const Halvet::Error& error = doc.LastError();
+            if (error.reason != Halvet::Reason::TextRefused) {
+                return Refused(file, setting,
+                               FailureText(error, false, std::chrono::milliseconds{0}));
+            }
+            return Refused(file, setting, RefusalText(error, GrammarOf(options)));
         }
     }
     return Done();
@@ -80,11 +81,14 @@ Outcome SetEach(const std::string& file, const Options& options,
 
 Outcome SetAll(const std::string& file, const Options& options,
                const std::vector<Setting>& settings, std::string& out) {
+    // Refused before the file is touched: what the grammar alone refuses.
+    Halvet grammar;
+    grammar.LineGrammar(GrammarOf(options));
     for (const Setting& setting : settings) {
-        if (const std::string_view why = WhySettingWouldNotReadBack(
-                GrammarOf(options), setting.section, setting.key, setting.value);
-            !why.empty()) {
-            return Refused(file, setting, why);
+        if (const Halvet::Error refused =
+                grammar.CheckSetting(setting.section, setting.key, setting.value);
+            refused.reason != Halvet::Reason::None) {
+            return Refused(file, setting, RefusalText(refused, GrammarOf(options)));
         }
     }
     return RunEdit(

@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "document_file.hpp"
-#include "system.hpp"
 #include "unified_diff.hpp"
 
 namespace halvet::cli {
@@ -21,10 +20,9 @@ bool ReadFileBytes(const std::string& file, std::string& bytes) {
     return !in.bad();
 }
 
-// existed: whether file was there before the edit's lock, which makes a missing one.
 Outcome DiffOf(const std::string& file, bool existed, Halvet& doc, std::string& out) {
     // A diff cuts lines at the byte LF, which in UTF-16 is half of many a character.
-    if (StartsWithUtf16Mark(file)) {
+    if (doc.IsUtf16()) {
         return Failure(ExitStatus::UsageError,
                        file +
                            ": --diff shows UTF-8 files only, and this one is UTF-16; nothing "
@@ -44,26 +42,22 @@ Outcome RunEdit(const std::string& file, const Options& options, HalvetLock::Kin
                 const std::function<Outcome(Halvet&)>& edit, std::string& out) {
     Halvet doc;
     HalvetLock lock;  // from before the read until the save is complete
-    const bool existed = StatusOf(file).kind != PathKind::Missing;
+    Loaded loaded;
     // A dry run reads under a shared lock, and makes no file to lock.
-    if (options.check && kind == HalvetLock::Kind::Create && !existed) {
-        if (Outcome loaded = LoadDocument(doc, file, IfMissing::StartEmpty, options);
-            Failed(loaded)) {
-            return loaded;
-        }
-    } else if (Outcome loaded = LoadLockedDocument(
-                   doc, lock, file, options.check ? HalvetLock::Kind::Shared : kind, options);
-               Failed(loaded)) {
-        return loaded;
+    if (Outcome read = LoadLockedDocument(
+            doc, lock, file, options.check ? HalvetLock::Kind::Shared : kind,
+            kind == HalvetLock::Kind::Create ? IfMissing::StartEmpty : IfMissing::Fail, options,
+            loaded);
+        Failed(read)) {
+        return read;
     }
     if (Outcome edited = edit(doc); Failed(edited)) {
         return edited;
     }
     // The class reads no 0-byte file: such a file, or a missing one, changes when the edit gave it
-    // a section. Checked under the lock, which keeps other writers out.
-    const PathStatus status = StatusOf(file);
-    const bool nothingRead = status.kind == PathKind::Missing || status.size == 0;
-    const bool changes = nothingRead ? doc.SectCount() > 0 : doc.SaveWouldChange();
+    // a section.
+    const bool changes = loaded.read ? doc.SaveWouldChange() : doc.SectCount() > 0;
+    const bool existed = loaded.existed;
     if (options.diff && changes) {
         if (Outcome shown = DiffOf(file, existed, doc, out); Failed(shown)) {
             out.clear();

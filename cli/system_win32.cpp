@@ -13,23 +13,6 @@ namespace halvet::cli {
 
 namespace {
 
-// The program's arguments arrive in UTF-8 (its manifest asks for the UTF-8 code page); the file
-// calls take UTF-16.
-std::wstring Widen(const std::string& text) {
-    if (text.empty() || text.size() > INT_MAX) {
-        return {};
-    }
-    const int size = static_cast<int>(text.size());
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (length <= 0) {
-        return {};
-    }
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length);
-    return wide;
-}
-
 std::string Narrow(std::wstring_view text) {
     if (text.empty() || text.size() > INT_MAX) {
         return {};
@@ -43,50 +26,6 @@ std::string Narrow(std::wstring_view text) {
 }
 
 }  // namespace
-
-PathStatus StatusOf(const std::string& path) {
-    const std::wstring wide = Widen(path);
-    if (wide.empty() || path.find('\0') != std::string::npos) {
-        return {PathKind::Unknown, 0, ERROR_INVALID_NAME};
-    }
-    // Opening follows links, as stat does; backup semantics let a folder open too.
-    HANDLE file = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        return {missing ? PathKind::Missing : PathKind::Unknown, 0, static_cast<int>(error)};
-    }
-    PathStatus status{PathKind::Other, 0, 0};
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) != 0) {
-        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            status.kind = PathKind::Folder;
-        } else {
-            status.kind = PathKind::RegularFile;
-            status.size = (std::uint64_t{info.nFileSizeHigh} << 32U) | info.nFileSizeLow;
-        }
-    }
-    ::CloseHandle(file);
-    return status;
-}
-
-int ErrorOpeningToRead(const std::string& path) {
-    const std::wstring wide = Widen(path);
-    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return static_cast<int>(::GetLastError());
-    }
-    ::CloseHandle(file);
-    return 0;
-}
-
-int LastSystemError() { return static_cast<int>(::GetLastError()); }
-
-void ClearSystemError() { ::SetLastError(ERROR_SUCCESS); }
 
 std::string SystemErrorText(int error) {
     wchar_t* text = nullptr;
@@ -105,8 +44,6 @@ std::string SystemErrorText(int error) {
     ::LocalFree(text);
     return narrow;
 }
-
-bool IsAccessDenied(int error) { return error == ERROR_ACCESS_DENIED; }
 
 void PrepareStandardStreams() {
     // In text mode the C runtime would turn every "\n" of a value into "\r\n", and take a CR LF

@@ -2,8 +2,10 @@
 // saved.
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
@@ -21,30 +23,75 @@ bool HoldsLineEnd(std::string_view text) {
 
 }  // namespace
 
+Halvet::Error Halvet::CheckSetting(std::string_view SectionName, std::string_view KeyName,
+                                   std::string_view Value) const {
+    const auto refused = [](Argument argument, Refusal refusal) {
+        return Error{Reason::TextRefused, 0, argument, refusal};
+    };
+    // A CR or LF would end the composed line early when the file is read again, and what follows
+    // would read back as other sections and keys.
+    const std::array<std::pair<Argument, std::string_view>, 3> texts{
+        {{Argument::SectionName, SectionName},
+         {Argument::KeyName, KeyName},
+         {Argument::Value, Value}}};
+    for (const auto& [argument, text] : texts) {
+        if (HoldsLineEnd(text)) {
+            return refused(argument, Refusal::LineBreak);
+        }
+    }
+    // A UTF-16 document is written back as UTF-16, which has no form for such bytes.
+    if (encoding_ != Encoding::Utf8) {
+        for (const auto& [argument, text] : texts) {
+            if (!halvet::detail::IsValidUtf8(text)) {
+                return refused(argument, Refusal::NotUtf8);
+            }
+        }
+    }
+    constexpr std::uint64_t kMaxLine = halvet::detail::LineStore::kMaxLineSize;
+    if (SectionName.size() > kMaxLine - 2) {
+        return refused(Argument::SectionName, Refusal::TooLong);
+    }
+    if (KeyName.size() > kMaxLine - 1) {
+        return refused(Argument::KeyName, Refusal::TooLong);
+    }
+    if (Value.size() > kMaxLine - 1 - KeyName.size()) {
+        return refused(Argument::Value, Refusal::TooLong);
+    }
+    if (Common()) {
+        return halvet::detail::common::WhyNotReadBack(SectionName, KeyName, Value);
+    }
+    // MakeKeyLine's texts come back from the line only where they allow it; the header always
+    // does.
+    if (KeyName.find('=') != std::string_view::npos) {
+        return refused(Argument::KeyName, Refusal::EqualsInKey);
+    }
+    if (KeyName.starts_with(';')) {
+        return refused(Argument::KeyName, Refusal::CommentKey);
+    }
+    if (KeyName.starts_with('[') && Value.ends_with(']')) {
+        return refused(Argument::KeyName, Refusal::HeaderLine);
+    }
+    return {};
+}
+
 // Each step that allocates comes before the model takes its result, so a failed allocation leaves
 // the model as it was.
 bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
                       std::string_view Value) try {
-    if (Path_.empty() || HoldsLineEnd(SectionName) || HoldsLineEnd(KeyName) ||
-        HoldsLineEnd(Value)) {
-        return false;
+    if (Path_.empty()) {
+        return Fail(Reason::NoPath);
     }
-    // A UTF-16 document is written back as UTF-16, which has no form for such bytes.
-    if (encoding_ != Encoding::Utf8 &&
-        !(halvet::detail::IsValidUtf8(SectionName) && halvet::detail::IsValidUtf8(KeyName) &&
-          halvet::detail::IsValidUtf8(Value))) {
-        return false;
-    }
-    // A line that would read back as something else would change other settings, or come back
-    // under another name.
-    if (Common() && !halvet::detail::common::WhyNotReadBack(SectionName, KeyName, Value).empty()) {
-        return false;
+    // By design only a line that would not stay one line, or could not be written or read, is
+    // refused; in the common grammar also one that would read back as something else, which would
+    // change other settings or come back under another name.
+    if (const Error refused = CheckSetting(SectionName, KeyName, Value);
+        refused.reason != Reason::None &&
+        (Common() || refused.refusal == Refusal::LineBreak || refused.refusal == Refusal::NotUtf8 ||
+         refused.refusal == Refusal::TooLong)) {
+        return Fail(refused);
     }
     constexpr std::uint64_t kMaxLine = halvet::detail::LineStore::kMaxLineSize;
-    if (SectionName.size() > kMaxLine - 2 || KeyName.size() > kMaxLine - 1 ||
-        Value.size() > kMaxLine - 1 - KeyName.size()) {
-        return false;
-    }
+    const Error tooLong{Reason::TextRefused, 0, Argument::Value, Refusal::TooLong};
 
     // Of namesakes the first is in effect by design, even a section without key lines; in the
     // common grammar the last, whose key line GetValue reads.
@@ -81,7 +128,7 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
             replacement = MakeKeyLine(KeyNameOf(Text(line)), Value);
         }
         if (replacement.size() > kMaxLine) {
-            return false;
+            return Fail(tooLong);
         }
         // The new line takes the old one's place and line end, none for a last line that had none
         // (the save gives it one if it is no longer last); it stands for a line of the last
@@ -93,22 +140,22 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
     } else if (target >= 0) {
         SectionEntry& section = Sections[static_cast<std::size_t>(target)];
         if (section.KeyLineCount == kMaxCount) {
-            return false;
+            return Fail(Reason::TooLarge);
         }
         const std::string added = ComposeKeyLine(target, KeyName, Value);
         if (added.size() > kMaxLine) {
-            return false;
+            return Fail(tooLong);
         }
         section.KeyLines.resize(static_cast<std::size_t>(section.KeyLineCount));
         section.KeyLines.push_back(StoreEdit(added, LineKind::Key, lineEnd_, false));
         ++section.KeyLineCount;
     } else {
         if (SectCount_ == kMaxCount) {
-            return false;
+            return Fail(Reason::TooLarge);
         }
         const std::string added = ComposeKeyLine(-1, KeyName, Value);
         if (added.size() > kMaxLine) {
-            return false;
+            return Fail(tooLong);
         }
         SectionEntry entry;
         entry.KeyLines.push_back(StoreEdit(added, LineKind::Key, lineEnd_, false));
@@ -124,14 +171,14 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         ++SectCount_;
     }
     CompactEditsIfWasteful();
-    return Mode_ ? Save() : true;
+    return Mode_ ? Save() : Succeed();
 } catch (const std::bad_alloc&) {
-    return false;
+    return Fail(Reason::OutOfMemory);
 }
 
 bool Halvet::Delete(std::string_view Section, std::string_view Key) {
     if (SectCount_ <= 0) {
-        return false;
+        return Fail(Reason::NotFound);
     }
     bool changed = false;
     if (Key.empty()) {
@@ -171,7 +218,10 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
             --SectCount_;
         }
     }
-    return Mode_ ? Save() : changed;
+    if (Mode_) {
+        return Save();
+    }
+    return changed ? Succeed() : Fail(Reason::NotFound);
 }
 
 // A composed line keeps the kind it was composed as, even where its text reads as another kind (a

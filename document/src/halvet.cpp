@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "file/io.hpp"
 #include "line_grammar_common.hpp"
 
 const std::string& Halvet::Path() const { return Path_; }
@@ -85,6 +86,7 @@ Halvet& Halvet::operator=(Halvet&& other) noexcept {
         editMark_ = other.editMark_;
         compactEditsAt_ = other.compactEditsAt_;
         pathFile_ = other.pathFile_;
+        lastError_ = other.lastError_;
         other.Release();
     }
     return *this;
@@ -114,6 +116,24 @@ void Halvet::Release() {
     editMark_ = 0;
     compactEditsAt_ = kFirstEditCompaction;
     pathFile_ = {};
+    lastError_ = {};
+}
+
+const Halvet::Error& Halvet::LastError() const { return lastError_; }
+
+bool Halvet::IsUtf16() const { return encoding_ != Encoding::Utf8; }
+
+bool Halvet::Fail(const Error& error) {
+    lastError_ = error;
+    if (error.reason == Reason::OutOfMemory && error.system == 0) {
+        lastError_.system = halvet::detail::NoMemoryErrorNumber();
+    }
+    return false;
+}
+
+bool Halvet::Succeed() {
+    lastError_ = {};
+    return true;
 }
 
 std::string_view Halvet::NameOf(const SectionEntry& section) const {

@@ -53,29 +53,33 @@ std::string ValueOf(std::string_view unit) {
     return value;
 }
 
-std::string_view WhyNotReadBack(std::string_view section, std::string_view key,
-                                std::string_view value) {
+Halvet::Error WhyNotReadBack(std::string_view section, std::string_view key,
+                             std::string_view value) {
+    using Argument = Halvet::Argument;
+    using Refusal = Halvet::Refusal;
+    const auto refused = [](Argument argument, Refusal refusal) {
+        return Halvet::Error{Halvet::Reason::TextRefused, 0, argument, refusal};
+    };
     const auto hasBlankEnds = [](std::string_view text) {
         return !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
     };
     if (hasBlankEnds(section)) {
-        return "a section name cannot begin or end with a blank (it would read back trimmed)";
+        return refused(Argument::SectionName, Refusal::Blank);
     }
     if (hasBlankEnds(key)) {
-        return "a key name cannot begin or end with a blank (it would read back trimmed)";
+        return refused(Argument::KeyName, Refusal::Blank);
     }
     if (hasBlankEnds(value)) {
-        return "a value cannot begin or end with a blank (it would read back trimmed)";
+        return refused(Argument::Value, Refusal::Blank);
     }
     if (key.find('=') != std::string_view::npos) {
-        return "a key name cannot hold \"=\"";
+        return refused(Argument::KeyName, Refusal::EqualsInKey);
     }
     if (key.starts_with(';') || key.starts_with('#')) {
-        return R"(a key name cannot begin with ";" or "#" (the line would be a comment))";
+        return refused(Argument::KeyName, Refusal::CommentKey);
     }
     if (key.starts_with('[') && value.ends_with(']')) {
-        return "a key name that begins with \"[\" and a value that ends with \"]\" would make "
-               "a section line";
+        return refused(Argument::KeyName, Refusal::HeaderLine);
     }
     return {};
 }

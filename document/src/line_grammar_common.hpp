@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "halvet/detail/line_store.hpp"
+#include "halvet/halvet.hpp"
 
 namespace halvet::detail::common {
 
@@ -79,9 +80,10 @@ ValueSpan ValueSpanOf(std::string_view keyLine);
 // The value of a key unit: the key line's value, then each further line trimmed, joined by LF.
 std::string ValueOf(std::string_view unit);
 
-// Whether a key line composed of these texts, and a header of this name, read back as them; "" when
-// they do, else why not.
-std::string_view WhyNotReadBack(std::string_view section, std::string_view key,
-                                std::string_view value);
+// Whether a key line composed of these texts, and a header of this name, read back as them:
+// Reason::None when they do, else TextRefused with the text and why not. Line breaks are the
+// caller's.
+Halvet::Error WhyNotReadBack(std::string_view section, std::string_view key,
+                             std::string_view value);
 
 }  // namespace halvet::detail::common

@@ -85,13 +85,17 @@ struct LineSink {
 bool Halvet::Read() try {
     halvet::detail::FileBytes bytes;
     halvet::detail::FileStamp read;
-    if (!halvet::detail::ReadWholeFile(Path_, bytes, read) || !Load(std::move(bytes))) {
+    Error failure;
+    if (!halvet::detail::ReadWholeFile(Path_, bytes, read, failure)) {
+        return Fail(failure);
+    }
+    if (!Load(std::move(bytes))) {
         return false;
     }
     pathFile_ = read;
-    return true;
+    return Succeed();
 } catch (const std::bad_alloc&) {
-    return false;
+    return Fail(Reason::OutOfMemory);
 }
 
 bool Halvet::ReadBytes(std::string_view bytes) try {
@@ -104,14 +108,14 @@ bool Halvet::ReadBytes(std::string_view bytes) try {
         return false;
     }
     pathFile_ = {};  // the file at Path holds other bytes
-    return true;
+    return Succeed();
 } catch (const std::bad_alloc&) {
-    return false;
+    return Fail(Reason::OutOfMemory);
 }
 
 bool Halvet::Load(halvet::detail::FileBytes&& read) {
     if (read.Size() == 0) {
-        return false;
+        return Fail(Reason::Empty);
     }
     // A UTF-16 file is cut and held as UTF-8; its mark becomes the UTF-8 mark, which the save
     // writes back as the UTF-16 one.
@@ -125,7 +129,7 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     halvet::detail::FileBytes decoded;
     if (encoding != Encoding::Utf8 &&
         !halvet::detail::DecodeUtf16(raw, encoding == Encoding::Utf16Be, decoded)) {
-        return false;
+        return Fail(Reason::NotUtf16);
     }
     halvet::detail::FileBytes bytes =
         encoding == Encoding::Utf8 ? std::move(read) : std::move(decoded);
@@ -134,7 +138,7 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     // header there would go unseen.
     const std::size_t end = bytes.Size();
     if (end > halvet::detail::LineStore::kMaxStoreSize) {
-        return false;  // beyond the offsets that a line reference holds
+        return Fail(Reason::TooLarge);  // beyond the offsets that a line reference holds
     }
     const char* const data = bytes.Data();
     const bool byteOrderMark = std::string_view(data, end).starts_with(kByteOrderMark);
@@ -144,7 +148,7 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     const halvet::detail::ScanForm form = halvet::detail::BestScanForm();
     const std::size_t lineCount = halvet::detail::CountLines(data + start, end - start, form);
     if (lineCount > kMaxCount) {
-        return false;  // the cut below would stop at the same line
+        return Fail(Reason::TooLarge);  // the cut below would stop at the same line
     }
     // Sized at once and written through a pointer, which stays in a register: a push_back would
     // store and reload the list's end every line.
@@ -206,7 +210,7 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     const bool cut =
         grammar_ == Grammar::Common ? cutLines(std::true_type{}) : cutLines(std::false_type{});
     if (!cut) {
-        return false;
+        return Fail(Reason::TooLarge);
     }
 
     // New lines end as most lines of the file do, CR LF on a tie; as the caller chose when no line

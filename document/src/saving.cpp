@@ -195,16 +195,20 @@ bool Halvet::Save() try {
     if (encoding_ != Encoding::Utf8) {
         block = std::make_unique<Utf16Block>();
     }
-    return halvet::detail::ReplaceFileContent(
-        Path_, size,
-        [&](halvet::detail::BufferedFileWriter& out) {
-            WriteDocument(out, encoding_, block.get(), mark, Lines, store_);
-        },
-        pathFile_);
+    Error failure;
+    if (!halvet::detail::ReplaceFileContent(
+            Path_, size,
+            [&](halvet::detail::BufferedFileWriter& out) {
+                WriteDocument(out, encoding_, block.get(), mark, Lines, store_);
+            },
+            pathFile_, failure)) {
+        return Fail(failure);
+    }
+    return Succeed();
 } catch (const std::bad_alloc&) {
     // Thrown before the first byte is written (the writers themselves never throw): the file is as
     // it was, and new files are removed on the way out.
-    return false;
+    return Fail(Reason::OutOfMemory);
 }
 
 std::string Halvet::SaveBytes() try {

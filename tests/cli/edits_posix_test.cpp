@@ -17,13 +17,16 @@ TEST_F(ToolTest, SetOnAUtf16FileRefusesATextThatIsNotUtf8) {
         "1\0\n",
         18);
     Write(before);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"FILE", "set", "s", "k", "\xFF"},
-          std::vector<std::string>{"FILE", "set", "s", "\xC3", "1"},
-          std::vector<std::string>{"FILE", "set", "\xED\xA0\x80", "k", "1"}}) {
-        const ToolRun run = Run(args);
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;  // the one that is not UTF-8
+    };
+    for (const Case& c : {Case{{"FILE", "set", "s", "k", "\xFF"}, "a value"},
+                          Case{{"FILE", "set", "s", "\xC3", "1"}, "a key name"},
+                          Case{{"FILE", "set", "\xED\xA0\x80", "k", "1"}, "a section name"}}) {
+        const ToolRun run = Run(c.args);
         ExpectFailure(run, 2);
-        EXPECT_NE(run.err.find("UTF-16 and a section name, key name or value is not valid UTF-8"),
+        EXPECT_NE(run.err.find("the file is UTF-16 and " + c.text + " is not valid UTF-8"),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(Saved(), before);

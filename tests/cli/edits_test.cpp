@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_runner.hpp"
+#include "tool_cases.hpp"
 
 namespace halvet::test {
 namespace {
@@ -23,106 +23,97 @@ constexpr std::string_view kSettings =
     "[t]\r\n"
     "c=3\r\n";
 
-struct EditCase {
-    std::string name;
-    std::string before;
-    std::vector<std::string> args;
-    std::string after;
-};
-
-void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
-
-class Edit : public ToolTest, public ::testing::WithParamInterface<EditCase> {};
+using Edit = ToolCases;
 
 TEST_P(Edit, SavesTheFileWithEveryCommentInPlace) {
-    const EditCase& c = GetParam();
-    Write(c.before);
-    ExpectSuccess(Run(c.args), "");
-    EXPECT_EQ(Saved(), c.after);
+    ExpectSuccess(RunCase(), "");
+    EXPECT_EQ(Saved(), GetParam().after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SetAndDelete, Edit,
     ::testing::Values(
-        EditCase{"SetReplacesTheValue",
-                 std::string(kSettings),
-                 {"FILE", "set", "s", "a", "9"},
-                 "; settings\r\n[s]\r\na=9\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
-        EditCase{"SetAddsAKeyAfterTheLastKey",
-                 std::string(kSettings),
-                 {"FILE", "set", "s", "z", "26"},
-                 "; settings\r\n[s]\r\na=1\r\nb=2\r\nz=26\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
-        EditCase{"SetAddsASectionAtTheEnd",
-                 std::string(kSettings),
-                 {"FILE", "set", "u", "x", "y"},
-                 "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n\r\n"
-                 "[u]\r\nx=y\r\n"},
-        EditCase{"SetTakesArgumentsAfterDashDashAsTheyAre",
-                 std::string(kSettings),
-                 {"FILE", "set", "--", "-s", "--k", "-1"},
-                 "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n\r\n"
-                 "[-s]\r\n--k=-1\r\n"},
-        EditCase{"SetKeepsTheLineEndsOfTheFile",
-                 "; c\n[s]\na=1",
-                 {"FILE", "set", "s", "a", "2"},
-                 "; c\n[s]\na=2"},
-        EditCase{"SetOnAnLfFileChangesOnlyItsLine",
-                 "; c\n[s]\na=1\n; about b\nb=2\n  continued\n\n[t]\nc=3\n",
-                 {"--exact", "FILE", "set", "s", "b", "9"},
-                 "; c\n[s]\na=1\n; about b\nb=9\n  continued\n\n[t]\nc=3\n"},
-        EditCase{"SetOfAContinuedValueReplacesItsLines",
-                 "; c\n[s]\na=1\n; about b\nb=2\n  continued\n\n[t]\nc=3\n",
-                 {"FILE", "set", "s", "b", "9"},
-                 "; c\n[s]\na=1\n; about b\nb=9\n\n[t]\nc=3\n"},
-        EditCase{"SetAddsAKeyRightAfterTheLastKeyLine",
-                 "[s]\na=1\n;b=example\n\n[t]\n",
-                 {"FILE", "set", "s", "b", "2"},
-                 "[s]\na=1\nb=2\n;b=example\n\n[t]\n"},
-        EditCase{"SetOnAZeroByteFile",
-                 "",
-                 {"FILE", "set", "s", "k", "v"},
-                 "[s]" + std::string(kNewLine) + "k=v" + std::string(kNewLine)},
-        EditCase{"DeleteRemovesTheKey",
-                 std::string(kSettings),
-                 {"FILE", "delete", "s", "a"},
-                 "; settings\r\n[s]\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
-        EditCase{"DeleteOfTheLastKeyKeepsTheHeader",
-                 std::string(kSettings),
-                 {"FILE", "delete", "t", "c"},
-                 "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n[t]\r\n"},
-        EditCase{"DeleteRemovesTheSection",
-                 std::string(kSettings),
-                 {"FILE", "delete", "t"},
-                 "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n"},
-        EditCase{"DeleteOfTheKeyDashDashKeepsTheSection",
-                 "[s]\r\na=1\r\n--=2\r\n",
-                 {"FILE", "delete", "s", "--"},
-                 "[s]\r\na=1\r\n"},
-        EditCase{"SetOfSeveralKeysInOneCall",
-                 std::string(kSettings),
-                 {"FILE", "set", "s", "a", "9", "z", "26", "b", "8"},
-                 "; settings\r\n[s]\r\na=9\r\nb=8\r\nz=26\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
-        EditCase{"SetOfAKeyNamedTwiceKeepsTheLastValue",
-                 std::string(kSettings),
-                 {"FILE", "set", "t", "c", "4", "c", "5"},
-                 "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=5\r\n"},
-        EditCase{"SetOfSeveralKeysOfANewSection",
-                 "[s]\na=1\n",
-                 {"FILE", "set", "n", "x", "1", "y", "2"},
-                 "[s]\na=1\n\n[n]\nx=1\ny=2\n"},
-        EditCase{"DeleteOfSeveralKeys",
-                 std::string(kSettings),
-                 {"FILE", "delete", "s", "b", "a"},
-                 "; settings\r\n[s]\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
-        EditCase{"DeleteOfAKeyNamedTwice",
-                 std::string(kSettings),
-                 {"FILE", "delete", "s", "a", "a"},
-                 "; settings\r\n[s]\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
-        EditCase{"DeleteRemovesEverySectionOfTheName",
-                 "[s]\r\na=1\r\n\r\n[t]\r\nb=2\r\n[s]\r\n",
-                 {"FILE", "delete", "s"},
-                 "\r\n[t]\r\nb=2\r\n"}),
-    [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
+        ToolCase{.name = "SetReplacesTheValue",
+                 .before = std::string(kSettings),
+                 .args = {"FILE", "set", "s", "a", "9"},
+                 .after = "; settings\r\n[s]\r\na=9\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
+        ToolCase{
+            .name = "SetAddsAKeyAfterTheLastKey",
+            .before = std::string(kSettings),
+            .args = {"FILE", "set", "s", "z", "26"},
+            .after = "; settings\r\n[s]\r\na=1\r\nb=2\r\nz=26\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
+        ToolCase{.name = "SetAddsASectionAtTheEnd",
+                 .before = std::string(kSettings),
+                 .args = {"FILE", "set", "u", "x", "y"},
+                 .after = "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n\r\n"
+                          "[u]\r\nx=y\r\n"},
+        ToolCase{.name = "SetTakesArgumentsAfterDashDashAsTheyAre",
+                 .before = std::string(kSettings),
+                 .args = {"FILE", "set", "--", "-s", "--k", "-1"},
+                 .after = "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n\r\n"
+                          "[-s]\r\n--k=-1\r\n"},
+        ToolCase{.name = "SetKeepsTheLineEndsOfTheFile",
+                 .before = "; c\n[s]\na=1",
+                 .args = {"FILE", "set", "s", "a", "2"},
+                 .after = "; c\n[s]\na=2"},
+        ToolCase{.name = "SetOnAnLfFileChangesOnlyItsLine",
+                 .before = "; c\n[s]\na=1\n; about b\nb=2\n  continued\n\n[t]\nc=3\n",
+                 .args = {"--exact", "FILE", "set", "s", "b", "9"},
+                 .after = "; c\n[s]\na=1\n; about b\nb=9\n  continued\n\n[t]\nc=3\n"},
+        ToolCase{.name = "SetOfAContinuedValueReplacesItsLines",
+                 .before = "; c\n[s]\na=1\n; about b\nb=2\n  continued\n\n[t]\nc=3\n",
+                 .args = {"FILE", "set", "s", "b", "9"},
+                 .after = "; c\n[s]\na=1\n; about b\nb=9\n\n[t]\nc=3\n"},
+        ToolCase{.name = "SetAddsAKeyRightAfterTheLastKeyLine",
+                 .before = "[s]\na=1\n;b=example\n\n[t]\n",
+                 .args = {"FILE", "set", "s", "b", "2"},
+                 .after = "[s]\na=1\nb=2\n;b=example\n\n[t]\n"},
+        ToolCase{.name = "SetOnAZeroByteFile",
+                 .before = "",
+                 .args = {"FILE", "set", "s", "k", "v"},
+                 .after = "[s]" + std::string(kNewLine) + "k=v" + std::string(kNewLine)},
+        ToolCase{.name = "DeleteRemovesTheKey",
+                 .before = std::string(kSettings),
+                 .args = {"FILE", "delete", "s", "a"},
+                 .after = "; settings\r\n[s]\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
+        ToolCase{.name = "DeleteOfTheLastKeyKeepsTheHeader",
+                 .before = std::string(kSettings),
+                 .args = {"FILE", "delete", "t", "c"},
+                 .after = "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n[t]\r\n"},
+        ToolCase{.name = "DeleteRemovesTheSection",
+                 .before = std::string(kSettings),
+                 .args = {"FILE", "delete", "t"},
+                 .after = "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n"},
+        ToolCase{.name = "DeleteOfTheKeyDashDashKeepsTheSection",
+                 .before = "[s]\r\na=1\r\n--=2\r\n",
+                 .args = {"FILE", "delete", "s", "--"},
+                 .after = "[s]\r\na=1\r\n"},
+        ToolCase{
+            .name = "SetOfSeveralKeysInOneCall",
+            .before = std::string(kSettings),
+            .args = {"FILE", "set", "s", "a", "9", "z", "26", "b", "8"},
+            .after = "; settings\r\n[s]\r\na=9\r\nb=8\r\nz=26\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
+        ToolCase{.name = "SetOfAKeyNamedTwiceKeepsTheLastValue",
+                 .before = std::string(kSettings),
+                 .args = {"FILE", "set", "t", "c", "4", "c", "5"},
+                 .after = "; settings\r\n[s]\r\na=1\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=5\r\n"},
+        ToolCase{.name = "SetOfSeveralKeysOfANewSection",
+                 .before = "[s]\na=1\n",
+                 .args = {"FILE", "set", "n", "x", "1", "y", "2"},
+                 .after = "[s]\na=1\n\n[n]\nx=1\ny=2\n"},
+        ToolCase{.name = "DeleteOfSeveralKeys",
+                 .before = std::string(kSettings),
+                 .args = {"FILE", "delete", "s", "b", "a"},
+                 .after = "; settings\r\n[s]\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
+        ToolCase{.name = "DeleteOfAKeyNamedTwice",
+                 .before = std::string(kSettings),
+                 .args = {"FILE", "delete", "s", "a", "a"},
+                 .after = "; settings\r\n[s]\r\nb=2\r\n; end of s\r\n\r\n[t]\r\nc=3\r\n"},
+        ToolCase{.name = "DeleteRemovesEverySectionOfTheName",
+                 .before = "[s]\r\na=1\r\n\r\n[t]\r\nb=2\r\n[s]\r\n",
+                 .args = {"FILE", "delete", "s"},
+                 .after = "\r\n[t]\r\nb=2\r\n"}),
+    CaseName);
 
 TEST_F(ToolTest, SetOnAUtf16FileWritesUtf16) {
     // "[s]\r\n名=1\r\n" as UTF-16LE with its mark.
@@ -191,15 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"", "k", "v", true}, Setting{"a=b", "k", "v"},
                       Setting{"-opt", "-k", "--"}, Setting{"設定", "名前", "値"}));
 
-struct RefusedCase {
-    std::string name;
-    std::vector<std::string> args;
-    int status;
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
-
-class Refused : public ToolTest, public ::testing::WithParamInterface<RefusedCase> {};
+using Refused = ToolCases;
 
 // The tool keeps the layout, so a save could write these very bytes again; but it would replace the
 // file, and the new file is another inode.
@@ -212,7 +195,7 @@ ino_t InodeOf(const std::string& file) {
 }
 
 TEST_P(Refused, LeavesTheFileAsItWas) {
-    const RefusedCase& c = GetParam();
+    const ToolCase& c = GetParam();
     Write(kUnsaved);
     const ino_t before = InodeOf(file_);
     const ToolRun run = Run(c.args);
@@ -225,31 +208,64 @@ TEST_P(Refused, LeavesTheFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Edits, Refused,
     ::testing::Values(
-        RefusedCase{"DeleteOfAMissingKey", {"FILE", "delete", "s", "b"}, 1},
-        RefusedCase{"DeleteOfAMissingSection", {"FILE", "delete", "u"}, 1},
-        RefusedCase{"DeleteOfAKeyInAMissingSection", {"FILE", "delete", "u", "a"}, 1},
-        RefusedCase{"DeleteOfAKeyInASectionWithoutKeys", {"FILE", "delete", "t", "a"}, 1},
-        RefusedCase{"DeleteWithAnEmptyKey", {"FILE", "delete", "s", ""}, 2},
-        RefusedCase{"SetOfAValueWithALineFeed", {"FILE", "set", "s", "a", "x\ny"}, 2},
-        RefusedCase{"SetOfAValueWithACarriageReturn", {"FILE", "set", "s", "a", "x\r"}, 2},
-        RefusedCase{"SetOfAKeyWithALineEnd", {"FILE", "set", "s", "a\r\nb", "1"}, 2},
-        RefusedCase{"SetOfASectionWithALineEnd", {"FILE", "set", "s]\n[t", "a", "1"}, 2},
+        ToolCase{.name = "DeleteOfAMissingKey", .args = {"FILE", "delete", "s", "b"}, .status = 1},
+        ToolCase{.name = "DeleteOfAMissingSection", .args = {"FILE", "delete", "u"}, .status = 1},
+        ToolCase{.name = "DeleteOfAKeyInAMissingSection",
+                 .args = {"FILE", "delete", "u", "a"},
+                 .status = 1},
+        ToolCase{.name = "DeleteOfAKeyInASectionWithoutKeys",
+                 .args = {"FILE", "delete", "t", "a"},
+                 .status = 1},
+        ToolCase{.name = "DeleteWithAnEmptyKey", .args = {"FILE", "delete", "s", ""}, .status = 2},
+        ToolCase{.name = "SetOfAValueWithALineFeed",
+                 .args = {"FILE", "set", "s", "a", "x\ny"},
+                 .status = 2},
+        ToolCase{.name = "SetOfAValueWithACarriageReturn",
+                 .args = {"FILE", "set", "s", "a", "x\r"},
+                 .status = 2},
+        ToolCase{.name = "SetOfAKeyWithALineEnd",
+                 .args = {"FILE", "set", "s", "a\r\nb", "1"},
+                 .status = 2},
+        ToolCase{.name = "SetOfASectionWithALineEnd",
+                 .args = {"FILE", "set", "s]\n[t", "a", "1"},
+                 .status = 2},
         // Lines that would read back as another key, a comment or a section header.
-        RefusedCase{"SetOfAKeyWithAnEqualsSign", {"FILE", "set", "s", "a=b", "c"}, 2},
-        RefusedCase{"SetOfAKeyThatStartsAComment", {"FILE", "set", "s", ";a", "1"}, 2},
-        RefusedCase{"SetOfAKeyAndValueThatMakeAHeader", {"FILE", "set", "s", "[a", "b]"}, 2},
+        ToolCase{.name = "SetOfAKeyWithAnEqualsSign",
+                 .args = {"FILE", "set", "s", "a=b", "c"},
+                 .status = 2},
+        ToolCase{.name = "SetOfAKeyThatStartsAComment",
+                 .args = {"FILE", "set", "s", ";a", "1"},
+                 .status = 2},
+        ToolCase{.name = "SetOfAKeyAndValueThatMakeAHeader",
+                 .args = {"FILE", "set", "s", "[a", "b]"},
+                 .status = 2},
         // The common grammar trims names and values, and "#" begins a comment there.
-        RefusedCase{"SetOfAValueWithBlanksAtItsEnds", {"FILE", "set", "s", "a", " 1"}, 2},
-        RefusedCase{"SetOfAKeyWithBlanksAtItsEnds", {"FILE", "set", "s", "a\t", "1"}, 2},
-        RefusedCase{"SetOfASectionWithBlanksAtItsEnds", {"FILE", "set", "s ", "a", "1"}, 2},
-        RefusedCase{"SetOfAKeyThatStartsAHashComment", {"FILE", "set", "s", "#a", "1"}, 2},
+        ToolCase{.name = "SetOfAValueWithBlanksAtItsEnds",
+                 .args = {"FILE", "set", "s", "a", " 1"},
+                 .status = 2},
+        ToolCase{.name = "SetOfAKeyWithBlanksAtItsEnds",
+                 .args = {"FILE", "set", "s", "a\t", "1"},
+                 .status = 2},
+        ToolCase{.name = "SetOfASectionWithBlanksAtItsEnds",
+                 .args = {"FILE", "set", "s ", "a", "1"},
+                 .status = 2},
+        ToolCase{.name = "SetOfAKeyThatStartsAHashComment",
+                 .args = {"FILE", "set", "s", "#a", "1"},
+                 .status = 2},
         // One refused key refuses the call: the keys before and after it are not set either.
-        RefusedCase{"SetWhoseSecondKeyIsRefused", {"FILE", "set", "s", "a", "9", "b=c", "1"}, 2},
-        RefusedCase{
-            "SetWhoseLastValueIsRefused", {"FILE", "set", "s", "a", "9", "b", "2", "c", "x\ny"}, 2},
-        RefusedCase{"DeleteWhoseSecondKeyIsMissing", {"FILE", "delete", "s", "a", "b"}, 1},
-        RefusedCase{"DeleteWhoseSecondKeyIsEmpty", {"FILE", "delete", "s", "a", ""}, 2}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+        ToolCase{.name = "SetWhoseSecondKeyIsRefused",
+                 .args = {"FILE", "set", "s", "a", "9", "b=c", "1"},
+                 .status = 2},
+        ToolCase{.name = "SetWhoseLastValueIsRefused",
+                 .args = {"FILE", "set", "s", "a", "9", "b", "2", "c", "x\ny"},
+                 .status = 2},
+        ToolCase{.name = "DeleteWhoseSecondKeyIsMissing",
+                 .args = {"FILE", "delete", "s", "a", "b"},
+                 .status = 1},
+        ToolCase{.name = "DeleteWhoseSecondKeyIsEmpty",
+                 .args = {"FILE", "delete", "s", "a", ""},
+                 .status = 2}),
+    CaseName);
 
 TEST_F(ToolTest, RefusedSetCreatesNoFile) {
     const ToolRun run = Run({"FILE", "set", "s", "k", "two\nlines"});

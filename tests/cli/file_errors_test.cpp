@@ -48,8 +48,9 @@ TEST_P(EveryCommand, FailsWhenAPartOfThePathIsAFile) {
     Write(kSettings);
     const std::string inside = file_ + kSystem.separator + "inner.ini";
     const bool set = GetParam()[0] == "set";
+    // set would make the file, and cannot.
     ExpectFileError(RunTool(On(inside, GetParam())), inside,
-                    set ? kSystem.setThroughAFile : "cannot read: " + kSystem.throughAFile);
+                    (set ? "cannot write: " : "cannot read: ") + kSystem.throughAFile);
     EXPECT_EQ(Saved(), kSettings);
 }
 

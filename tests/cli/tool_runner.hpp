@@ -53,12 +53,11 @@ protected:
 
 // How this system words the failures of the file tests, and the names they need.
 struct SystemTexts {
-    std::string noSuchFile;       // the reason given for a FILE that does not exist
-    std::string noSuchFolder;     // for a FILE in a folder that does not exist
-    std::string throughAFile;     // for a FILE whose path goes on below a file
-    std::string setThroughAFile;  // what set says to that, "cannot read: " or "cannot write: " too
-    std::string device;           // a device's path
-    std::string separator;        // of the parts of a path
+    std::string noSuchFile;    // the reason given for a FILE that does not exist
+    std::string noSuchFolder;  // for a FILE in a folder that does not exist
+    std::string throughAFile;  // for a FILE whose path goes on below a file
+    std::string device;        // a device's path
+    std::string separator;     // of the parts of a path
 };
 SystemTexts TextsOfThisSystem();
 

@@ -95,12 +95,8 @@ ToolRun RunTool(const std::vector<std::string>& args, const char* stdoutPath,
 }
 
 SystemTexts TextsOfThisSystem() {
-    return {"No such file or directory",
-            "No such file or directory",
-            "Not a directory",
-            "cannot read: Not a directory",
-            "/dev/null",
-            "/"};
+    return {"No such file or directory", "No such file or directory", "Not a directory",
+            "/dev/null", "/"};
 }
 
 }  // namespace halvet::test

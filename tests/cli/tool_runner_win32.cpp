@@ -76,8 +76,7 @@ std::string SystemText(DWORD error) {
 // for a new file and fails to write it.
 SystemTexts TextsOfThisSystem() {
     const std::string pathNotFound = SystemText(ERROR_PATH_NOT_FOUND);
-    return {SystemText(ERROR_FILE_NOT_FOUND), pathNotFound, pathNotFound,
-            "cannot write: " + pathNotFound,  "NUL",        "\\"};
+    return {SystemText(ERROR_FILE_NOT_FOUND), pathNotFound, pathNotFound, "NUL", "\\"};
 }
 
 ToolRun RunTool(const std::vector<std::string>& args, const char* stdoutPath,

@@ -8,21 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tool_runner.hpp"
+#include "tool_cases.hpp"
 
 namespace halvet::test {
 namespace {
 
-struct NoChangeCase {
-    std::string name;
-    std::string file;
-    std::vector<std::string> args;  // after the options
-    std::string input;              // for merge
-};
-
-void PrintTo(const NoChangeCase& c, std::ostream* os) { *os << c.name; }
-
-class NoChange : public ToolTest, public ::testing::WithParamInterface<NoChangeCase> {
+class NoChange : public ToolCases {
 protected:
     // A time the tool cannot hit by chance.
     static std::filesystem::file_time_type LongAgo() {
@@ -31,17 +22,17 @@ protected:
 };
 
 TEST_P(NoChange, WritesNothingAndSaysSo) {
-    const NoChangeCase& c = GetParam();
+    const ToolCase& c = GetParam();
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, {"--exit-code"}, {"--check"}, {"--diff"}}) {
         SCOPED_TRACE(options.empty() ? "no option" : options[0]);
-        Write(c.file);
+        Write(c.before);
         std::filesystem::last_write_time(FsPath(file_), LongAgo());
         const auto before = std::filesystem::last_write_time(FsPath(file_));
         std::vector<std::string> args = options;
         args.insert(args.end(), c.args.begin(), c.args.end());
         ExpectSuccess(RunWithInput(args, c.input), "");
-        EXPECT_EQ(Saved(), c.file);
+        EXPECT_EQ(Saved(), c.before);
         EXPECT_EQ(std::filesystem::last_write_time(FsPath(file_)), before);
         // Nothing else in the folder: no temporary file left behind, none for the input but ours.
         std::size_t entries = 0;
@@ -57,31 +48,31 @@ TEST_P(NoChange, WritesNothingAndSaysSo) {
 INSTANTIATE_TEST_SUITE_P(
     Edits, NoChange,
     ::testing::Values(
-        NoChangeCase{
-            "SetOfTheValueItHas", "; c\r\n[s]\r\na=1\r\n", {"FILE", "set", "s", "a", "1"}, ""},
-        NoChangeCase{"SetOfSeveralValuesTheyHave",
-                     "[s]\na=1\nb=2\n[t]\nc=3\n",
-                     {"FILE", "set", "s", "b", "2", "a", "1"},
-                     ""},
-        NoChangeCase{"SetThatChangesAValueAndSetsItBack",
-                     "[s]\na=1\n",
-                     {"FILE", "set", "s", "a", "2", "a", "1"},
-                     ""},
-        NoChangeCase{"SetOfTheLastLineThatHasNoLineEnd",
-                     "[s]\na=1\nb=2",
-                     {"FILE", "set", "s", "b", "2"},
-                     ""},
-        NoChangeCase{"SetOnAFileWithAByteOrderMark",
-                     "\xEF\xBB\xBF[s]\r\na=1\r\n",
-                     {"FILE", "set", "s", "a", "1"},
-                     ""},
-        NoChangeCase{"MergeOfValuesItHas",
-                     "[s]\na=1\n\n[t]\nb=2\n",
-                     {"FILE", "merge"},
-                     "; the same again\n[t]\nb=2\n[s]\na=1\n"},
-        NoChangeCase{"MergeOfNothing", "[s]\na=1\n", {"FILE", "merge"}, ""},
-        NoChangeCase{"MergeOfOnlyComments", "[s]\na=1\n", {"FILE", "merge", "s"}, "; nothing\n"}),
-    [](const ::testing::TestParamInfo<NoChangeCase>& info) { return info.param.name; });
+        ToolCase{.name = "SetOfTheValueItHas",
+                 .before = "; c\r\n[s]\r\na=1\r\n",
+                 .args = {"FILE", "set", "s", "a", "1"}},
+        ToolCase{.name = "SetOfSeveralValuesTheyHave",
+                 .before = "[s]\na=1\nb=2\n[t]\nc=3\n",
+                 .args = {"FILE", "set", "s", "b", "2", "a", "1"}},
+        ToolCase{.name = "SetThatChangesAValueAndSetsItBack",
+                 .before = "[s]\na=1\n",
+                 .args = {"FILE", "set", "s", "a", "2", "a", "1"}},
+        ToolCase{.name = "SetOfTheLastLineThatHasNoLineEnd",
+                 .before = "[s]\na=1\nb=2",
+                 .args = {"FILE", "set", "s", "b", "2"}},
+        ToolCase{.name = "SetOnAFileWithAByteOrderMark",
+                 .before = "\xEF\xBB\xBF[s]\r\na=1\r\n",
+                 .args = {"FILE", "set", "s", "a", "1"}},
+        ToolCase{.name = "MergeOfValuesItHas",
+                 .before = "[s]\na=1\n\n[t]\nb=2\n",
+                 .args = {"FILE", "merge"},
+                 .input = "; the same again\n[t]\nb=2\n[s]\na=1\n"},
+        ToolCase{.name = "MergeOfNothing", .before = "[s]\na=1\n", .args = {"FILE", "merge"}},
+        ToolCase{.name = "MergeOfOnlyComments",
+                 .before = "[s]\na=1\n",
+                 .args = {"FILE", "merge", "s"},
+                 .input = "; nothing\n"}),
+    CaseName);
 
 // 0 stays success for scripts that know nothing else; 4 only where asked for.
 TEST_F(ToolTest, ExitStatusTellsAChangeOnlyWhenAskedTo) {

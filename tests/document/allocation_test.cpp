@@ -129,9 +129,12 @@ TEST_P(AllocationFailure, GivesFalseAndChangesNothing) {
         StopFailingAllocations();
         const bool failed = failedAllocations > 0;
         if (result) {
+            EXPECT_EQ(doc.LastError(), Halvet::Error{}) << "allocation " << n;
             EXPECT_EQ(documents.Take(doc), done) << "allocation " << n;
         } else {
             EXPECT_TRUE(failed) << "false without a failed allocation";
+            EXPECT_EQ(doc.LastError().reason, Halvet::Reason::OutOfMemory) << "allocation " << n;
+            EXPECT_NE(doc.LastError().system, 0) << "the system's number for it";
             const Snapshot now = documents.Take(doc);
             const Snapshot savedNothing{done.model, done.saved, unchanged.file};
             EXPECT_TRUE(now == unchanged || (c.savesAfterEdit && now == savedNothing))
@@ -252,6 +255,7 @@ TEST(ReadOfAHugeFile, GivesFalseAndChangesNothing) {
     ExtendSparsely(huge, std::uint64_t{2} << 40U);
     doc.Path(huge);
     EXPECT_FALSE(doc.Read());
+    EXPECT_EQ(doc.LastError().reason, Halvet::Reason::OutOfMemory);
     doc.Path(documents.Path());
     EXPECT_EQ(documents.Take(doc), before);
 }

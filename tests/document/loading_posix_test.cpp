@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "document_fixture.hpp"
+#include "run_in_child.hpp"
 
 namespace halvet::test {
 namespace {
@@ -54,6 +55,38 @@ TEST_F(DocumentTest, AFileThatReportsNoSizeIsReadWhole) {
     const std::string saved = Saved();
     EXPECT_TRUE(saved.starts_with("Name:")) << saved;
     EXPECT_NE(saved.find("\nPid:"), std::string::npos) << saved;
+}
+
+// Under a lock of this process's, Read reads through the lock's descriptor and opens the file no
+// second time: the file's rights taken away after the lock do not stop it, and do once the lock is
+// gone. Run as another user, whom the mode keeps out (root's rights would override it).
+TEST_F(DocumentTest, ReadUnderALockReadsThroughItsDescriptor) {
+    WriteBytes(path_, "[s]\r\nk=v\r\n");
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path_.c_str(), kNobody, kNobody), 0);
+    }
+    const std::string verdict = RunAsAnotherUser([&](uid_t /*uid*/) -> std::string {
+        HalvetLock lock;
+        if (lock.Lock(path_, HalvetLock::Kind::Shared) != HalvetLock::Status::Held) {
+            return "cannot lock";
+        }
+        if (::chmod(path_.c_str(), 0) != 0) {
+            return "cannot take the rights away";
+        }
+        Halvet doc;
+        doc.Path(path_);
+        if (!doc.Read() || doc.GetValue("s", "k") != "v") {
+            return "no read under the lock, reason " +
+                   std::to_string(static_cast<int>(doc.LastError().reason));
+        }
+        lock.Unlock();
+        if (doc.Read() || doc.LastError().reason != Halvet::Reason::Denied) {
+            return "a read without the lock was not denied";
+        }
+        return {};
+    });
+    EXPECT_EQ(verdict, "");
 }
 
 }  // namespace

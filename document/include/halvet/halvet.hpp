@@ -9,11 +9,11 @@
 // byte-order mark is read as UTF-16 and its texts are UTF-8. Lines are read by one of two
 // grammars (see Grammar): the design's exact one, the default, where names are compared byte for
 // byte, case-sensitive and untrimmed; or the common one of real-world files. Section numbers and
-// key numbers count from 0. No member throws;
-// each reports its outcome through its result, also when memory runs out: then Read, ReadBytes,
-// Save, SetValue and Delete give false and leave the model as it was, SaveBytes and a query give ""
-// (GetValue its Default) and Path becomes "". Only a copy of an object throws std::bad_alloc then,
-// as a copy of any standard container does.
+// key numbers count from 0. No member throws; each reports its outcome through its result (and
+// LastError tells why Read, ReadBytes, Save, SetValue or Delete failed), also when memory runs
+// out: then Read, ReadBytes, Save, SetValue and Delete give false and leave the model as it was,
+// SaveBytes and a query give "" (GetValue its Default) and Path becomes "". Only a copy of an
+// object throws std::bad_alloc then, as a copy of any standard container does.
 
 #include <chrono>
 #include <cstdint>
@@ -55,6 +55,68 @@ public:
     //   where an edit brings a key line and a line that would read as its value's rest together
     //   (the line below a deleted section's header, say), Save puts a blank line between them.
     enum class Grammar : std::uint8_t { Exact, Common };
+
+    // Why the last Read, ReadBytes, Save, SetValue or Delete returned false (see LastError). The
+    // system's error numbers named are POSIX's errno values and, in brackets, Windows's
+    // GetLastError codes that give the reason.
+    enum class Reason : std::uint8_t {
+        None,         // it succeeded; also a new object's, and after Release
+        NoPath,       // SetValue while Path is empty
+        Missing,      // no file at Path, or a folder on the way is missing (ENOENT, ENOTDIR;
+                      // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME); an empty
+                      // Path too
+        Empty,        // Read of a 0-byte file, ReadBytes of ""
+        Denied,       // no right to read or to write the file or its folder (EACCES, EPERM,
+                      // EROFS; ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT), or a file of another
+                      // user's that Save must not write in place in a sticky folder
+        Folder,       // Path names a folder (EISDIR; ERROR_DIRECTORY_NOT_SUPPORTED)
+        NotAFile,     // a pipe, a device or a socket (ENXIO; ERROR_NOT_SUPPORTED)
+        KernelFile,   // Save of a file of the kernel's: proc, sysfs and the like (EPERM)
+        UnsafeLink,   // behind a symbolic link that is not followed (see Read; EACCES)
+        Locked,       // another process held a lock on the file for the whole wait (EWOULDBLOCK;
+                      // ERROR_LOCK_VIOLATION, ERROR_SHARING_VIOLATION)
+        OwnLock,      // Save while this process holds only a shared lock on the file (EDEADLK;
+                      // ERROR_POSSIBLE_DEADLOCK)
+        Replaced,     // Save in place, and Path no longer names the file last read or saved
+                      // there (ESTALE; ERROR_FILE_INVALID)
+        NotUtf16,     // the file begins with a UTF-16 byte-order mark but is not valid UTF-16
+        TooLarge,     // more lines, a longer line or more text than the model holds (see
+                      // Read; EOVERFLOW), or a section or the model full (2^31 - 1 keys or
+                      // sections)
+        DiskFull,     // no room on the disk, the user's quota or the file-size limit (ENOSPC,
+                      // EDQUOT, EFBIG; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL,
+                      // ERROR_DISK_QUOTA_EXCEEDED, ERROR_FILE_TOO_LARGE)
+        OutOfMemory,  // memory ran out (ENOMEM; ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY)
+        TextRefused,  // SetValue refused a text: Error's argument and refusal say which and why
+        NotFound,     // Delete found nothing to remove (with Mode off)
+        Other,        // another failure of the system's: its error number says which
+    };
+
+    // Which text of SetValue (or CheckSetting) a refusal is about.
+    enum class Argument : std::uint8_t { None, SectionName, KeyName, Value };
+
+    // Why a text was refused: the line it would make would not read back as the texts given.
+    enum class Refusal : std::uint8_t {
+        None,
+        LineBreak,    // a CR or LF, which would end the line there
+        Blank,        // a blank (space, tab) at its start or end, which the common grammar trims
+        EqualsInKey,  // a key that holds "=": the key would end at it
+        CommentKey,   // a key that begins with ";" (or "#" in the common grammar): a comment line
+        HeaderLine,   // a key that begins with "[" and a value that ends with "]": a header line
+        NotUtf8,      // not valid UTF-8, in a document read from UTF-16, which has no form for it
+        TooLong,      // a line longer than Read takes (16 MiB - 1 bytes)
+    };
+
+    struct Error {
+        Reason reason = Reason::None;
+        // The system's error number of the call that failed (errno; GetLastError on Windows),
+        // for the system's own words on it; 0 where no call of the system's failed (Empty,
+        // NotUtf16, the model's TooLarge, TextRefused, NotFound, NoPath).
+        int system = 0;
+        Argument argument = Argument::None;  // with TextRefused
+        Refusal refusal = Refusal::None;     // with TextRefused
+        bool operator==(const Error&) const = default;
+    };
 
     Halvet() = default;
     Halvet(const Halvet&) = default;
@@ -217,6 +279,24 @@ public:
     // out. Touches no file.
     bool SaveWouldChange();
 
+    // Why the last Read, ReadBytes, Save, SetValue or Delete returned false; Reason::None after
+    // one that succeeded, for a new object and after Release. The other members leave it as it
+    // is, and it changes nothing that a member returns. With Mode on, an edit that saved gives
+    // Save's reason.
+    [[nodiscard]] const Error& LastError() const;
+
+    // Whether get gives back what set stores: Reason::None when a SetValue of these texts would
+    // store lines that read back as them, in the grammar and the encoding of the model; else
+    // TextRefused, with the argument and the refusal that SetValue's LastError would give. In the
+    // exact grammar SetValue refuses only a LineBreak, NotUtf8 or TooLong and stores the other
+    // refusals' lines as composed ("a=b" and "c" make "a=b=c", the key "a" with the value "b=c"),
+    // as the design has it; this tells them too. Touches nothing.
+    [[nodiscard]] Error CheckSetting(std::string_view SectionName, std::string_view KeyName,
+                                     std::string_view Value) const;
+
+    // Whether the document was read from UTF-16 (and Save writes UTF-16).
+    [[nodiscard]] bool IsUtf16() const;
+
     // Empties the object: it then behaves exactly as a new one. Touches no file.
     void Release();
 
@@ -252,6 +332,11 @@ private:
     // Gives every line the end it is written with; returns the size of the file to write and
     // whether it begins with a byte-order mark.
     std::uint64_t SettleLineEnds(bool& mark);
+    // Records why a member failed, and returns false for it to return.
+    bool Fail(const Error& error);
+    bool Fail(Reason reason) { return Fail(Error{reason}); }
+    // Records a success, and returns true.
+    bool Succeed();
 
     [[nodiscard]] std::string_view Text(LineRef line) const { return store_.View(line); }
     [[nodiscard]] std::string_view NameOf(const SectionEntry& section) const;
@@ -312,6 +397,7 @@ private:
     // The file at Path that the last Read read or the last Save wrote: a save writes no other in
     // place.
     halvet::detail::FileStamp pathFile_;
+    Error lastError_;
     static constexpr std::size_t kFirstEditCompaction = std::size_t{1} << 20U;
 };
 
@@ -365,6 +451,19 @@ public:
 
     [[nodiscard]] bool Held() const;
 
+    // Whether the lock held is on a file that its Lock made (Create, on a missing file).
+    [[nodiscard]] bool Created() const;
+
+    // Why the last Lock did not hold the file, in the reasons of Halvet::LastError: Missing,
+    // Denied, Folder, NotAFile, KernelFile, UnsafeLink, Locked (Busy), OwnLock (EDEADLK),
+    // OutOfMemory or Other. With Create, a missing file that could not be made is Missing, with
+    // the system's error of the making (EACCES for a folder that may not be written, say).
+    // Reason::None after a Lock that held the file, and for a new object.
+    [[nodiscard]] const Halvet::Error& LastError() const;
+
 private:
+    Status LockFile(std::string_view path, Kind kind, std::chrono::milliseconds wait);
+
     std::unique_ptr<halvet::detail::HeldFileLock> held_;
+    Halvet::Error error_;
 };

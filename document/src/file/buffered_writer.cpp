@@ -24,6 +24,7 @@ void BufferedFileWriter::Allocate(std::size_t size) {
         buffer_.resize(size);
     } catch (const std::bad_alloc&) {
         failed_ = true;
+        SetNoMemoryError();  // what the save that fails says
     }
 }
 

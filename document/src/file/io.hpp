@@ -8,6 +8,7 @@
 // platform's folder, posix/ or win32/, gives the rest whole, its way of waiting for a lock
 // included, and CMake builds the one for the target.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "halvet/detail/line_store.hpp"
 #include "halvet/halvet.hpp"
@@ -114,8 +116,12 @@ struct HeldFileLock {
 // Returns false, with bytes unspecified and errno (GetLastError on Windows) set, when the file
 // cannot be opened or a read fails (a folder, no right to read, an unsafe link, locked by another
 // process for the whole wait, an I/O error), or when a file without a size holds a line longer than
-// LineStore::kMaxLineSize. Throws std::bad_alloc when the bytes do not fit in memory.
-bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read);
+// LineStore::kMaxLineSize. Throws std::bad_alloc when the bytes do not fit in memory. failure says
+// why, with the system's error number: UnsafeLink, TooLarge for that long line, and otherwise what
+// the system's error tells. A file that this process holds locked is read through the lock's own
+// descriptor or handle where the platform can, rather than opened again.
+bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
+                   Halvet::Error& failure);
 
 // Replaces the file at path with the size bytes that writeContent produces. file names the file
 // that was read at path (unknown: any) and becomes the one that stands there after a replacement.
@@ -136,18 +142,21 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read);
 // (EFBIG), before anything is written.
 // Returns false, with the target untouched and no new file left behind, when anything fails
 // before the rename; false also when writing in place fails, or when the folder cannot be synced
-// after the rename (the target then holds the new content, maybe not yet on disk).
+// after the rename (the target then holds the new content, maybe not yet on disk). failure then
+// says why: UnsafeLink, KernelFile, or what the system's error tells.
 bool ReplaceFileContent(const std::string& path, std::uint64_t size,
-                        const ContentWriter& writeContent, FileStamp& file);
+                        const ContentWriter& writeContent, FileStamp& file, Halvet::Error& failure);
 
 // Writes some of size bytes (at least one) to the file. Returns how many, or 0 when writing failed.
 std::size_t WriteSome(NativeFile file, const char* data, std::size_t size);
 
 // Locks the file at path for a HalvetLock, waiting up to wait for other processes' locks, as Lock
 // tells; with create, a missing file is made and locked (held->created). held is set when the
-// outcome is Held, for the caller to put on the list.
+// outcome is Held, for the caller to put on the list. A missing file that create could not make
+// sets failure to Missing with the system's error of the making; the caller gives the rest.
 HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
-                              std::chrono::milliseconds wait, std::unique_ptr<HeldFileLock>& held);
+                              std::chrono::milliseconds wait, std::unique_ptr<HeldFileLock>& held,
+                              Halvet::Error& failure);
 
 // Takes an exclusive lock on an open file that no other process can know yet. Returns false when
 // it is refused.
@@ -166,6 +175,13 @@ void SetDeadlockError();
 void SetMissingError();
 void SetNoMemoryError();
 
+// The failure that the system's error of the call that just failed tells (errno; GetLastError on
+// Windows): its reason and its number.
+Halvet::Error LastSystemFailure();
+
+// The system's error number for memory that ran out.
+int NoMemoryErrorNumber();
+
 // ---- What the shared part gives the platforms
 
 // What ReadOpenFile reads through: the open file's size as the system gives it now, and some of
@@ -182,8 +198,30 @@ public:
 };
 
 // Reads an open file into bytes by the rules of ReadWholeFile; sized for a regular file of that
-// size at opening, which is read no further than it has grown once more meanwhile.
-bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes);
+// size at opening, which is read no further than it has grown once more meanwhile. false with the
+// system's error set when a read fails, or with failure TooLarge for a line too long.
+bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes,
+                  Halvet::Error& failure);
+
+// The failure of error by the platform's table of the errors that tell a reason; Other for the
+// rest.
+template <std::size_t N>
+Halvet::Error FailureOf(int error, const std::array<std::pair<int, Halvet::Reason>, N>& reasons) {
+    for (const auto& [code, reason] : reasons) {
+        if (code == error) {
+            return {reason, error};
+        }
+    }
+    return {Halvet::Reason::Other, error};
+}
+
+// What a failed ReadWholeFile or ReplaceFileContent gives: failure as the platform set it, or else
+// what the system's error tells. Returns false.
+bool Failed(Halvet::Error& failure);
+
+// Calls use with the strongest lock that this process holds on the file id, while no thread can
+// let that lock go; false, without calling it, when the process holds none.
+bool WithHeldLock(const FileIdentity& id, const std::function<void(const HeldFileLock&)>& use);
 
 // Whether a lock that this process already holds on the file settles a new one of kind, as held
 // says; outcome then tells how: kLocked where the held lock serves, kFailed with the system's

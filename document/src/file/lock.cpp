@@ -4,6 +4,7 @@
 // for itself. How a lock is taken and waited for is each platform's own.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -111,6 +112,16 @@ bool SettledByOwnLock(const FileIdentity& id, LockKind kind, HeldLocks held, boo
     return true;
 }
 
+bool WithHeldLock(const FileIdentity& id, const std::function<void(const HeldFileLock&)>& use) {
+    const std::lock_guard guard(HeldLocksMutex());
+    const HeldFileLock* held = FindHeld(id);
+    if (held == nullptr) {
+        return false;
+    }
+    use(*held);
+    return true;
+}
+
 void MoveHeldLock(const FileIdentity& old, HeldFileLock& lockedNew) {
     const std::lock_guard guard(HeldLocksMutex());
     HeldFileLock* lock = FindHeld(old);
@@ -151,6 +162,7 @@ HalvetLock& HalvetLock::operator=(HalvetLock&& other) noexcept {
     if (this != &other) {
         Unlock();
         held_ = std::move(other.held_);
+        error_ = other.error_;
     }
     return *this;
 }
@@ -159,15 +171,49 @@ HalvetLock::~HalvetLock() { Unlock(); }
 
 bool HalvetLock::Held() const { return held_ != nullptr; }
 
+bool HalvetLock::Created() const { return held_ != nullptr && held_->created; }
+
+const Halvet::Error& HalvetLock::LastError() const { return error_; }
+
 HalvetLock::Status HalvetLock::Lock(std::string_view path, Kind kind,
                                     std::chrono::milliseconds wait) {
+    using Reason = Halvet::Reason;
+    error_ = {};
+    const Status status = LockFile(path, kind, wait);
+    switch (status) {
+        case Status::Held:
+            break;
+        case Status::Busy:
+            error_ = {Reason::Locked, halvet::detail::LastSystemFailure().system};
+            break;
+        case Status::UnsafeLink:
+            error_ = {Reason::UnsafeLink, halvet::detail::LastSystemFailure().system};
+            break;
+        case Status::NotAFile:
+            error_ = {Reason::NotAFile};
+            break;
+        case Status::KernelFile:
+            error_ = {Reason::KernelFile};
+            break;
+        case Status::Failed:
+            // A file that Create could not make is set already.
+            if (error_.reason == Reason::None) {
+                error_ = halvet::detail::LastSystemFailure();
+            }
+            break;
+    }
+    return status;
+}
+
+HalvetLock::Status HalvetLock::LockFile(std::string_view path, Kind kind,
+                                        std::chrono::milliseconds wait) {
     static_assert(kDefaultWait == halvet::detail::kDefaultLockWait);
     Unlock();
     try {
         std::unique_ptr<HeldFileLock> held;
         const Status status = halvet::detail::LockToHold(
             path, kind == Kind::Shared ? LockKind::kShared : LockKind::kExclusive,
-            kind == Kind::Create, wait, held);
+            kind == Kind::Create, wait, held, error_);
         if (status == Status::Held) {
             halvet::detail::RegisterLock(*held);
             held_ = std::move(held);

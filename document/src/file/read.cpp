@@ -21,7 +21,8 @@ std::size_t AfterLastLineEnd(const char* data, std::size_t from, std::size_t to,
 
 }  // namespace
 
-bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes) {
+bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes,
+                  Halvet::Error& failure) {
     // A regular file is read as far as its size at opening, and once more as far as a fresh look
     // shows it grew meanwhile (the byte beyond the size tells): a file that is still being written
     // is not followed for gigabytes. A pipe, a device or a file that reports no size (as in /proc)
@@ -56,11 +57,19 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
             AfterLastLineEnd(bytes.Data(), used, used + static_cast<std::size_t>(got), lineStart);
         used += static_cast<std::size_t>(got);
         if (!sized && used - lineStart > LineStore::kMaxLineSize) {
+            failure = {Halvet::Reason::TooLarge};
             return false;
         }
     }
     bytes.SetSize(used);
     return true;
+}
+
+bool Failed(Halvet::Error& failure) {
+    if (failure.reason == Halvet::Reason::None) {
+        failure = LastSystemFailure();
+    }
+    return false;
 }
 
 }  // namespace halvet::detail

@@ -58,6 +58,28 @@ int OpenFirstAllowed(const FileLocation& where, std::span<const int> openFlags) 
     return fd;
 }
 
+// Whether a file open as flags serves one of the open flags in access.
+bool Serves(int flags, std::span<const int> access) {
+    const int mode = flags & O_ACCMODE;
+    return std::any_of(access.begin(), access.end(),
+                       [&](int wanted) { return mode == O_RDWR || mode == (wanted & O_ACCMODE); });
+}
+
+// A file that this process holds locked is not opened again: a copy of the lock's descriptor
+// reads and looks at it as well, and the lock is the same one, never another that would wait
+// for it.
+int OpenHeldOrFirstAllowed(const FileLocation& where, std::span<const int> access) {
+    int copy = -1;
+    WithHeldLock(IdentityOf(where.info), [&](const HeldFileLock& held) {
+        const int fd = static_cast<const DescriptorLock&>(held).file.Get();
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && Serves(flags, access)) {
+            copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        }
+    });
+    return copy >= 0 ? copy : OpenFirstAllowed(where, access);
+}
+
 enum class LockOpen {
     kOpened,      // a file to lock, locked.id set
     kOther,       // a device, a pipe or the like: looked at, never opened
@@ -88,7 +110,7 @@ LockOpen OpenForLock(const std::string& path, std::span<const int> access, Locke
         locked.info = named;
         return LockOpen::kOther;
     }
-    locked.file.Reset(OpenFirstAllowed(locked.where, access));
+    locked.file.Reset(OpenHeldOrFirstAllowed(locked.where, access));
     if (locked.file.Get() < 0) {
         // Another kind of file took the regular one's place: a link, nothing, a pipe without a
         // writer, a socket, a folder.
@@ -211,7 +233,8 @@ LockOutcome OpenLocked(const std::string& path, std::span<const int> access, Loc
 }
 
 HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
-                              std::chrono::milliseconds wait, std::unique_ptr<HeldFileLock>& held) {
+                              std::chrono::milliseconds wait, std::unique_ptr<HeldFileLock>& held,
+                              Halvet::Error& failure) {
     const std::string target(path);
     const auto deadline = LockClock::now() + wait;
     LockedFile locked;
@@ -234,6 +257,7 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
                 continue;
             }
             if (made == Created::kFailed) {
+                failure = {Halvet::Reason::Missing, errno};
                 return HalvetLock::Status::Failed;
             }
             created = true;
@@ -292,5 +316,29 @@ void SetDeadlockError() { errno = EDEADLK; }
 void SetMissingError() { errno = ENOENT; }
 
 void SetNoMemoryError() { errno = ENOMEM; }
+
+int NoMemoryErrorNumber() { return ENOMEM; }
+
+Halvet::Error LastSystemFailure() {
+    using Reason = Halvet::Reason;
+    static constexpr std::array<std::pair<int, Reason>, 15> kReasons{{
+        {ENOENT, Reason::Missing},
+        {ENOTDIR, Reason::Missing},
+        {EACCES, Reason::Denied},
+        {EPERM, Reason::Denied},
+        {EROFS, Reason::Denied},
+        {EISDIR, Reason::Folder},
+        {ENXIO, Reason::NotAFile},
+        {EWOULDBLOCK, Reason::Locked},
+        {EDEADLK, Reason::OwnLock},
+        {ESTALE, Reason::Replaced},
+        {ENOSPC, Reason::DiskFull},
+        {EDQUOT, Reason::DiskFull},
+        {EFBIG, Reason::DiskFull},
+        {ENOMEM, Reason::OutOfMemory},
+        {EOVERFLOW, Reason::TooLarge},
+    }};
+    return FailureOf(errno, kReasons);
+}
 
 }  // namespace halvet::detail

@@ -29,9 +29,13 @@ public:
         return true;
     }
 
+    // At its own offset: the descriptor may share one with a lock's, which other reads moved.
     std::ptrdiff_t ReadSome(char* data, std::size_t size) override {
         for (;;) {
-            const ssize_t got = ::read(fd_, data, size);
+            const ssize_t got = ::pread(fd_, data, size, offset_);
+            if (got > 0) {
+                offset_ += got;
+            }
             if (got >= 0 || errno != EINTR) {
                 return got;
             }
@@ -40,11 +44,16 @@ public:
 
 private:
     int fd_;
+    off_t offset_ = 0;
 };
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read) {
+namespace {
+
+// ReadWholeFile, with failure set only where the system's error does not tell why.
+bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
+                Halvet::Error& failure) {
     LockedFile locked;
     // O_NONBLOCK: a pipe swapped in between looking and opening must not hang the read.
     static constexpr std::array kOpenFlags{O_RDONLY | O_NONBLOCK};
@@ -55,8 +64,10 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read) {
         case LockOutcome::kMissing:
             errno = ENOENT;
             return false;
-        case LockOutcome::kBusy:
         case LockOutcome::kUnsafeLink:
+            failure = {Halvet::Reason::UnsafeLink, errno};
+            return false;
+        case LockOutcome::kBusy:
         case LockOutcome::kFailed:
             return false;
     }
@@ -68,11 +79,20 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read) {
     }
     const struct stat& info = locked.info;
     DescriptorSource source(file.Get());
-    if (!ReadOpenFile(source, info.st_size > 0, static_cast<std::uint64_t>(info.st_size), bytes)) {
+    if (!ReadOpenFile(source, info.st_size > 0, static_cast<std::uint64_t>(info.st_size), bytes,
+                      failure)) {
         return false;
     }
     read = locked.id;
     return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
+                   Halvet::Error& failure) {
+    failure = {};
+    return ReadLocked(path, bytes, read, failure) || Failed(failure);
 }
 
 }  // namespace halvet::detail

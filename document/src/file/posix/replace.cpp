@@ -380,8 +380,11 @@ std::size_t WriteSome(NativeFile file, const char* data, std::size_t size) {
     }
 }
 
-bool ReplaceFileContent(const std::string& path, std::uint64_t size,
-                        const ContentWriter& writeContent, FileStamp& file) {
+namespace {
+
+// ReplaceFileContent, with failure set only where the system's error does not tell why.
+bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& writeContent,
+             FileStamp& file, Halvet::Error& failure) {
     LockedFile old;
     bool exists = true;
     // Open to lock it and to read its attributes; no right to read it is no reason not to save.
@@ -393,8 +396,10 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
         case LockOutcome::kMissing:
             exists = false;
             break;
-        case LockOutcome::kBusy:
         case LockOutcome::kUnsafeLink:
+            failure = {Halvet::Reason::UnsafeLink, errno};
+            return false;
+        case LockOutcome::kBusy:
         case LockOutcome::kFailed:
             return false;
     }
@@ -405,12 +410,14 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
         errno = S_ISDIR(old.info.st_mode) ? EISDIR : ENXIO;
         return false;
     }
-    if (exists && ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
-        return false;
-    }
-    // Writing there would act on the kernel, not keep settings.
+    // Writing there would act on the kernel, not keep settings; that is the reason, whoever may
+    // write the file.
     if (OnKernelFileSystem(folder) || (old.file.Get() >= 0 && OnKernelFileSystem(old.file.Get()))) {
         errno = EPERM;
+        failure = {Halvet::Reason::KernelFile, errno};
+        return false;
+    }
+    if (exists && ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
         return false;
     }
     // A folder we may write but not list cannot be synced by itself.
@@ -457,6 +464,15 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
     // The rename reaches the disk only with the folder; a file system that cannot sync a folder
     // says EINVAL.
     return listable.Get() < 0 || RetryOnInterrupt(::fsync, listable.Get()) == 0 || errno == EINVAL;
+}
+
+}  // namespace
+
+bool ReplaceFileContent(const std::string& path, std::uint64_t size,
+                        const ContentWriter& writeContent, FileStamp& file,
+                        Halvet::Error& failure) {
+    failure = {};
+    return Replace(path, size, writeContent, file, failure) || Failed(failure);
 }
 
 }  // namespace halvet::detail

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,14 @@
 #include "file/win32/platform.hpp"
 
 namespace halvet::detail {
+
+namespace {
+
+// Windows's codes that not every MinGW-w64 names.
+constexpr int kDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
+constexpr int kDiskQuotaExceeded = 1295;     // ERROR_DISK_QUOTA_EXCEEDED
+
+}  // namespace
 
 namespace {
 
@@ -45,7 +54,13 @@ LockOpen OpenForLock(const std::wstring& path, DWORD access, LockClock::time_poi
         locked.file.Reset(OpenFile(path, access, kShareAll, OPEN_EXISTING, 0));
         return locked.file.IsOpen();
     })) {
-        if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+            // A folder opens only with backup semantics: it says no access.
+            const DWORD attributes = ::GetFileAttributesW(path.c_str());
+            const bool folder = error == ERROR_ACCESS_DENIED &&
+                                attributes != INVALID_FILE_ATTRIBUTES &&
+                                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            ::SetLastError(folder ? static_cast<DWORD>(kDirectoryNotSupported) : error);
             return LockOpen::kFailed;
         }
         // Missing only for the moment that a replacement takes; a file made here meanwhile would
@@ -197,7 +212,8 @@ LockOutcome OpenLocked(const std::wstring& path, DWORD access, LockKind kind, He
 }
 
 HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
-                              std::chrono::milliseconds wait, std::unique_ptr<HeldFileLock>& held) {
+                              std::chrono::milliseconds wait, std::unique_ptr<HeldFileLock>& held,
+                              Halvet::Error& failure) {
     std::wstring target;
     if (!SystemPath(std::string(path), target)) {
         return HalvetLock::Status::Failed;
@@ -220,6 +236,7 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
                 continue;
             }
             if (made == Created::kFailed) {
+                failure = {Halvet::Reason::Missing, static_cast<int>(::GetLastError())};
                 return HalvetLock::Status::Failed;
             }
             created = true;
@@ -283,5 +300,31 @@ void SetDeadlockError() { ::SetLastError(ERROR_POSSIBLE_DEADLOCK); }
 void SetMissingError() { ::SetLastError(ERROR_FILE_NOT_FOUND); }
 
 void SetNoMemoryError() { ::SetLastError(ERROR_NOT_ENOUGH_MEMORY); }
+
+int NoMemoryErrorNumber() { return ERROR_NOT_ENOUGH_MEMORY; }
+
+Halvet::Error LastSystemFailure() {
+    using Reason = Halvet::Reason;
+    static constexpr std::array<std::pair<int, Reason>, 17> kReasons{{
+        {ERROR_FILE_NOT_FOUND, Reason::Missing},
+        {ERROR_PATH_NOT_FOUND, Reason::Missing},
+        {ERROR_INVALID_NAME, Reason::Missing},
+        {ERROR_ACCESS_DENIED, Reason::Denied},
+        {ERROR_WRITE_PROTECT, Reason::Denied},
+        {kDirectoryNotSupported, Reason::Folder},
+        {ERROR_NOT_SUPPORTED, Reason::NotAFile},
+        {ERROR_LOCK_VIOLATION, Reason::Locked},
+        {ERROR_SHARING_VIOLATION, Reason::Locked},
+        {ERROR_POSSIBLE_DEADLOCK, Reason::OwnLock},
+        {ERROR_FILE_INVALID, Reason::Replaced},
+        {ERROR_DISK_FULL, Reason::DiskFull},
+        {ERROR_HANDLE_DISK_FULL, Reason::DiskFull},
+        {kDiskQuotaExceeded, Reason::DiskFull},
+        {ERROR_FILE_TOO_LARGE, Reason::DiskFull},
+        {ERROR_NOT_ENOUGH_MEMORY, Reason::OutOfMemory},
+        {ERROR_OUTOFMEMORY, Reason::OutOfMemory},
+    }};
+    return FailureOf(static_cast<int>(::GetLastError()), kReasons);
+}
 
 }  // namespace halvet::detail

@@ -42,7 +42,11 @@ private:
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read) {
+namespace {
+
+// ReadWholeFile, with failure set only where the system's error does not tell why.
+bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
+                Halvet::Error& failure) {
     std::wstring name;
     if (!SystemPath(path, name)) {
         return false;
@@ -66,11 +70,19 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read) {
     const Handle& file = locked.file;
     std::uint64_t size = 0;
     HandleSource source(file.Get());
-    if (!ReadOpenFile(source, source.CurrentSize(size) && size > 0, size, bytes)) {
+    if (!ReadOpenFile(source, source.CurrentSize(size) && size > 0, size, bytes, failure)) {
         return false;
     }
     read = locked.id;
     return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
+                   Halvet::Error& failure) {
+    failure = {};
+    return ReadLocked(path, bytes, read, failure) || Failed(failure);
 }
 
 }  // namespace halvet::detail

@@ -280,8 +280,10 @@ std::size_t WriteSome(NativeFile file, const char* data, std::size_t size) {
     return put;
 }
 
-bool ReplaceFileContent(const std::string& path, std::uint64_t size,
-                        const ContentWriter& writeContent, FileStamp& file) {
+namespace {
+
+bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& writeContent,
+             FileStamp& file) {
     std::wstring target;
     if (path.empty() || path.back() == '/' || path.back() == '\\') {
         return Fail(ERROR_INVALID_NAME);
@@ -373,6 +375,15 @@ bool ReplaceFileContent(const std::string& path, std::uint64_t size,
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool ReplaceFileContent(const std::string& path, std::uint64_t size,
+                        const ContentWriter& writeContent, FileStamp& file,
+                        Halvet::Error& failure) {
+    failure = {};
+    return Replace(path, size, writeContent, file) || Failed(failure);
 }
 
 }  // namespace halvet::detail
