@@ -102,17 +102,18 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         target = place.section >= 0 ? place.section : FindSect(SectionName);
         keyNo = place.key;
     } else if (target = FindSect(SectionName); target >= 0) {
-        const SectionEntry& section = Sections[static_cast<std::size_t>(target)];
-        for (std::int32_t k = 0; k < section.KeyLineCount && keyNo < 0; ++k) {
-            if (NamesEqual(KeyOf(section.KeyLines[static_cast<std::size_t>(k)]), KeyName)) {
+        VisitKeys(Sections[static_cast<std::size_t>(target)], [&](std::int32_t k, LineRef line) {
+            if (NamesEqual(KeyOf(line), KeyName)) {
                 keyNo = k;
+                return true;
             }
-        }
+            return false;
+        });
     }
 
     if (keyNo >= 0) {
-        LineRef& line =
-            Sections[static_cast<std::size_t>(target)].KeyLines[static_cast<std::size_t>(keyNo)];
+        SectionEntry& section = Sections[static_cast<std::size_t>(target)];
+        const LineRef line = KeyOfSection(section, keyNo);
         // The key keeps the spelling the file holds; in the common grammar the line keeps all but
         // its value's bytes, and the lines that continued the value go.
         std::string replacement;
@@ -131,10 +132,12 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
             return Fail(tooLong);
         }
         // The new line takes the old one's place and line end, none for a last line that had none
-        // (the save gives it one if it is no longer last); it stands for a line of the last
-        // rebuild unless the old one was itself added since.
-        const bool addedSince = line.InEditStore() && line.Offset() >= editMark_;
-        line = StoreEdit(replacement, LineKind::Key, line.End(), !addedSince || line.Replaces());
+        // (the save gives it one if it is no longer last), and stands for the line the old one
+        // stood for.
+        std::vector<ModelKey>& keys = EditKeys(section);
+        ModelKey& key = keys[static_cast<std::size_t>(keyNo)];
+        key.line = StoreEdit(replacement, LineKind::Key, line.End());
+        key.replaced = true;
     } else if (target >= 0 && Uncomment_ && KeepsLayout() && UncommentKey(target, KeyName, Value)) {
         // The key took the place of a line that held it commented out.
     } else if (target >= 0) {
@@ -146,8 +149,9 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         if (added.size() > kMaxLine) {
             return Fail(tooLong);
         }
-        section.KeyLines.resize(static_cast<std::size_t>(section.KeyLineCount));
-        section.KeyLines.push_back(StoreEdit(added, LineKind::Key, lineEnd_, false));
+        std::vector<ModelKey>& keys = EditKeys(section);
+        keys.reserve(keys.size() + 1);
+        keys.push_back({StoreEdit(added, LineKind::Key, lineEnd_)});
         ++section.KeyLineCount;
     } else {
         if (SectCount_ == kMaxCount) {
@@ -158,14 +162,13 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
             return Fail(tooLong);
         }
         SectionEntry entry;
-        entry.KeyLines.push_back(StoreEdit(added, LineKind::Key, lineEnd_, false));
+        entry.Edited.Hold({{StoreEdit(added, LineKind::Key, lineEnd_)}});
         entry.KeyLineCount = 1;
         if (Common() && SectionName.empty()) {
             // The section "" is the key lines above the first header, never a "[]" header.
             Sections.insert(Sections.begin(), std::move(entry));
         } else {
-            entry.HeaderLine =
-                StoreEdit(MakeSectionLine(SectionName), LineKind::Section, lineEnd_, false);
+            entry.HeaderLine = StoreEdit(MakeSectionLine(SectionName), LineKind::Section, lineEnd_);
             Sections.push_back(std::move(entry));
         }
         ++SectCount_;
@@ -189,29 +192,53 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
         changed = Sections.size() < static_cast<std::size_t>(SectCount_);
         SectCount_ = static_cast<std::int32_t>(Sections.size());
     } else {
-        for (SectionEntry& section : Sections) {
-            if (!NamesEqual(NameOf(section), Section)) {
-                continue;
-            }
-            // By design a namesake without key lines ends the search; in the common grammar the
-            // key leaves every section of the name, so that no namesake of it comes into effect.
-            if (section.KeyLineCount <= 0) {
-                if (Common()) {
+        const auto eachOfTheName = [&](const auto& visit) {
+            for (SectionEntry& section : Sections) {
+                if (!NamesEqual(NameOf(section), Section)) {
                     continue;
                 }
-                break;
+                // By design a namesake without key lines ends the search; in the common grammar
+                // the key leaves every section of the name, so that no namesake of it comes into
+                // effect.
+                if (section.KeyLineCount <= 0) {
+                    if (Common()) {
+                        continue;
+                    }
+                    break;
+                }
+                visit(section);
             }
-            const auto first = section.KeyLines.begin();
-            const auto kept =
-                std::remove_if(first, first + section.KeyLineCount,
-                               [&](LineRef line) { return NamesEqual(KeyOf(line), Key); });
-            const auto keptCount = static_cast<std::int32_t>(kept - first);
-            if (keptCount < section.KeyLineCount) {
-                changed = true;
-                section.KeyLines.erase(kept, section.KeyLines.end());
-                section.KeyLineCount = keptCount;
-            }
+        };
+        // Every section that loses a key line holds its key lines apart before any goes, so that
+        // running out of memory leaves the model as it was.
+        try {
+            eachOfTheName([&](SectionEntry& section) {
+                bool holds = false;
+                VisitKeys(section, [&](std::int32_t /*k*/, LineRef line) {
+                    holds = NamesEqual(KeyOf(line), Key);
+                    return holds;
+                });
+                if (holds) {
+                    EditKeys(section);
+                }
+            });
+        } catch (const std::bad_alloc&) {
+            return false;
         }
+        eachOfTheName([&](SectionEntry& section) {
+            if (!section.Edited.Held()) {
+                return;
+            }
+            std::vector<ModelKey>& keys = section.Edited.Keys();
+            const auto kept = std::remove_if(keys.begin(), keys.end(), [&](const ModelKey& key) {
+                return NamesEqual(KeyOf(key.line), Key);
+            });
+            if (kept != keys.end()) {
+                changed = true;
+                keys.erase(kept, keys.end());
+                section.KeyLineCount = static_cast<std::int32_t>(keys.size());
+            }
+        });
         // The section "" is its key lines; without them nothing in the file stands for it.
         if (!Sections.empty() && Headless(Sections.front()) && Sections.front().KeyLineCount == 0) {
             Sections.erase(Sections.begin());
@@ -227,9 +254,8 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
 // A composed line keeps the kind it was composed as, even where its text reads as another kind (a
 // key ";k" makes the line ";k=v"): the rebuild after a save must take it for the model's line and
 // drop it, or every save would add one more copy.
-Halvet::LineRef Halvet::StoreEdit(std::string_view text, LineKind kind, LineEnd end,
-                                  bool replaces) {
-    return store_.AddEdit(text, kind, end, replaces);
+Halvet::LineRef Halvet::StoreEdit(std::string_view text, LineKind kind, LineEnd end) {
+    return store_.AddEdit(text, kind, end);
 }
 
 void Halvet::CompactEditsIfWasteful() try {
@@ -246,13 +272,15 @@ void Halvet::CompactEditsIfWasteful() try {
         if (section.HeaderLine.InEditStore()) {
             live.push_back(&section.HeaderLine);
         }
-        for (LineRef& line : section.KeyLines) {
-            if (line.InEditStore()) {
-                live.push_back(&line);
+        if (section.Edited.Held()) {
+            for (ModelKey& key : section.Edited.Keys()) {
+                if (key.line.InEditStore()) {
+                    live.push_back(&key.line);
+                }
             }
         }
     }
-    store_.CompactEdits(live, editMark_);
+    store_.CompactEdits(live);
     // Doubling the threshold keeps the work of compacting linear in the bytes edits add.
     compactEditsAt_ = std::max(kFirstEditCompaction, 2 * store_.EditBytes());
 } catch (const std::bad_alloc&) {

@@ -83,7 +83,8 @@ Halvet& Halvet::operator=(Halvet&& other) noexcept {
         Uncomment_ = other.Uncomment_;
         readLineEnds_ = other.readLineEnds_;
         bytesAsRead_ = other.bytesAsRead_;
-        editMark_ = other.editMark_;
+        keyIndex_ = std::move(other.keyIndex_);
+        endlessKey_ = other.endlessKey_;
         compactEditsAt_ = other.compactEditsAt_;
         pathFile_ = other.pathFile_;
         lastError_ = other.lastError_;
@@ -113,7 +114,9 @@ void Halvet::Release() {
     Uncomment_ = false;
     readLineEnds_ = false;
     bytesAsRead_ = false;
-    editMark_ = 0;
+    keyIndex_.clear();
+    keyIndex_.shrink_to_fit();
+    endlessKey_ = kNoLine;
     compactEditsAt_ = kFirstEditCompaction;
     pathFile_ = {};
     lastError_ = {};

@@ -58,11 +58,17 @@ Halvet::KeyPlace Halvet::FindKey(std::string_view SectionName, std::string_view 
         if (!NamesEqual(NameOf(section), SectionName)) {
             continue;
         }
-        for (std::int32_t m = 0; m < section.KeyLineCount; ++m) {
-            const std::int32_t k = last ? section.KeyLineCount - 1 - m : m;
-            if (NamesEqual(KeyOf(section.KeyLines[static_cast<std::size_t>(k)]), KeyName)) {
-                return {i, k};
+        // Walked in order either way; of the last in effect the last match counts.
+        std::int32_t found = -1;
+        VisitKeys(section, [&](std::int32_t k, LineRef line) {
+            if (NamesEqual(KeyOf(line), KeyName)) {
+                found = k;
+                return !last;
             }
+            return false;
+        });
+        if (found >= 0) {
+            return {i, found};
         }
     }
     return {};
@@ -77,12 +83,12 @@ std::string Halvet::ComposeKeyLine(std::int32_t section, std::string_view key,
     std::string_view model;
     if (section >= 0 && Sections[static_cast<std::size_t>(section)].KeyLineCount > 0) {
         const SectionEntry& own = Sections[static_cast<std::size_t>(section)];
-        model = Text(own.KeyLines[static_cast<std::size_t>(own.KeyLineCount - 1)]);
+        model = Text(KeyOfSection(own, own.KeyLineCount - 1));
     } else {
         for (std::int32_t i = SectCount_ - 1; i >= 0 && model.empty(); --i) {
             const SectionEntry& other = Sections[static_cast<std::size_t>(i)];
             if (other.KeyLineCount > 0) {
-                model = Text(other.KeyLines[static_cast<std::size_t>(other.KeyLineCount - 1)]);
+                model = Text(KeyOfSection(other, other.KeyLineCount - 1));
             }
         }
     }

@@ -4,7 +4,7 @@
 
 namespace halvet::detail {
 
-void LineStore::CompactEdits(const std::vector<LineRef*>& liveEditRefs, std::uint64_t& mark) {
+void LineStore::CompactEdits(const std::vector<LineRef*>& liveEditRefs) {
     std::vector<LineRef*> byOffset(liveEditRefs);
     std::sort(byOffset.begin(), byOffset.end(),
               [](const LineRef* a, const LineRef* b) { return a->Offset() < b->Offset(); });
@@ -16,11 +16,7 @@ void LineStore::CompactEdits(const std::vector<LineRef*>& liveEditRefs, std::uin
     std::vector<std::uint64_t> newOffsets;
     newOffsets.reserve(byOffset.size());
     std::uint64_t previousOld = UINT64_MAX;
-    std::uint64_t newMark = UINT64_MAX;
     for (const LineRef* ref : byOffset) {
-        if (ref->Offset() >= mark && newMark == UINT64_MAX) {
-            newMark = compacted.size();
-        }
         if (ref->Offset() != previousOld) {
             previousOld = ref->Offset();
             newOffsets.push_back(compacted.size());
@@ -31,10 +27,8 @@ void LineStore::CompactEdits(const std::vector<LineRef*>& liveEditRefs, std::uin
     }
     for (std::size_t i = 0; i < byOffset.size(); ++i) {
         const LineRef old = *byOffset[i];
-        *byOffset[i] =
-            LineRef::InEdits(newOffsets[i], old.Size(), old.Kind(), old.End(), old.Replaces());
+        *byOffset[i] = LineRef::InEdits(newOffsets[i], old.Size(), old.Kind(), old.End());
     }
-    mark = newMark == UINT64_MAX ? compacted.size() : newMark;
     edits_ = std::move(compacted);
 }
 

@@ -154,27 +154,29 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     // store and reload the list's end every line.
     lines.resize(lineCount);
     std::vector<SectionEntry> sections;
-    std::vector<LineRef> keysOfSection;  // gathered to size each section's list exactly
-    // The key lines among lines[from, to) become those of the last section.
+    // Every kKeyIndexStep-th key line of the sections: the index that finds them.
+    std::vector<std::uint32_t> keyIndex;
+    keyIndex.reserve(lineCount / kKeyIndexStep + 1);
+    std::uint32_t keys = 0;  // the key lines of the sections so far
+    // The key lines among lines[from, to) are those of the last section.
     const auto closeSection = [&](std::size_t from, std::size_t to) {
-        if (keysOfSection.size() < to - from) {
-            keysOfSection.resize(to - from);
-        }
-        LineRef* kept = keysOfSection.data();
-        for (std::size_t i = from; i < to; ++i) {
-            const LineRef line = lines[i];  // once: to the compiler kept might point at it
-            *kept = line;
-            kept += line.Kind() == LineKind::Key ? 1 : 0;
-        }
         SectionEntry& section = sections.back();
-        section.KeyLines.assign(keysOfSection.data(), kept);
-        section.KeyLineCount = static_cast<std::int32_t>(kept - keysOfSection.data());
+        section.FirstKey = keys;
+        for (std::size_t i = from; i < to; ++i) {
+            if (lines[i].Kind() == LineKind::Key) {
+                if (keys % kKeyIndexStep == 0) {
+                    keyIndex.push_back(static_cast<std::uint32_t>(i));
+                }
+                ++keys;
+            }
+        }
+        section.KeyLineCount = static_cast<std::int32_t>(keys - section.FirstKey);
     };
     const auto holdsKey = [&](std::size_t to) {
         return std::any_of(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(to),
                            [](LineRef line) { return line.Kind() == LineKind::Key; });
     };
-    // The section whose lines begin at from ends before line to: its key lines are gathered then.
+    // The section whose lines begin at from ends before line to: its key lines are counted then.
     // In the common grammar key lines above the first header make the section "", which has no
     // header line; in the exact one they belong to no section.
     const auto endSection = [&](std::size_t from, std::size_t to) {
@@ -193,7 +195,7 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     // registers that the loop keeps its state in.
     const auto onHeader = [&](std::size_t at) HALVET_NEVER_INLINE {
         endSection(sectionFrom, at);
-        sections.push_back(SectionEntry{lines[at], {}, 0});
+        sections.emplace_back().HeaderId = static_cast<std::uint32_t>(at);
         sectionFrom = at + 1;
     };
     const auto cutLines = [&](auto commonTag) {
@@ -212,6 +214,10 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     if (!cut) {
         return Fail(Reason::TooLarge);
     }
+    // A last line without an end belongs to the last section when it is a key line.
+    const bool endless = !lines.empty() && !sections.empty() &&
+                         lines.back().Kind() == LineKind::Key &&
+                         lines.back().End() == LineEnd::None;
 
     // New lines end as most lines of the file do, CR LF on a tie; as the caller chose when no line
     // had an end.
@@ -234,7 +240,8 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     lineEnd_ = common;
     readLineEnds_ = readLineEnds;
     bytesAsRead_ = true;
-    editMark_ = 0;
+    keyIndex_ = std::move(keyIndex);
+    endlessKey_ = endless ? static_cast<std::uint32_t>(Lines.size() - 1) : kNoLine;
     compactEditsAt_ = kFirstEditCompaction;
     return true;  // nothing of the object has changed before these last steps, which cannot fail
 }

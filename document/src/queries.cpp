@@ -54,34 +54,83 @@ std::string Halvet::GetKey(std::string_view SectionName, std::int32_t KeyNo) con
 }
 
 std::string Halvet::GetKey(std::int32_t SectionNo, std::int32_t KeyNo) const {
-    const LineRef* line = KeyLineAt(SectionNo, KeyNo);
-    return line == nullptr ? std::string() : AnswerOf(KeyOf(*line));
+    LineRef line;
+    return KeyLineAt(SectionNo, KeyNo, line) ? AnswerOf(KeyOf(line)) : std::string();
 }
 
 std::string Halvet::GetValue(std::int32_t SectionNo, std::int32_t KeyNo) const {
-    const LineRef* line = KeyLineAt(SectionNo, KeyNo);
-    if (line == nullptr) {
+    LineRef line;
+    if (!KeyLineAt(SectionNo, KeyNo, line)) {
         return {};
     }
     if (!Common()) {
-        return AnswerOf(ValueOf(Text(*line)));
+        return AnswerOf(ValueOf(Text(line)));
     }
     try {
-        return ValueIn(*line);
+        return ValueIn(line);
     } catch (const std::bad_alloc&) {
         return {};
     }
 }
 
-const Halvet::LineRef* Halvet::KeyLineAt(std::int32_t SectionNo, std::int32_t KeyNo) const {
+bool Halvet::KeyLineAt(std::int32_t SectionNo, std::int32_t KeyNo, LineRef& line) const {
     if (SectionNo < 0 || SectionNo >= SectCount_ || KeyNo < 0) {
-        return nullptr;
+        return false;
     }
     const SectionEntry& section = Sections[static_cast<std::size_t>(SectionNo)];
     if (KeyNo >= section.KeyLineCount) {
-        return nullptr;
+        return false;
     }
-    return &section.KeyLines[static_cast<std::size_t>(KeyNo)];
+    line = KeyOfSection(section, KeyNo);
+    return true;
+}
+
+// A section's key lines that no edit changed are the key lines of Lines from its first on; the
+// index holds every kKeyIndexStep-th of them, and the rest are counted from there.
+std::uint32_t Halvet::NextKeyLine(std::uint32_t from) const {
+    while (Lines[from].Kind() != LineKind::Key) {
+        ++from;
+    }
+    return from;
+}
+
+std::uint32_t Halvet::KeyLineOf(std::uint32_t number) const {
+    std::uint32_t line = keyIndex_[number / kKeyIndexStep];
+    for (std::uint32_t left = number % kKeyIndexStep; left > 0; --left) {
+        line = NextKeyLine(line + 1);
+    }
+    return line;
+}
+
+Halvet::LineRef Halvet::LineOfKey(std::uint32_t line) const {
+    const LineRef ref = Lines[line];
+    return line == endlessKey_ ? ref.WithEnd(LineEnd::None) : ref;
+}
+
+Halvet::LineRef Halvet::KeyOfSection(const SectionEntry& section, std::int32_t key) const {
+    if (section.Edited.Held()) {
+        return section.Edited.Keys()[static_cast<std::size_t>(key)].line;
+    }
+    return LineOfKey(KeyLineOf(section.FirstKey + static_cast<std::uint32_t>(key)));
+}
+
+std::vector<Halvet::ModelKey>& Halvet::EditKeys(SectionEntry& section) const {
+    if (!section.Edited.Held()) {
+        std::vector<ModelKey> keys;
+        keys.reserve(static_cast<std::size_t>(section.KeyLineCount));
+        if (section.KeyLineCount > 0) {
+            std::uint32_t line = KeyLineOf(section.FirstKey);
+            for (std::int32_t k = 0;;) {
+                keys.push_back({LineOfKey(line), line});
+                if (++k == section.KeyLineCount) {
+                    break;
+                }
+                line = NextKeyLine(line + 1);
+            }
+        }
+        section.Edited.Hold(std::move(keys));
+    }
+    return section.Edited.Keys();
 }
 
 std::string Halvet::GetValue(std::string_view SectionName, std::string_view KeyName,
@@ -90,8 +139,7 @@ std::string Halvet::GetValue(std::string_view SectionName, std::string_view KeyN
     if (found.section < 0) {
         return AnswerOf(Default);
     }
-    const LineRef line = Sections[static_cast<std::size_t>(found.section)]
-                             .KeyLines[static_cast<std::size_t>(found.key)];
+    const LineRef line = KeyOfSection(Sections[static_cast<std::size_t>(found.section)], found.key);
     if (!Common()) {
         return AnswerOf(ValueOf(Text(line)), Default);
     }

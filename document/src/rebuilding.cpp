@@ -1,17 +1,21 @@
-// RebuildLines merges the section model back into the raw lines: header and key lines come from the
-// model, every other line of the old lines stays in its order, and model sections take the places
-// of the old header lines by position.
+// RebuildLines merges the section model back into the raw lines, in one walk over the old lines
+// into a fresh list: header and key lines come from the model, every other line stays in its
+// order. Where the model's lines go is the one thing the two ways of saving differ in:
 //
-// The merge runs in place, over the old lines, so that a save never holds two line lists of a large
-// file at once. New lines overwrite old ones already visited; where the new lines run ahead of the
-// visit (a section's key lines are written before the comments that stood between the old ones),
-// the old lines in their way move to a short queue first and are visited from there.
+// - By design, model sections take the places of the old header lines by position, each with its
+//   key lines right under its header; old key lines are left out, except those above the first
+//   header, which belong to no section.
+// - With the layout kept, every line stays where it stood. An old header or key line is written in
+//   its place when a model line stands for it (its line id, the index of the old line), else it is
+//   left out; new key lines follow the last key line of their section, new sections the end.
 //
-// A dry run first works out how long the list gets and how long the queue, so that both are
-// allocated before the first line is overwritten: running out of memory then throws while the
-// lines are still as they were.
+// The new list is allocated whole before the walk, for the most lines it can write, so that
+// running out of memory throws while the lines are as they were. The walk reads the old list once
+// from the front, and gives its memory back as it leaves it behind: a save holds little more than
+// one list of a large file's lines.
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "halvet/halvet.hpp"
@@ -19,382 +23,277 @@
 
 namespace {
 
-// The old lines waiting to be visited, first in first out, in room allocated once.
-class LineQueue {
-public:
-    explicit LineQueue(std::size_t room) : ring_(room) {}
-    [[nodiscard]] bool Empty() const { return count_ == 0; }
-    void Push(halvet::detail::LineRef line) {
-        std::size_t at = head_ + count_++;
-        ring_[at < ring_.size() ? at : at - ring_.size()] = line;
-    }
-    halvet::detail::LineRef Pop() {
-        const halvet::detail::LineRef line = ring_[head_];
-        head_ = head_ + 1 < ring_.size() ? head_ + 1 : 0;
-        --count_;
-        return line;
-    }
-
-private:
-    std::vector<halvet::detail::LineRef> ring_;
-    std::size_t head_ = 0;
-    std::size_t count_ = 0;
-};
-
-// Where the rebuild that keeps the layout writes: over the lines it reads, when it never writes
-// ahead of the line it reads (no key goes in amid the lines), which spares a second list of a
-// large file's lines; else a list of its own.
-class LineSink {
-public:
-    LineSink(halvet::detail::LineList& lines, bool inPlace) : lines_(lines), inPlace_(inPlace) {
-        if (!inPlace_) {
-            own_.reserve(lines.size() + 1);
-        }
-    }
-    void Put(halvet::detail::LineRef line) {
-        if (!inPlace_) {
-            own_.push_back(line);
-        } else if (size_ < lines_.size()) {
-            lines_[size_++] = line;  // an entry already read
-        } else {
-            lines_.push_back(line);
-            ++size_;
-        }
-    }
-    template <class Iterator>
-    void Append(Iterator first, Iterator last) {
-        for (; first != last; ++first) {
-            Put(*first);
-        }
-    }
-    [[nodiscard]] bool Empty() const { return inPlace_ ? size_ == 0 : own_.empty(); }
-    [[nodiscard]] halvet::detail::LineRef Back() const {
-        return inPlace_ ? lines_[size_ - 1] : own_.back();
-    }
-    // The lines become what was written.
-    void Finish() {
-        if (inPlace_) {
-            lines_.resize(size_);
-        } else {
-            lines_ = std::move(own_);
-        }
-    }
-
-private:
-    halvet::detail::LineList& lines_;
-    bool inPlace_;
-    std::size_t size_ = 0;
-    halvet::detail::LineList own_;
-};
+using halvet::detail::LineEnd;
+using halvet::detail::LineKind;
+using halvet::detail::LineRef;
 
 bool IsBlankText(std::string_view line) {
     return halvet::detail::common::IndentOf(line) == line.size();
 }
 
+constexpr std::size_t kNone = SIZE_MAX;
+// How often the walk gives the old lines behind it back: every 2 MiB of them.
+constexpr std::size_t kReleaseEvery = (std::size_t{2} << 20U) / sizeof(LineRef);
+
 }  // namespace
 
 void Halvet::RebuildLines() {
-    if (KeepsLayout()) {
-        RebuildKeepingLayout();
-        return;
+    const bool keep = KeepsLayout();
+    const bool common = Common();
+
+    // Each model section writes at most a blank line, its header and its key lines; in the common
+    // grammar a key line may take a blank line after it.
+    std::size_t modelLines = 0;
+    std::size_t modelKeys = 0;
+    for (const SectionEntry& section : Sections) {
+        const auto keys = static_cast<std::size_t>(section.KeyLineCount);
+        modelKeys += keys;
+        modelLines += 2 + (common ? 2 * keys : keys);
     }
     const std::size_t oldSize = Lines.size();
-
-    // The dry run: the walk below on kinds and sizes alone. The queue never holds more than the
-    // lines written beyond the next old line to visit.
-    std::size_t finalSize = 0;
-    std::size_t queueRoom = 0;
-    {
-        std::int32_t section = 0;
-        bool pastHeader = false;
-        bool lastBlank = false;
-        const auto sectionSize = [&] {
-            const auto keys =
-                static_cast<std::size_t>(Sections[static_cast<std::size_t>(section)].KeyLineCount);
-            const std::size_t size = (section > 0 && !lastBlank ? 2 : 1) + keys;
-            lastBlank = false;  // header and key lines are never empty
-            ++section;
-            return size;
-        };
-        for (std::size_t i = 0; i < oldSize; ++i) {
-            const LineRef old = Lines[i];
-            if (old.Kind() == LineKind::Section) {
-                pastHeader = true;
-                if (section < SectCount_) {
-                    finalSize += sectionSize();
-                }
-            } else if (old.Kind() == LineKind::Other || !pastHeader) {
-                ++finalSize;
-                lastBlank = old.Size() == 0;
-            }
-            queueRoom = std::max(queueRoom, finalSize > i + 1 ? finalSize - (i + 1) : 0);
-        }
-        while (section < SectCount_) {
-            finalSize += sectionSize();
-        }
+    if (oldSize + modelLines + 1 >= kNoLine) {
+        throw std::bad_alloc();  // beyond the line ids
     }
-    Lines.reserve(std::max<std::size_t>(finalSize, 1));
-    LineQueue ahead(queueRoom);  // old lines not yet visited whose places were written over
+    halvet::detail::LineList merged;
+    merged.reserve(oldSize + modelLines + 1);
+    std::vector<std::uint32_t> index;
+    index.reserve(modelKeys / kKeyIndexStep + 1);
+    // Nothing below allocates.
 
-    std::size_t inPlace = 0;  // the next old line not yet visited that is still in its place
-    std::size_t written = 0;
-    std::int32_t nextSection = 0;
-    bool pastFirstHeader = false;
-
-    const auto nextOld = [&](LineRef& line) {
-        if (!ahead.Empty()) {
-            line = ahead.Pop();
-            return true;
-        }
-        if (inPlace < oldSize) {
-            line = Lines[inPlace++];
-            return true;
-        }
-        return false;
-    };
+    std::uint32_t keysWritten = 0;
+    std::uint32_t endless = kNoLine;
+    const auto lastWritten = [&] { return static_cast<std::uint32_t>(merged.size() - 1); };
+    // A key line and a line that the rebuild brings under it which would read as its value's rest
+    // stand apart by a blank line. Lines that were neighbours in the file read so already.
     const auto put = [&](LineRef line) {
-        if (written < oldSize) {
-            if (written == inPlace) {
-                // Once a header was visited, old key lines are dropped on their visit anyway;
-                // only the others need to wait in the queue.
-                const LineRef overtaken = Lines[inPlace++];
-                if (!pastFirstHeader || overtaken.Kind() != LineKind::Key) {
-                    ahead.Push(overtaken);
-                }
-            }
-            Lines[written] = line;
-        } else {
-            Lines.push_back(line);  // within the room reserved above
+        if (common && !merged.empty() && JoinsValue(merged.back(), line)) {
+            merged.push_back(LineRef().WithEnd(lineEnd_));
         }
-        ++written;
+        merged.push_back(line);
     };
-    const auto writeNextSection = [&] {
-        const SectionEntry& section = Sections[static_cast<std::size_t>(nextSection)];
-        if (nextSection > 0 && Lines[written - 1].Size() != 0) {
-            put(LineRef());  // sections stand apart by one blank line
+    // ownEndless: the model's own line has no line end (the file's last line had none).
+    const auto putKey = [&](LineRef line, bool ownEndless) {
+        put(line);
+        if (keysWritten % kKeyIndexStep == 0) {
+            index.push_back(lastWritten());
+        }
+        if (ownEndless) {
+            endless = lastWritten();
+        }
+        ++keysWritten;
+    };
+    const auto putAllKeys = [&](const SectionEntry& section) {
+        if (section.Edited.Held()) {
+            for (const ModelKey& key : section.Edited.Keys()) {
+                putKey(key.line, key.line.End() == LineEnd::None);
+            }
+            return;
+        }
+        VisitKeys(section, [&](std::int32_t /*k*/, LineRef line) {
+            putKey(line, line.End() == LineEnd::None);
+            return false;
+        });
+    };
+    // Sections stand apart by one blank line.
+    const auto writeSection = [&](std::size_t number) {
+        SectionEntry& section = Sections[number];
+        if (number > 0 && !merged.empty() && merged.back().Size() != 0) {
+            put(LineRef().WithEnd(lineEnd_));
         }
         put(section.HeaderLine);
-        for (std::int32_t k = 0; k < section.KeyLineCount; ++k) {
-            put(section.KeyLines[static_cast<std::size_t>(k)]);
-        }
-        ++nextSection;
+        const std::uint32_t header = lastWritten();
+        const std::uint32_t firstKey = keysWritten;
+        putAllKeys(section);
+        section.HeaderId = header;  // after its keys were read from the old lines
+        section.FirstKey = firstKey;
     };
 
-    LineRef old;
-    while (nextOld(old)) {
-        switch (old.Kind()) {
-            case LineKind::Section:
-                pastFirstHeader = true;
-                // A header with no model section left (sections were deleted) is dropped, so the
-                // file reads back as the model; the lines after it stay.
-                if (nextSection < SectCount_) {
-                    writeNextSection();
-                }
-                break;
-            case LineKind::Key:
-                // Key lines under a header come from the model; those above the first header
-                // belong to no section and are the user's data, so they stay where they are.
-                if (!pastFirstHeader) {
-                    put(old);
-                }
-                break;
-            case LineKind::Other:
-                put(old);
-                break;
-        }
-    }
-    while (nextSection < SectCount_) {
-        writeNextSection();
-    }
-
-    Lines.resize(written);
-    if (Lines.empty()) {
-        Lines.emplace_back();  // a model without sections is saved as one empty line
-    }
-    editMark_ = store_.EditBytes();
-}
-
-// The model's sections and key lines are the old lines' own, in the old order, with some removed,
-// some replaced and new ones at the ends of sections and of the model. So one walk matches them:
-// a header is kept when it is the next model section's, a key line when it is the next model key
-// line of its section or was replaced by it. Everything else stays as it stood.
-void Halvet::RebuildKeepingLayout() {
-    const KeysAdded added = KeysAddedSinceRebuild();
-    LineSink rebuilt(Lines, !added.amidTheLines);
-    bool droppedHeader = false;         // a header of a deleted section was left out
-    std::vector<LineRef> afterLastKey;  // the other lines since the current section's last key line
-    SectionEntry* current = nullptr;    // the model section of the last header, if it was kept
-    std::int32_t nextSection = 0;
-    std::int32_t nextKey = 0;
+    std::size_t nextSection = 0;
     bool pastFirstHeader = false;
+    // Kept layout: the section of the last header written, the number of its next key line, and
+    // the old lines from deferredFrom on, which wait for its next key line: its other lines go
+    // after it, and new key lines after the last one.
+    SectionEntry* current = nullptr;
+    std::int32_t nextKey = 0;
+    bool keyWritten = false;
+    std::size_t deferredFrom = kNone;
 
-    bool keyWritten = false;  // whether the current section has written a key line yet
-
-    // The section "" of the common grammar is the key lines above the first header: it is open
-    // from the first line on.
-    const bool common = Common();
-    if (common && SectCount_ > 0 && Headless(Sections.front())) {
-        current = &Sections.front();
-        nextSection = 1;
-    }
-
-    const auto closeSection = [&] {
-        if (current != nullptr) {
-            // New keys go after the last key line, and after the lines that continue its value
-            // for other programs (an indented line, or any after a trailing backslash), so that
-            // they do not take over that value's rest. A blank line ends a value: a Windows path
-            // that ends in a backslash does not reach over it to the next section's lines. In the
-            // common grammar those lines are the key line's own. The first keys of the section ""
-            // go right above the first header, above the blank lines before it.
-            std::size_t continued = 0;
-            if (Headless(*current) && !keyWritten) {
-                continued = afterLastKey.size();
-                while (continued > 0 && IsBlankText(Text(afterLastKey[continued - 1]))) {
-                    --continued;
-                }
-            } else if (keyWritten && !common) {
-                std::string_view previous = Text(rebuilt.Back());
-                for (; continued < afterLastKey.size(); ++continued) {
-                    const std::string_view line = Text(afterLastKey[continued]);
-                    const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
-                    const bool indented = line.starts_with(' ') || line.starts_with('\t');
-                    if (blank || (!indented && !previous.ends_with('\\'))) {
-                        break;
-                    }
-                    previous = line;
-                }
+    const auto open = [&](SectionEntry& section) {
+        current = &section;
+        nextKey = 0;
+        keyWritten = false;
+        section.FirstKey = keysWritten;
+    };
+    const auto putDeferred = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (Lines[i].Kind() == LineKind::Other) {
+                put(Lines[i]);
             }
-            const auto split = afterLastKey.begin() + static_cast<std::ptrdiff_t>(continued);
-            rebuilt.Append(afterLastKey.begin(), split);
-            for (; nextKey < current->KeyLineCount; ++nextKey) {
-                rebuilt.Put(current->KeyLines[static_cast<std::size_t>(nextKey)]);
-            }
-            rebuilt.Append(split, afterLastKey.end());
-            afterLastKey.clear();
         }
+    };
+    const auto close = [&](std::size_t end) {
+        if (current == nullptr) {
+            return;
+        }
+        const std::size_t from = deferredFrom == kNone ? end : deferredFrom;
+        // New keys go after the last key line, and after the lines that continue its value for
+        // other programs (an indented line, or any after a trailing backslash), so that they do
+        // not take over that value's rest. A blank line ends a value: a Windows path that ends in
+        // a backslash does not reach over it to the next section's lines. In the common grammar
+        // those lines are the key line's own. The first keys of the section "" go right above the
+        // first header, above the blank lines before it.
+        std::size_t split = from;
+        if (Headless(*current) && !keyWritten) {
+            split = end;
+            for (std::size_t i = end; i > from; --i) {
+                const LineRef line = Lines[i - 1];
+                if (line.Kind() != LineKind::Other) {
+                    continue;
+                }
+                if (!IsBlankText(Text(line))) {
+                    break;
+                }
+                split = i - 1;
+            }
+        } else if (keyWritten && !common) {
+            std::string_view previous = Text(merged.back());
+            for (; split < end; ++split) {
+                if (Lines[split].Kind() != LineKind::Other) {
+                    continue;
+                }
+                const std::string_view line = Text(Lines[split]);
+                const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
+                const bool indented = line.starts_with(' ') || line.starts_with('\t');
+                if (blank || (!indented && !previous.ends_with('\\'))) {
+                    break;
+                }
+                previous = line;
+            }
+        }
+        putDeferred(from, split);
+        if (current->Edited.Held()) {
+            const std::vector<ModelKey>& keys = current->Edited.Keys();
+            for (; nextKey < current->KeyLineCount; ++nextKey) {
+                const ModelKey& key = keys[static_cast<std::size_t>(nextKey)];
+                putKey(key.line, key.line.End() == LineEnd::None);
+            }
+        }
+        putDeferred(split, end);
+        deferredFrom = kNone;
         current = nullptr;
     };
 
-    for (const LineRef old : Lines) {
+    // The section "" of the common grammar is the key lines above the first header: it is open
+    // from the first line on.
+    if (keep && common && SectCount_ > 0 && Headless(Sections.front())) {
+        open(Sections.front());
+        nextSection = 1;
+    }
+
+    std::size_t released = 0;
+    for (std::size_t i = 0; i < oldSize; ++i) {
+        if (i - released >= kReleaseEvery) {
+            // Behind the walk, the lines waiting for a key line, and the next section to write
+            // (whose key lines a rebuild by design reads from its header on).
+            std::size_t needed = std::min(i, deferredFrom);
+            if (nextSection < Sections.size() && Sections[nextSection].HeaderId != kNoLine) {
+                needed = std::min<std::size_t>(needed, Sections[nextSection].HeaderId);
+            }
+            halvet::detail::ReleaseBlockFront(Lines.data(), Lines.capacity() * sizeof(LineRef),
+                                              needed * sizeof(LineRef));
+            released = i;
+        }
+        const LineRef old = Lines[i];
+        if (!keep) {
+            if (old.Kind() == LineKind::Section) {
+                pastFirstHeader = true;
+                // A header with no model section left (sections were deleted) is left out, so
+                // that the file reads back as the model; the lines after it stay.
+                if (nextSection < Sections.size()) {
+                    writeSection(nextSection++);
+                }
+            } else if (old.Kind() == LineKind::Other || !pastFirstHeader) {
+                put(old);
+            }
+            continue;
+        }
         switch (old.Kind()) {
             case LineKind::Section:
-                closeSection();
+                close(i);
                 pastFirstHeader = true;
-                if (nextSection < SectCount_ &&
-                    Sections[static_cast<std::size_t>(nextSection)].HeaderLine.SamePlace(old)) {
-                    current = &Sections[static_cast<std::size_t>(nextSection++)];
-                    nextKey = 0;
-                    keyWritten = false;
-                    rebuilt.Put(old);  // the old line's end, as the last save settled it
-                } else {
-                    droppedHeader = true;  // the section was deleted: its header and key lines go
+                if (nextSection < Sections.size() && Sections[nextSection].HeaderId == i) {
+                    SectionEntry& section = Sections[nextSection++];
+                    put(old);  // the old line's end, as the last save settled it
+                    section.HeaderId = lastWritten();
+                    open(section);
                 }
                 break;
             case LineKind::Key:
                 if (!pastFirstHeader && !common) {
-                    rebuilt.Put(old);
+                    put(old);  // above the first header: no section's
                 } else if (current != nullptr && nextKey < current->KeyLineCount) {
-                    const LineRef model = current->KeyLines[static_cast<std::size_t>(nextKey)];
-                    if (model.SamePlace(old) ||
-                        (model.Replaces() && KeyNameOf(Text(model)) == KeyNameOf(Text(old)))) {
-                        rebuilt.Append(afterLastKey.begin(), afterLastKey.end());
-                        afterLastKey.clear();
-                        rebuilt.Put(model.SamePlace(old) ? old : model);
-                        ++nextKey;
-                        keyWritten = true;
+                    // Every key line under the header of a section that no edit changed is one of
+                    // its own; an edited one names the lines it kept.
+                    LineRef line = old;
+                    bool ownEndless = i == endlessKey_;
+                    if (current->Edited.Held()) {
+                        const ModelKey& key =
+                            current->Edited.Keys()[static_cast<std::size_t>(nextKey)];
+                        if (key.id != i) {
+                            break;  // deleted
+                        }
+                        line = key.replaced ? key.line : old;
+                        ownEndless = key.line.End() == LineEnd::None;
                     }
+                    if (deferredFrom != kNone) {
+                        putDeferred(deferredFrom, i);
+                        deferredFrom = kNone;
+                    }
+                    putKey(line, ownEndless);
+                    ++nextKey;
+                    keyWritten = true;
                 }
                 break;
             case LineKind::Other:
-                if (current != nullptr) {
-                    afterLastKey.push_back(old);
-                } else {
-                    rebuilt.Put(old);
+                if (current == nullptr) {
+                    put(old);
+                } else if (deferredFrom == kNone) {
+                    deferredFrom = i;
                 }
                 break;
         }
     }
-    closeSection();
-    for (; nextSection < SectCount_; ++nextSection) {
-        const SectionEntry& section = Sections[static_cast<std::size_t>(nextSection)];
-        if (nextSection > 0 && !rebuilt.Empty() && rebuilt.Back().Size() != 0) {
-            rebuilt.Put(LineRef().WithEnd(lineEnd_));
-        }
-        rebuilt.Put(section.HeaderLine);
-        rebuilt.Append(section.KeyLines.begin(), section.KeyLines.begin() + section.KeyLineCount);
+    close(oldSize);
+    for (; nextSection < Sections.size(); ++nextSection) {
+        writeSection(nextSection);
     }
-    // A file of only a byte-order mark is kept as it is; without a mark, a file with nothing left
-    // to keep is one empty line, since a 0-byte file would not read.
-    if (rebuilt.Empty() && !hadByteOrderMark_) {
-        rebuilt.Put(LineRef());
+    // Nothing left to keep is one empty line, since a 0-byte file would not read; with the layout
+    // kept, a file of only a byte-order mark stays as it is.
+    if (merged.empty() && !(keep && hadByteOrderMark_)) {
+        merged.emplace_back();
     }
-    rebuilt.Finish();
-    // Only a new key line or a line that stood under a deleted header can meet a line that would
-    // read as its value going on: a deleted key's neighbours read apart already, and so does a
-    // replaced key line, which keeps its indentation.
-    if (common && (droppedHeader || added.anywhere)) {
-        SeparateFromValues(Lines);
+
+    for (SectionEntry& section : Sections) {
+        section.Edited.Drop();  // the key lines are those of the new lines now
     }
-    editMark_ = store_.EditBytes();
+    Lines = std::move(merged);
+    keyIndex_ = std::move(index);
+    endlessKey_ = endless;
 }
 
 // Two lines that stood apart in the file can meet in a rebuild: a key line and the line that
 // followed a deleted section's header, or a new key line and the line below its header. Where the
-// lower one would read as the rest of the key's value, a blank line keeps them apart. Lines that
-// were neighbours in the file already read so, and need no look at their bytes.
-void Halvet::SeparateFromValues(halvet::detail::LineList& lines) const {
-    const auto joins = [&](std::size_t i) {
-        const LineRef key = lines[i];
-        const LineRef below = lines[i + 1];
-        if (key.Kind() != LineKind::Key) {
-            return false;
-        }
-        if (!key.InEditStore() && !below.InEditStore() &&
-            below.Offset() == key.Offset() + key.Size() + halvet::detail::LineEndSize(key.End())) {
-            return false;
-        }
-        const std::string_view keyLine = halvet::detail::common::FirstLineOf(Text(key));
-        return halvet::detail::common::Continues(halvet::detail::common::FirstLineOf(Text(below)),
-                                                 halvet::detail::common::IndentOf(keyLine));
-    };
-    std::size_t first = 0;
-    while (first + 1 < lines.size() && !joins(first)) {
-        ++first;
+// lower one would read as the rest of the key's value, a blank line keeps them apart.
+bool Halvet::JoinsValue(LineRef keyLine, LineRef below) const {
+    if (keyLine.Kind() != LineKind::Key) {
+        return false;
     }
-    if (first + 1 >= lines.size()) {
-        return;
+    if (!keyLine.InEditStore() && !below.InEditStore() &&
+        below.Offset() ==
+            keyLine.Offset() + keyLine.Size() + halvet::detail::LineEndSize(keyLine.End())) {
+        return false;
     }
-    halvet::detail::LineList apart;
-    apart.reserve(lines.size() + 1);
-    apart.insert(apart.end(), lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
-    for (std::size_t i = first; i < lines.size(); ++i) {
-        apart.push_back(lines[i]);
-        if (i + 1 < lines.size() && joins(i)) {
-            apart.push_back(LineRef().WithEnd(lineEnd_));
-        }
-    }
-    lines = std::move(apart);
-}
-
-// Where key lines came into the model since the last rebuild: anywhere, and amid the lines, in a
-// section that the lines hold already (new sections go after the last line), so that the rebuild
-// writes more lines than it has read by then.
-Halvet::KeysAdded Halvet::KeysAddedSinceRebuild() const {
-    const auto addedSince = [&](LineRef line) {
-        return line.InEditStore() && line.Offset() >= editMark_ && !line.Replaces();
-    };
-    KeysAdded added;
-    for (const SectionEntry& section : Sections) {
-        const bool newSection = !Headless(section) && addedSince(section.HeaderLine);
-        for (std::int32_t k = 0; k < section.KeyLineCount && !added.amidTheLines; ++k) {
-            if (addedSince(section.KeyLines[static_cast<std::size_t>(k)])) {
-                added.anywhere = true;
-                added.amidTheLines = !newSection;
-            }
-        }
-        if (added.amidTheLines) {
-            break;
-        }
-    }
-    return added;
+    const std::string_view key = halvet::detail::common::FirstLineOf(Text(keyLine));
+    return halvet::detail::common::Continues(halvet::detail::common::FirstLineOf(Text(below)),
+                                             halvet::detail::common::IndentOf(key));
 }

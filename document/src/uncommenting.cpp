@@ -51,13 +51,10 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
     // The section "" of the common grammar has no header: its lines begin the file.
     std::size_t begin = 0;
     if (!Headless(section)) {
-        while (begin < Lines.size() && !Lines[begin].SamePlace(section.HeaderLine)) {
-            ++begin;
-        }
-        if (begin == Lines.size()) {
+        if (section.HeaderId == kNoLine) {
             return false;
         }
-        ++begin;
+        begin = std::size_t{section.HeaderId} + 1;
     }
     // The common grammar reads a commented-out key line as a comment, and the key line after the
     // mark by its own rules. The exact one reads "#Storage=auto" as the key "#Storage", and
@@ -77,9 +74,7 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
                NamesEqual(TrimmedEnd(KeyNameOf(parts.keyLine)), KeyName);
     };
     std::size_t found = Lines.size();
-    bool foundKeyLine = false;    // the line found is one of the section's key lines
-    std::int32_t keysBefore = 0;  // the section's key lines above the one found
-    std::int32_t keysSeen = 0;
+    bool foundKeyLine = false;  // the line found is one of the section's key lines
     CommentedOut parts;
     CommentedOut foundParts;
     for (std::size_t i = begin; i < Lines.size() && Lines[i].Kind() != LineKind::Section; ++i) {
@@ -87,9 +82,7 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
             found = i;
             foundParts = parts;
             foundKeyLine = Lines[i].Kind() == LineKind::Key;
-            keysBefore = keysSeen;
         }
-        keysSeen += Lines[i].Kind() == LineKind::Key ? 1 : 0;
     }
     if (found == Lines.size() || section.KeyLineCount == INT32_MAX) {
         return false;
@@ -123,16 +116,47 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
             return false;
         }
     }
-    const LineRef line = StoreEdit(text, LineKind::Key, Lines[found].End(), false);
-    section.KeyLines.resize(static_cast<std::size_t>(section.KeyLineCount));
-    if (foundKeyLine) {
-        section.KeyLines[static_cast<std::size_t>(keysBefore)] = line;
-    } else {
-        section.KeyLines.insert(section.KeyLines.begin() + keysBefore, line);
-        ++section.KeyLineCount;
+    // The rebuild left every section's key lines in Lines; a comment that becomes one changes the
+    // numbers of the key lines after it.
+    const LineRef line = StoreEdit(text, LineKind::Key, Lines[found].End());
+    if (!foundKeyLine) {
+        std::size_t keys = 1;
+        for (const SectionEntry& each : Sections) {
+            keys += static_cast<std::size_t>(each.KeyLineCount);
+        }
+        keyIndex_.reserve(keys / kKeyIndexStep + 1);
     }
     Lines[found] = line;
-    // The line stands in the lines as if the last rebuild had put it there.
-    editMark_ = store_.EditBytes();
+    if (found == endlessKey_ && line.End() != LineEnd::None) {
+        endlessKey_ = kNoLine;  // the model's line takes the end that Lines holds
+    }
+    if (!foundKeyLine) {
+        ++section.KeyLineCount;
+        IndexKeys();
+    }
     return true;
+}
+
+// Numbers the key lines of Lines as a rebuild leaves them: every key line from the first header on
+// (from the top in the common grammar) is one of the sections', in their order.
+void Halvet::IndexKeys() {
+    keyIndex_.clear();  // keeps its room: no allocation when the caller reserved enough
+    std::uint32_t number = 0;
+    bool inSections = Common();
+    for (std::size_t i = 0; i < Lines.size(); ++i) {
+        const LineKind kind = Lines[i].Kind();
+        if (kind == LineKind::Section) {
+            inSections = true;
+        } else if (kind == LineKind::Key && inSections) {
+            if (number % kKeyIndexStep == 0) {
+                keyIndex_.push_back(static_cast<std::uint32_t>(i));
+            }
+            ++number;
+        }
+    }
+    std::uint32_t first = 0;
+    for (SectionEntry& each : Sections) {
+        each.FirstKey = first;
+        first += static_cast<std::uint32_t>(each.KeyLineCount);
+    }
 }

@@ -306,10 +306,57 @@ private:
     using LineEnd = halvet::detail::LineEnd;
     using Encoding = halvet::detail::TextEncoding;
 
+    // Which line of Lines a model line stands for: its index there as of the last Read or rebuild.
+    // Lines between rebuilds never move, so an index names one line until the next rebuild.
+    static constexpr std::uint32_t kNoLine = UINT32_MAX;
+    static constexpr std::uint32_t kKeyIndexStep = 32;
+
+    // A key line of an edited section: its text, the line of Lines it stands for (kNoLine for a
+    // key added since the last rebuild), and whether an edit replaced that line's text.
+    struct ModelKey {
+        LineRef line;
+        std::uint32_t id = kNoLine;
+        bool replaced = false;
+    };
+    // The key lines of a section that an edit changed, held apart; copies copy them.
+    class EditedKeys {
+    public:
+        EditedKeys() = default;
+        EditedKeys(const EditedKeys& other)
+            : keys_(other.keys_ ? std::make_unique<std::vector<ModelKey>>(*other.keys_) : nullptr) {
+        }
+        EditedKeys& operator=(const EditedKeys& other) {
+            if (this != &other) {
+                EditedKeys copy(other);
+                keys_ = std::move(copy.keys_);
+            }
+            return *this;
+        }
+        EditedKeys(EditedKeys&&) noexcept = default;
+        EditedKeys& operator=(EditedKeys&&) noexcept = default;
+        ~EditedKeys() = default;
+
+        [[nodiscard]] bool Held() const { return keys_ != nullptr; }
+        [[nodiscard]] std::vector<ModelKey>& Keys() const { return *keys_; }
+        void Hold(std::vector<ModelKey>&& keys) {
+            keys_ = std::make_unique<std::vector<ModelKey>>(std::move(keys));
+        }
+        void Drop() { keys_.reset(); }
+
+    private:
+        std::unique_ptr<std::vector<ModelKey>> keys_;
+    };
+
+    // A section of the model. Until an edit changes its key lines they are not held apart: they are
+    // the key lines of Lines from its header on, numbered among all the key lines of the sections
+    // of Lines from FirstKey, which a sparse index (keyIndex_) finds. That spares a second
+    // reference to every key line of a large file.
     struct SectionEntry {
-        LineRef HeaderLine;
-        std::vector<LineRef> KeyLines;
+        LineRef HeaderLine;  // not a header (kind Other) for the section "" of the common grammar
+        std::uint32_t HeaderId = kNoLine;  // the header's line, kNoLine for a new or headless one
+        std::uint32_t FirstKey = 0;
         std::int32_t KeyLineCount = 0;
+        EditedKeys Edited;
     };
 
     // The line grammar. Each reads only its arguments; the views point into the argument.
@@ -323,12 +370,6 @@ private:
 
     bool Load(halvet::detail::FileBytes&& read);
     void RebuildLines();
-    void RebuildKeepingLayout();
-    struct KeysAdded {
-        bool anywhere = false;
-        bool amidTheLines = false;
-    };
-    [[nodiscard]] KeysAdded KeysAddedSinceRebuild() const;
     // Gives every line the end it is written with; returns the size of the file to write and
     // whether it begins with a byte-order mark.
     std::uint64_t SettleLineEnds(bool& mark);
@@ -362,15 +403,46 @@ private:
     // The common grammar's new key line, styled as the section's last key line.
     [[nodiscard]] std::string ComposeKeyLine(std::int32_t section, std::string_view key,
                                              std::string_view value) const;
-    // Puts a blank line between a key line and a line below it that would read as the key's
-    // value's rest, where the rebuild made them neighbours (common grammar).
-    void SeparateFromValues(halvet::detail::LineList& lines) const;
-    // The key line KeyNo of section SectionNo, or nullptr when either number is out of range.
-    [[nodiscard]] const LineRef* KeyLineAt(std::int32_t SectionNo, std::int32_t KeyNo) const;
-    LineRef StoreEdit(std::string_view text, LineKind kind, LineEnd end, bool replaces);
+    // Whether a rebuild that puts line below under keyLine must put a blank line between them, as
+    // below would read as the rest of the key's value (common grammar).
+    [[nodiscard]] bool JoinsValue(LineRef keyLine, LineRef below) const;
+    // The key lines of a section in their order: a line of Lines while the section is not edited.
+    [[nodiscard]] std::uint32_t KeyLineOf(std::uint32_t number) const;
+    [[nodiscard]] std::uint32_t NextKeyLine(std::uint32_t from) const;
+    [[nodiscard]] LineRef LineOfKey(std::uint32_t line) const;
+    [[nodiscard]] LineRef KeyOfSection(const SectionEntry& section, std::int32_t key) const;
+    // Holds the section's key lines apart, so that an edit can change them. Throws std::bad_alloc.
+    std::vector<ModelKey>& EditKeys(SectionEntry& section) const;
+    // Calls visit(number, line) for the section's key lines in their order until it returns true.
+    template <class Visit>
+    void VisitKeys(const SectionEntry& section, Visit visit) const {
+        if (section.Edited.Held()) {
+            const std::vector<ModelKey>& keys = section.Edited.Keys();
+            for (std::int32_t k = 0; k < section.KeyLineCount; ++k) {
+                if (visit(k, keys[static_cast<std::size_t>(k)].line)) {
+                    return;
+                }
+            }
+            return;
+        }
+        if (section.KeyLineCount == 0) {
+            return;
+        }
+        std::uint32_t line = KeyLineOf(section.FirstKey);
+        for (std::int32_t k = 0;;) {
+            if (visit(k, LineOfKey(line)) || ++k == section.KeyLineCount) {
+                return;
+            }
+            line = NextKeyLine(line + 1);
+        }
+    }
+    // The key line KeyNo of section SectionNo; false when either number is out of range.
+    [[nodiscard]] bool KeyLineAt(std::int32_t SectionNo, std::int32_t KeyNo, LineRef& line) const;
+    LineRef StoreEdit(std::string_view text, LineKind kind, LineEnd end);
     // SetValue's step for Uncomment: true when it put the key line in the place of a commented-out
     // line of the key in section sectionNo.
     bool UncommentKey(std::int32_t sectionNo, std::string_view KeyName, std::string_view Value);
+    void IndexKeys();
     void CompactEditsIfWasteful();
 
     std::string Path_;
@@ -390,9 +462,15 @@ private:
     LineEnd lineEnd_ = LineEnd::CrLf;  // for new lines: the most common line end of the file read
     bool crLfWhenNoneRead_ = true;
     bool Uncomment_ = false;
-    bool readLineEnds_ = false;   // whether the file read held a line end
-    bool bytesAsRead_ = false;    // whether the store's file bytes are the file's: no Save since
-    std::uint64_t editMark_ = 0;  // edits at or after this offset came since the last rebuild
+    bool readLineEnds_ = false;  // whether the file read held a line end
+    bool bytesAsRead_ = false;   // whether the store's file bytes are the file's: no Save since
+    // Of every 32nd key line of the sections of Lines, its line: where the key lines of sections
+    // that no edit changed are found.
+    std::vector<std::uint32_t> keyIndex_;
+    // The line of the key line that was the file's last line and had no line end, kNoLine for
+    // none: the model's own line keeps none after a save gave the line in Lines one, and a
+    // replacement takes that over.
+    std::uint32_t endlessKey_ = kNoLine;
     std::size_t compactEditsAt_ = kFirstEditCompaction;
     // The file at Path that the last Read read or the last Save wrote: a save writes no other in
     // place.

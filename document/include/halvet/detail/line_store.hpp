@@ -51,11 +51,8 @@ public:
     static LineRef InFile(std::uint64_t offset, std::uint32_t size, LineKind kind, LineEnd end) {
         return {offset, size, kind, end, 0U};
     }
-    // replaces: the line took the place of a key line that the lines held at the last rebuild, so
-    // that a rebuild that keeps the layout writes it there.
-    static LineRef InEdits(std::uint64_t offset, std::uint32_t size, LineKind kind, LineEnd end,
-                           bool replaces) {
-        return {offset, size, kind, end, kEditBit | (replaces ? kReplacesBit : 0U)};
+    static LineRef InEdits(std::uint64_t offset, std::uint32_t size, LineKind kind, LineEnd end) {
+        return {offset, size, kind, end, kEditBit};
     }
 
     [[nodiscard]] bool InEditStore() const { return (bits_ & kEditBit) != 0; }
@@ -69,7 +66,6 @@ public:
     [[nodiscard]] LineEnd End() const {
         return static_cast<LineEnd>((bits_ >> kEndShift) & kTwoBits);
     }
-    [[nodiscard]] bool Replaces() const { return (bits_ & kReplacesBit) != 0; }
 
     [[nodiscard]] LineRef WithEnd(LineEnd end) const {
         LineRef copy = *this;
@@ -87,7 +83,6 @@ private:
     static constexpr unsigned kSizeShift = 34;
     static constexpr unsigned kEndShift = 58;
     static constexpr unsigned kKindShift = 60;
-    static constexpr std::uint64_t kReplacesBit = std::uint64_t{1} << 62U;
     static constexpr std::uint64_t kEditBit = std::uint64_t{1} << 63U;
     static constexpr std::uint64_t kTwoBits = 0x3U;
     static constexpr std::uint64_t kPlaceBits = kEditBit | kOffsetBits;
@@ -105,8 +100,11 @@ static_assert(sizeof(LineRef) == 8);
 
 // Memory for the large blocks of a document: the file's bytes and its line list. Throws
 // std::bad_alloc when there is none; FreeBlock takes the size that AllocateBlock was given.
+// ReleaseBlockFront gives the memory of the block's first bytes back to the system where it can,
+// its contents then lost: for a list that is read once from the front and then freed.
 void* AllocateBlock(std::size_t size);
 void FreeBlock(void* block, std::size_t size) noexcept;
+void ReleaseBlockFront(void* block, std::size_t size, std::size_t bytes) noexcept;
 
 // A standard allocator on those blocks, for the line list.
 template <class T>
@@ -229,7 +227,7 @@ public:
 
     // Appends a composed line; the caller has checked that it fits kMaxLineSize. Throws
     // std::bad_alloc, as when memory runs out, when the edit store would outgrow kMaxStoreSize.
-    LineRef AddEdit(std::string_view text, LineKind kind, LineEnd end, bool replaces) {
+    LineRef AddEdit(std::string_view text, LineKind kind, LineEnd end) {
         if (text.empty()) {
             return LineRef().WithEnd(end);  // needs no bytes, so never shares a later line's offset
         }
@@ -238,8 +236,7 @@ public:
             throw std::bad_alloc();
         }
         edits_.append(text);
-        return LineRef::InEdits(offset, static_cast<std::uint32_t>(text.size()), kind, end,
-                                replaces);
+        return LineRef::InEdits(offset, static_cast<std::uint32_t>(text.size()), kind, end);
     }
 
     [[nodiscard]] std::size_t EditBytes() const { return edits_.size(); }
@@ -248,9 +245,8 @@ public:
     [[nodiscard]] std::string_view FileView() const { return {file_.Data(), file_.Size()}; }
 
     // Copies the composed lines still referred to into a fresh edit store and points the given
-    // references at their new places; lines that later edits replaced are dropped. mark, an offset
-    // in the edit store, moves with the lines: those at or after it stay so.
-    void CompactEdits(const std::vector<LineRef*>& liveEditRefs, std::uint64_t& mark);
+    // references at their new places; lines that later edits replaced are dropped.
+    void CompactEdits(const std::vector<LineRef*>& liveEditRefs);
 
     void Clear() {
         file_ = FileBytes();

@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -58,6 +59,21 @@ void FreeBlock(void* block, std::size_t size) noexcept {
         return;
     }
     ::munmap(block, MappedSize(size));
+}
+
+void ReleaseBlockFront(void* block, std::size_t size, std::size_t bytes) noexcept {
+    // The whole pages inside the block, whether mapped on its own or from the allocator: the
+    // allocator keeps its own records outside the bytes it gave out.
+    constexpr std::size_t kPage = std::size_t{4} << 10U;
+    if (block == nullptr || size < 16 * kPage) {
+        return;
+    }
+    const auto first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+    const auto end =
+        (reinterpret_cast<std::uintptr_t>(block) + std::min(bytes, size)) & ~(kPage - 1);
+    if (end > first) {
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    }
 }
 
 }  // namespace halvet::detail

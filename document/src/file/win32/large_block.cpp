@@ -11,4 +11,6 @@ void* AllocateBlock(std::size_t size) { return ::operator new(size); }
 
 void FreeBlock(void* block, std::size_t /*size*/) noexcept { ::operator delete(block); }
 
+void ReleaseBlockFront(void* /*block*/, std::size_t /*size*/, std::size_t /*bytes*/) noexcept {}
+
 }  // namespace halvet::detail
