@@ -162,13 +162,15 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
             return Fail(tooLong);
         }
         SectionEntry entry;
-        entry.Edited.Hold({{StoreEdit(added, LineKind::Key, lineEnd_)}});
         entry.KeyLineCount = 1;
+        std::vector<ModelKey> keys{{StoreEdit(added, LineKind::Key, lineEnd_)}};
         if (Common() && SectionName.empty()) {
             // The section "" is the key lines above the first header, never a "[]" header.
+            entry.Edited.Hold(std::move(keys));
             Sections.insert(Sections.begin(), std::move(entry));
         } else {
-            entry.HeaderLine = StoreEdit(MakeSectionLine(SectionName), LineKind::Section, lineEnd_);
+            entry.Edited.Hold(std::move(keys),
+                              StoreEdit(MakeSectionLine(SectionName), LineKind::Section, lineEnd_));
             Sections.push_back(std::move(entry));
         }
         ++SectCount_;
@@ -269,10 +271,10 @@ void Halvet::CompactEditsIfWasteful() try {
         }
     }
     for (SectionEntry& section : Sections) {
-        if (section.HeaderLine.InEditStore()) {
-            live.push_back(&section.HeaderLine);
-        }
         if (section.Edited.Held()) {
+            if (section.Edited.Header().InEditStore()) {
+                live.push_back(&section.Edited.Header());
+            }
             for (ModelKey& key : section.Edited.Keys()) {
                 if (key.line.InEditStore()) {
                     live.push_back(&key.line);

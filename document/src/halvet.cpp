@@ -143,6 +143,6 @@ std::string_view Halvet::NameOf(const SectionEntry& section) const {
     if (Headless(section)) {
         return {};
     }
-    const std::string_view header = Text(section.HeaderLine);
+    const std::string_view header = Text(HeaderOf(section));
     return Common() ? halvet::detail::common::SectionNameOf(header) : SectionNameOf(header);
 }

@@ -32,8 +32,8 @@ bool IsBlankText(std::string_view line) {
 }
 
 constexpr std::size_t kNone = SIZE_MAX;
-// How often the walk gives the old lines behind it back: every 2 MiB of them.
-constexpr std::size_t kReleaseEvery = (std::size_t{2} << 20U) / sizeof(LineRef);
+// How often the walk gives the old lines behind it back: every 512 KiB of them.
+constexpr std::size_t kReleaseEvery = (std::size_t{512} << 10U) / sizeof(LineRef);
 
 }  // namespace
 
@@ -100,7 +100,7 @@ void Halvet::RebuildLines() {
         if (number > 0 && !merged.empty() && merged.back().Size() != 0) {
             put(LineRef().WithEnd(lineEnd_));
         }
-        put(section.HeaderLine);
+        put(HeaderOf(section));
         const std::uint32_t header = lastWritten();
         const std::uint32_t firstKey = keysWritten;
         putAllKeys(section);

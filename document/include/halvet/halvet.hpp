@@ -318,45 +318,51 @@ private:
         std::uint32_t id = kNoLine;
         bool replaced = false;
     };
-    // The key lines of a section that an edit changed, held apart; copies copy them.
-    class EditedKeys {
+    // What a section holds apart once an edit changed it: its key lines, and the header line of
+    // a new section. Copies copy them.
+    class EditedSection {
     public:
-        EditedKeys() = default;
-        EditedKeys(const EditedKeys& other)
-            : keys_(other.keys_ ? std::make_unique<std::vector<ModelKey>>(*other.keys_) : nullptr) {
-        }
-        EditedKeys& operator=(const EditedKeys& other) {
+        EditedSection() = default;
+        EditedSection(const EditedSection& other)
+            : held_(other.held_ ? std::make_unique<Parts>(*other.held_) : nullptr) {}
+        EditedSection& operator=(const EditedSection& other) {
             if (this != &other) {
-                EditedKeys copy(other);
-                keys_ = std::move(copy.keys_);
+                EditedSection copy(other);
+                held_ = std::move(copy.held_);
             }
             return *this;
         }
-        EditedKeys(EditedKeys&&) noexcept = default;
-        EditedKeys& operator=(EditedKeys&&) noexcept = default;
-        ~EditedKeys() = default;
+        EditedSection(EditedSection&&) noexcept = default;
+        EditedSection& operator=(EditedSection&&) noexcept = default;
+        ~EditedSection() = default;
 
-        [[nodiscard]] bool Held() const { return keys_ != nullptr; }
-        [[nodiscard]] std::vector<ModelKey>& Keys() const { return *keys_; }
-        void Hold(std::vector<ModelKey>&& keys) {
-            keys_ = std::make_unique<std::vector<ModelKey>>(std::move(keys));
+        [[nodiscard]] bool Held() const { return held_ != nullptr; }
+        [[nodiscard]] std::vector<ModelKey>& Keys() const { return held_->keys; }
+        [[nodiscard]] LineRef& Header() const { return held_->header; }
+        void Hold(std::vector<ModelKey>&& keys, LineRef header = {}) {
+            held_ = std::make_unique<Parts>(Parts{header, std::move(keys)});
         }
-        void Drop() { keys_.reset(); }
+        void Drop() { held_.reset(); }
 
     private:
-        std::unique_ptr<std::vector<ModelKey>> keys_;
+        struct Parts {
+            LineRef header;
+            std::vector<ModelKey> keys;
+        };
+        std::unique_ptr<Parts> held_;
     };
 
-    // A section of the model. Until an edit changes its key lines they are not held apart: they are
-    // the key lines of Lines from its header on, numbered among all the key lines of the sections
-    // of Lines from FirstKey, which a sparse index (keyIndex_) finds. That spares a second
-    // reference to every key line of a large file.
+    // A section of the model, in 24 bytes. Its header line is the line HeaderId of Lines, but for
+    // a new section (kNoLine), whose header line Edited holds, and the section "" of the common
+    // grammar, which has none. Until an edit changes its key lines they are not held apart either:
+    // they are the key lines of Lines from its header on, numbered among all the key lines of the
+    // sections of Lines from FirstKey, which a sparse index (keyIndex_) finds. That spares a
+    // second reference to every line of a large file.
     struct SectionEntry {
-        LineRef HeaderLine;  // not a header (kind Other) for the section "" of the common grammar
-        std::uint32_t HeaderId = kNoLine;  // the header's line, kNoLine for a new or headless one
+        std::uint32_t HeaderId = kNoLine;
         std::uint32_t FirstKey = 0;
         std::int32_t KeyLineCount = 0;
-        EditedKeys Edited;
+        EditedSection Edited;
     };
 
     // The line grammar. Each reads only its arguments; the views point into the argument.
@@ -392,7 +398,14 @@ private:
     [[nodiscard]] std::string ValueIn(LineRef keyLine) const;
     // Section 0 when it holds the key lines above the first header (common grammar).
     [[nodiscard]] static bool Headless(const SectionEntry& section) {
-        return section.HeaderLine.Kind() != LineKind::Section;
+        return section.HeaderId == kNoLine &&
+               !(section.Edited.Held() && section.Edited.Header().Kind() == LineKind::Section);
+    }
+    [[nodiscard]] LineRef HeaderOf(const SectionEntry& section) const {
+        if (section.HeaderId != kNoLine) {
+            return Lines[section.HeaderId];
+        }
+        return section.Edited.Held() ? section.Edited.Header() : LineRef();
     }
     // The key line GetValue reads: its section and its number there, or section -1.
     struct KeyPlace {
