@@ -87,13 +87,6 @@ bool Halvet::KeyLineAt(std::int32_t SectionNo, std::int32_t KeyNo, LineRef& line
 
 // A section's key lines that no edit changed are the key lines of Lines from its first on; the
 // index holds every kKeyIndexStep-th of them, and the rest are counted from there.
-std::uint32_t Halvet::NextKeyLine(std::uint32_t from) const {
-    while (Lines[from].Kind() != LineKind::Key) {
-        ++from;
-    }
-    return from;
-}
-
 std::uint32_t Halvet::KeyLineOf(std::uint32_t number) const {
     std::uint32_t line = keyIndex_[number / kKeyIndexStep];
     for (std::uint32_t left = number % kKeyIndexStep; left > 0; --left) {
@@ -119,7 +112,7 @@ std::vector<Halvet::ModelKey>& Halvet::EditKeys(SectionEntry& section) const {
         std::vector<ModelKey> keys;
         keys.reserve(static_cast<std::size_t>(section.KeyLineCount));
         if (section.KeyLineCount > 0) {
-            std::uint32_t line = KeyLineOf(section.FirstKey);
+            std::uint32_t line = FirstKeyLine(section);
             for (std::int32_t k = 0;;) {
                 keys.push_back({LineOfKey(line), line});
                 if (++k == section.KeyLineCount) {

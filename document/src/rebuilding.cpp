@@ -87,12 +87,16 @@ void Halvet::RebuildLines() {
             for (const ModelKey& key : section.Edited.Keys()) {
                 putKey(key.line, key.line.End() == LineEnd::None);
             }
-            return;
+        } else if (section.KeyLineCount > 0) {
+            std::uint32_t line = FirstKeyLine(section);
+            for (std::int32_t k = 0;;) {
+                putKey(LineOfKey(line), line == endlessKey_);
+                if (++k == section.KeyLineCount) {
+                    break;
+                }
+                line = NextKeyLine(line + 1);
+            }
         }
-        VisitKeys(section, [&](std::int32_t /*k*/, LineRef line) {
-            putKey(line, line.End() == LineEnd::None);
-            return false;
-        });
     };
     // Sections stand apart by one blank line.
     const auto writeSection = [&](std::size_t number) {
@@ -213,7 +217,7 @@ void Halvet::RebuildLines() {
                     writeSection(nextSection++);
                 }
             } else if (old.Kind() == LineKind::Other || !pastFirstHeader) {
-                put(old);
+                merged.push_back(old);
             }
             continue;
         }

@@ -122,7 +122,7 @@ void WriteLines(Writer& out, bool mark, const halvet::detail::LineList& lines,
     };
     for (const LineRef line : lines) {
         const std::string_view text = store.View(line);
-        if (store.EndFollows(line)) {
+        if (line.EndFollows()) {
             if (text.data() != runEnd) {
                 writeRun();
                 runStart = text.data();

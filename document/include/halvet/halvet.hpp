@@ -421,7 +421,17 @@ private:
     [[nodiscard]] bool JoinsValue(LineRef keyLine, LineRef below) const;
     // The key lines of a section in their order: a line of Lines while the section is not edited.
     [[nodiscard]] std::uint32_t KeyLineOf(std::uint32_t number) const;
-    [[nodiscard]] std::uint32_t NextKeyLine(std::uint32_t from) const;
+    [[nodiscard]] std::uint32_t NextKeyLine(std::uint32_t from) const {
+        while (Lines[from].Kind() != LineKind::Key) {
+            ++from;
+        }
+        return from;
+    }
+    // The first of them is the first key line under its header.
+    [[nodiscard]] std::uint32_t FirstKeyLine(const SectionEntry& section) const {
+        return section.HeaderId != kNoLine ? NextKeyLine(section.HeaderId + 1)
+                                           : KeyLineOf(section.FirstKey);
+    }
     [[nodiscard]] LineRef LineOfKey(std::uint32_t line) const;
     [[nodiscard]] LineRef KeyOfSection(const SectionEntry& section, std::int32_t key) const;
     // Holds the section's key lines apart, so that an edit can change them. Throws std::bad_alloc.
@@ -441,7 +451,7 @@ private:
         if (section.KeyLineCount == 0) {
             return;
         }
-        std::uint32_t line = KeyLineOf(section.FirstKey);
+        std::uint32_t line = FirstKeyLine(section);
         for (std::int32_t k = 0;;) {
             if (visit(k, LineOfKey(line)) || ++k == section.KeyLineCount) {
                 return;

@@ -47,9 +47,10 @@ public:
     // An empty line, which is an other line.
     LineRef() = default;
 
-    // The caller has checked offset against kMaxOffset and size against kMaxSize.
+    // The caller has checked offset against kMaxOffset and size against kMaxSize. The file's own
+    // bytes of the end follow the text (none for a last line without one).
     static LineRef InFile(std::uint64_t offset, std::uint32_t size, LineKind kind, LineEnd end) {
-        return {offset, size, kind, end, 0U};
+        return {offset, size, kind, end, kEndFollowsBit};
     }
     static LineRef InEdits(std::uint64_t offset, std::uint32_t size, LineKind kind, LineEnd end) {
         return {offset, size, kind, end, kEditBit};
@@ -67,12 +68,19 @@ public:
         return static_cast<LineEnd>((bits_ >> kEndShift) & kTwoBits);
     }
 
+    // A line of the file whose end changes no longer has its end's bytes after it.
     [[nodiscard]] LineRef WithEnd(LineEnd end) const {
+        if (end == End()) {
+            return *this;
+        }
         LineRef copy = *this;
-        copy.bits_ =
-            (bits_ & ~(kTwoBits << kEndShift)) | (static_cast<std::uint64_t>(end) << kEndShift);
+        copy.bits_ = (bits_ & ~((kTwoBits << kEndShift) | kEndFollowsBit)) |
+                     (static_cast<std::uint64_t>(end) << kEndShift);
         return copy;
     }
+    // Whether the bytes of the line's end follow its text in the store, as they did in the file
+    // read: the line with its end is then one run of the store's bytes.
+    [[nodiscard]] bool EndFollows() const { return (bits_ & kEndFollowsBit) != 0; }
     // Whether both refer to the same bytes of the same store: the same line of the document.
     [[nodiscard]] bool SamePlace(LineRef other) const {
         return (bits_ & kPlaceBits) == (other.bits_ & kPlaceBits);
@@ -83,6 +91,7 @@ private:
     static constexpr unsigned kSizeShift = 34;
     static constexpr unsigned kEndShift = 58;
     static constexpr unsigned kKindShift = 60;
+    static constexpr std::uint64_t kEndFollowsBit = std::uint64_t{1} << 62U;
     static constexpr std::uint64_t kEditBit = std::uint64_t{1} << 63U;
     static constexpr std::uint64_t kTwoBits = 0x3U;
     static constexpr std::uint64_t kPlaceBits = kEditBit | kOffsetBits;
@@ -200,22 +209,6 @@ public:
     [[nodiscard]] std::string_view View(LineRef line) const {
         const char* bytes = line.InEditStore() ? edits_.data() : file_.Data();
         return {bytes + line.Offset(), line.Size()};
-    }
-
-    // Whether the bytes of the line's end follow its text in the store, as they did in the file
-    // read: the line with its end is then one run of the store's bytes.
-    [[nodiscard]] bool EndFollows(LineRef line) const {
-        if (line.InEditStore()) {
-            return false;
-        }
-        const std::size_t endSize = LineEndSize(line.End());
-        const std::uint64_t after = line.Offset() + line.Size();
-        if (after + endSize > file_.Size()) {
-            return false;
-        }
-        const char* const padded = LineEndPadded(line.End());
-        const char* const bytes = file_.Data() + after;
-        return endSize == 0 || (bytes[0] == padded[0] && (endSize == 1 || bytes[1] == padded[1]));
     }
 
     // Takes over the bytes of a freshly read file and forgets every composed line.
