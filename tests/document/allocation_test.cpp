@@ -199,6 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SetValue that saves",
                     [](Halvet& doc, const std::string& /*path*/) { doc.Mode(true); },
                     [](Halvet& doc) { return doc.SetValue("a", kLong, kLong); }, true},
+        FailureCase{"Delete of a key from two sections of the name",
+                    [](Halvet& doc, const std::string& path) {
+                        WriteBytes(path, "[a]\r\nx=1\r\ny=" + kLong + "\r\n[a]\r\nx=2\r\n");
+                        ASSERT_TRUE(doc.Read());
+                    },
+                    [](Halvet& doc) { return doc.Delete("a", "x"); }},
         FailureCase{"Delete that saves",
                     [](Halvet& doc, const std::string& /*path*/) { doc.Mode(true); },
                     [](Halvet& doc) { return doc.Delete("a"); }, true}));

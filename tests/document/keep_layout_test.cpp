@@ -197,6 +197,19 @@ TEST_F(DocumentTest, KeepLayoutGivesTheEndlessLastLineAnEndOnceItIsNoLongerLast)
     EXPECT_EQ(doc_.SaveBytes(), "[a]\nx=1\n[b]\n");
 }
 
+// The save by design gave the file's last line an end in the lines; the model's own line still has
+// none, and so has the line that replaces it while it stays last.
+TEST_F(DocumentTest, KeepLayoutLeavesTheReplacedLastKeyLineWithoutAnEndAfterARebuild) {
+    Load("[s]\nk=v");
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(Saved(), "[s]\nk=v\n");
+    doc_.KeepLayout(true);
+    doc_.SetValue("s", "k", "w");
+    EXPECT_EQ(doc_.SaveBytes(), "[s]\nk=w");
+    doc_.SetValue("s", "n", "1");
+    EXPECT_EQ(doc_.SaveBytes(), "[s]\nk=w\nn=1\n");
+}
+
 TEST_F(DocumentTest, KeepLayoutIsOffByDefaultAndAfterRelease) {
     EXPECT_FALSE(doc_.KeepLayout());
     doc_.KeepLayout(true);
