@@ -23,8 +23,6 @@
 
 namespace {
 
-using halvet::detail::LineEnd;
-using halvet::detail::LineKind;
 using halvet::detail::LineRef;
 
 bool IsBlankText(std::string_view line) {
@@ -107,7 +105,28 @@ void Halvet::RebuildLines() {
         put(HeaderOf(section));
         const std::uint32_t header = lastWritten();
         const std::uint32_t firstKey = keysWritten;
-        putAllKeys(section);
+        if (common || section.Edited.Held() || section.HeaderId == kNoLine) {
+            putAllKeys(section);
+        } else {
+            // The key lines of Lines under its header, in one plain loop: most of a rebuild.
+            const LineRef* const from = Lines.data();
+            std::uint32_t line = section.HeaderId;
+            for (std::int32_t k = 0; k < section.KeyLineCount; ++k) {
+                do {
+                    ++line;
+                } while (from[line].Kind() != LineKind::Key);
+                LineRef key = from[line];
+                if (line == endlessKey_) {
+                    key = key.WithEnd(LineEnd::None);
+                    endless = static_cast<std::uint32_t>(merged.size());
+                }
+                if (keysWritten % kKeyIndexStep == 0) {
+                    index.push_back(static_cast<std::uint32_t>(merged.size()));
+                }
+                merged.push_back(key);
+                ++keysWritten;
+            }
+        }
         section.HeaderId = header;  // after its keys were read from the old lines
         section.FirstKey = firstKey;
     };

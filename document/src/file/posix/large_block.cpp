@@ -68,11 +68,13 @@ void ReleaseBlockFront(void* block, std::size_t size, std::size_t bytes) noexcep
     if (block == nullptr || size < 16 * kPage) {
         return;
     }
-    const auto first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-    const auto end =
-        (reinterpret_cast<std::uintptr_t>(block) + std::min(bytes, size)) & ~(kPage - 1);
-    if (end > first) {
-        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    char* const base = static_cast<char*>(block);
+    const std::size_t lead = (kPage - reinterpret_cast<std::uintptr_t>(base) % kPage) % kPage;
+    char* const end = base + std::min(bytes, size);
+    char* const first = base + lead;
+    const std::size_t pages = end > first ? (static_cast<std::size_t>(end - first) / kPage) : 0;
+    if (pages > 0) {
+        ::madvise(first, pages * kPage, MADV_DONTNEED);
     }
 }
 
