@@ -142,6 +142,81 @@ TEST_F(DocumentTest, SurplusHeadersAfterDeleteAreDroppedButTheirCommentsStay) {
     EXPECT_EQ(Saved(), "[B]\r\nb=1\r\n;under b\r\n;under c\r\n");
 }
 
+// Files of more lines than the rebuild walks before it gives the old lines' memory back: every
+// line it writes is still the line it read, also the comments of a section that wait through tens
+// of thousands of lines for the key line they are written after.
+struct LargeFileCase {
+    const char* label;
+    bool keepLayout;
+    std::function<void(Halvet&)> edit;
+    std::function<std::string(int section)> sectionSaved;  // the small section of that number
+    std::string longSaved;
+};
+
+void PrintTo(const LargeFileCase& c, std::ostream* os) { *os << c.label; }
+
+constexpr int kSmallSections = 20000;
+constexpr int kLongComments = 70000;
+
+std::string SmallSection(int n) { return "[s" + std::to_string(n) + "]\n;a\nx=1\n;b\ny=2\n\n"; }
+
+std::string LongComments() {
+    std::string comments;
+    for (int i = 0; i < kLongComments; ++i) {
+        comments += ";c" + std::to_string(i) + "\n";
+    }
+    return comments;
+}
+
+class LargeFile : public DocumentTest, public ::testing::WithParamInterface<LargeFileCase> {};
+
+TEST_P(LargeFile, SavesEveryLineItRead) {
+    const LargeFileCase& c = GetParam();
+    const auto build = [&](const std::function<std::string(int)>& section,
+                           const std::string& longOne) {
+        std::string text;
+        for (int n = 0; n < kSmallSections; ++n) {
+            text += section(n);
+            if (n == kSmallSections / 2) {
+                text += longOne;
+            }
+        }
+        return text;
+    };
+    Load(build(SmallSection, "[long]\n" + LongComments() + "k=1\n"));
+    doc_.KeepLayout(c.keepLayout);
+    c.edit(doc_);
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_TRUE(Saved() == build(c.sectionSaved, c.longSaved));
+    EXPECT_TRUE(doc_.SaveBytes() == build(c.sectionSaved, c.longSaved)) << "a second save";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, LargeFile,
+    ::testing::Values(
+        LargeFileCase{"RebuiltByDesign", false, [](Halvet& /*doc*/) {},
+                      [](int n) { return "[s" + std::to_string(n) + "]\nx=1\ny=2\n;a\n;b\n\n"; },
+                      "[long]\nk=1\n" + LongComments() + "\n"},
+        LargeFileCase{"KeptWithAKeyAfterTheLongComments", true,
+                      [](Halvet& doc) { ASSERT_TRUE(doc.SetValue("long", "n", "2")); },
+                      SmallSection, "[long]\n" + LongComments() + "k=1\nn=2\n"},
+        LargeFileCase{"KeptWithASectionDeletedAndAKeyAddedAtTheEnd", true,
+                      [](Halvet& doc) {
+                          ASSERT_TRUE(doc.Delete("s5"));
+                          ASSERT_TRUE(doc.SetValue("s19999", "z", "3"));
+                      },
+                      [](int n) {
+                          if (n == 5) {
+                              return std::string(";a\n;b\n\n");
+                          }
+                          if (n == kSmallSections - 1) {
+                              return std::string("[s19999]\n;a\nx=1\n;b\ny=2\nz=3\n\n");
+                          }
+                          return SmallSection(n);
+                      },
+                      "[long]\n" + LongComments() + "k=1\n"}),
+    LabelAsName());
+
 TEST_F(DocumentTest, SaveFailuresReportFalseAndLeaveFilesAlone) {
     Load("[A]\r\na=1\r\n");
     std::filesystem::create_directory(dir_.File("folder"));
