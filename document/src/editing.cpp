@@ -225,7 +225,7 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
                 }
             });
         } catch (const std::bad_alloc&) {
-            return false;
+            return Fail(Reason::OutOfMemory);
         }
         eachOfTheName([&](SectionEntry& section) {
             if (!section.Edited.Held()) {
