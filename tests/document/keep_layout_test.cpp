@@ -251,8 +251,8 @@ TEST_F(DocumentTest, KeepLayoutPlacesEditsAfterTheEditStoreWasCompacted) {
     EXPECT_EQ(doc_.SaveBytes(), "[s]\n;c\na=" + big + "3\n;d\nb=" + big + "\nn=5\n;e\n");
 }
 
-// The README's example of the two ways to save.
-TEST_F(DocumentTest, TheRebuildAndTheKeptLayoutOfTheReadmeExample) {
+// The two ways to save one file, side by side.
+TEST_F(DocumentTest, TheRebuildAndTheKeptLayoutOfOneFile) {
     constexpr std::string_view kFile =
         "[server]\n; the address to listen on\nhost=0.0.0.0\n; port=8080 is the default\nport=80\n"
         "[paths]\nroot=/srv\n";

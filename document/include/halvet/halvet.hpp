@@ -259,7 +259,7 @@ public:
     // Returns false when the file cannot be opened, written or closed, is a pipe, a device or a
     // socket (ENXIO), is a file of the kernel's (proc, sysfs and the like), is reached through a
     // link that Read would not follow, or is larger than the file-size limit allows (EFBIG, before
-    // a byte is written); also when it must be written in place (see the README) and the path no
+    // a byte is written); also when it must be written in place and the path no
     // longer names the file that this object last read or saved there (ESTALE), or it is another
     // user's file in a sticky folder that anyone may write (EACCES). A failed write in place puts
     // the old bytes back. True when every byte is on disk. Writes under an exclusive HalvetLock:
