@@ -20,6 +20,7 @@
 #define HALVET_VECTOR_SCAN 1
 #endif
 #if defined(HALVET_VECTOR_SCAN) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 // A function built for AVX2 and the bit instructions that come with it, in a build for any x86-64.
 #define HALVET_AVX2_SCAN __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
@@ -39,14 +40,49 @@ namespace halvet::detail {
 // The forms of the scans, slowest first.
 enum class ScanForm : std::uint8_t { Portable, Sse2, Avx2 };
 
+#if defined(HALVET_AVX2_SCAN)
+// Whether the processor has AVX2 with the bit instructions the AVX2 form uses, and the system
+// keeps the wide registers across switches. Asked by cpuid itself, and only when a scan first
+// wants it: the compiler's own detection runs a dozen cpuid at the start of every program that
+// links it, and in a virtual machine each one traps, which a small tool's run pays for.
+inline bool ProcessorRunsAvx2() {
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    constexpr unsigned kOsSavesState = 1U << 27U;
+    constexpr unsigned kPopcnt = 1U << 23U;
+    if ((ecx & kOsSavesState) == 0 || (ecx & kPopcnt) == 0) {
+        return false;
+    }
+    unsigned xcr0 = 0;
+    unsigned xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    constexpr unsigned kSseAndAvxState = 0x6U;
+    if ((xcr0 & kSseAndAvxState) != kSseAndAvxState) {
+        return false;
+    }
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    constexpr unsigned kBmi1 = 1U << 3U;
+    constexpr unsigned kAvx2 = 1U << 5U;
+    constexpr unsigned kBmi2 = 1U << 8U;
+    if ((ebx & (kBmi1 | kAvx2 | kBmi2)) != (kBmi1 | kAvx2 | kBmi2)) {
+        return false;
+    }
+    constexpr unsigned kLzcnt = 1U << 5U;
+    return __get_cpuid(0x80000001U, &eax, &ebx, &ecx, &edx) != 0 && (ecx & kLzcnt) != 0;
+}
+#endif
+
 // The fastest form this processor runs.
 inline ScanForm BestScanForm() {
 #if defined(HALVET_AVX2_SCAN)
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-               __builtin_cpu_supports("popcnt");
-    }();
+    static const bool avx2 = ProcessorRunsAvx2();
     if (avx2) {
         return ScanForm::Avx2;
     }
@@ -56,6 +92,18 @@ inline ScanForm BestScanForm() {
 #else
     return ScanForm::Portable;
 #endif
+}
+
+// The form for a scan of so many bytes: below a few pages the wide form saves less than asking
+// the processor for it costs.
+inline ScanForm ScanFormFor(std::size_t bytes) {
+    constexpr std::size_t kWideFormFrom = std::size_t{16} << 10U;
+#if defined(HALVET_VECTOR_SCAN)
+    if (bytes < kWideFormFrom) {
+        return ScanForm::Sse2;
+    }
+#endif
+    return BestScanForm();
 }
 
 // CR, LF and "=" among 64 bytes, one bit each, bit i for byte i.

@@ -145,7 +145,7 @@ bool Halvet::Load(halvet::detail::FileBytes&& read) {
     const std::size_t start = byteOrderMark ? kByteOrderMark.size() : 0;
 
     halvet::detail::LineList lines;
-    const halvet::detail::ScanForm form = halvet::detail::BestScanForm();
+    const halvet::detail::ScanForm form = halvet::detail::ScanFormFor(end - start);
     const std::size_t lineCount = halvet::detail::CountLines(data + start, end - start, form);
     if (lineCount > kMaxCount) {
         return Fail(Reason::TooLarge);  // the cut below would stop at the same line
