@@ -317,6 +317,7 @@ struct Reference {
     bool nextCommon = false;
     bool first = false;
     bool ignoreCase = false;
+    bool uncomment = false;
 
     [[nodiscard]] static bool Headless(const RefSection& section) {
         return section.header.kind != Kind::Section;
@@ -452,6 +453,12 @@ struct Reference {
     }
 
     void Rebuild() {
+        Relayout();
+        EndLines();
+    }
+
+    // The rebuild without the line ends that a save gives: what Uncomment finds its line in.
+    void Relayout() {
         if (KeepsLayout()) {
             RebuildKeepingLayout();
         } else {
@@ -623,9 +630,12 @@ struct Reference {
                 key.edited = false;
             }
         }
-        // Every line a save writes ends; only a last line that had none keeps none, and only
-        // while the layout is kept; an empty line ends CR LF after a lone CR, or the two would
-        // read back as one line end.
+    }
+
+    // Every line a save writes ends; only a last line that had none keeps none, and only while the
+    // layout is kept; an empty line ends CR LF after a lone CR, or the two would read back as one
+    // line end.
+    void EndLines() {
         std::string previous;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             RefLine& line = lines[i];
@@ -638,6 +648,70 @@ struct Reference {
             }
             previous = line.end;
         }
+    }
+
+    // Uncomment's rule, after a rebuild: of the lines from the section's header to the next
+    // header, the last that holds the key commented out (a ";" or "#", blanks around it, then a
+    // key line of that name, in the exact grammar the name without the blanks before its "=")
+    // becomes the key line, numbered by its place. In the common grammar it keeps its
+    // indentation and what stands around "=", and is left alone where it would join a
+    // neighbouring key line's value; in the exact grammar it is composed as SetValue composes it.
+    bool Uncomment(RefSection& section, std::string_view key, const std::string& value) {
+        Relayout();
+        std::size_t found = lines.size();
+        std::string text;
+        for (std::size_t at = Headless(section) ? 0 : static_cast<std::size_t>(section.header.id);
+             at < lines.size() && lines[at].kind != Kind::Section; ++at) {
+            const std::string_view line = lines[at].text;
+            const std::size_t mark = line.find_first_not_of(kBlanks);
+            if (mark == std::string_view::npos || (line[mark] != ';' && line[mark] != '#')) {
+                continue;
+            }
+            const std::string_view indent = line.substr(0, mark);
+            const std::size_t start = line.find_first_not_of(kBlanks, mark + 1);
+            const std::string_view keyLine =
+                start == std::string_view::npos ? std::string_view{} : line.substr(start);
+            if (commonGrammar ? CommonKindOf(keyLine) != Kind::Key : KindOf(keyLine) != Kind::Key) {
+                continue;
+            }
+            const std::string_view name =
+                commonGrammar ? CommonKeyName(keyLine) : Trim(KeyNameOf(keyLine));
+            if (!Same(name, key)) {
+                continue;
+            }
+            found = at;
+            if (commonGrammar) {
+                const std::size_t equals = keyLine.find('=');
+                const std::size_t valueAt = keyLine.find_first_not_of(kBlanks, equals + 1);
+                const std::size_t end =
+                    value.empty() ? equals + 1
+                                  : (valueAt == std::string_view::npos ? keyLine.size() : valueAt);
+                text = std::string(indent) + std::string(keyLine.substr(0, end)) + value;
+            } else {
+                text = std::string(name) + "=" + value;
+            }
+        }
+        if (found == lines.size()) {
+            return false;
+        }
+        if (commonGrammar &&
+            ((found > 0 && lines[found - 1].kind == Kind::Key &&
+              CommonContinues(text, Indent(LinesOf(lines[found - 1].text).front()))) ||
+             (found + 1 < lines.size() &&
+              CommonContinues(LinesOf(lines[found + 1].text).front(), Indent(text))))) {
+            return false;
+        }
+        RefLine& line = lines[found];
+        line.text = text;
+        line.kind = Kind::Key;
+        const auto place = std::find_if(section.keys.begin(), section.keys.end(),
+                                        [&](const RefLine& k) { return k.id >= line.id; });
+        if (place != section.keys.end() && place->id == line.id) {
+            *place = line;  // in the exact grammar a "#" line is one of the section's keys
+        } else {
+            section.keys.insert(place, line);
+        }
+        return true;
     }
 
     // What a save writes after Rebuild: the mark again when the file had one or the first line
@@ -865,6 +939,10 @@ private:
                 ref_.first = !ref_.first;
                 doc_.FirstNamesake(ref_.first);
                 break;
+            case 17:
+                ref_.uncomment = !ref_.uncomment;
+                doc_.Uncomment(ref_.uncomment);
+                break;
             default:
                 RandomQueries();
                 break;
@@ -930,6 +1008,7 @@ private:
             file.nextCommon = ref_.nextCommon;
             file.first = ref_.first;
             file.ignoreCase = ref_.ignoreCase;
+            file.uncomment = ref_.uncomment;
             ref_ = std::move(file);
         }
     }
@@ -1028,6 +1107,9 @@ private:
                 // The line keeps its end, none for a last line that had none: the save gives it
                 // one if it is no longer last.
                 old.edited = true;
+            } else if (target >= 0 && ref_.uncomment && ref_.KeepsLayout() &&
+                       ref_.Uncomment(Section(target), key, value)) {
+                // The key took the place of a line that held it commented out.
             } else if (target >= 0) {
                 Section(target).keys.push_back(
                     {Compose(target, key, value), Kind::Key, ref_.common, 0, true});
