@@ -7,6 +7,7 @@
 
 #include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
+#include "line_grammar_exact.hpp"
 
 namespace common = halvet::detail::common;
 
@@ -70,7 +71,7 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
             return common::KindOf(parts.keyLine, holdsEquals) == LineKind::Key &&
                    NamesEqual(common::KeyNameOf(parts.keyLine), KeyName);
         }
-        return holdsEquals && !IsSectionLine(parts.keyLine) &&
+        return halvet::detail::exact::KindOf(parts.keyLine, holdsEquals) == LineKind::Key &&
                NamesEqual(TrimmedEnd(KeyNameOf(parts.keyLine)), KeyName);
     };
     std::size_t found = Lines.size();

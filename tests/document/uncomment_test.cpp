@@ -136,6 +136,16 @@ TEST_F(DocumentTest, AnUncommentedKeyIsNumberedByItsPlace) {
     EXPECT_EQ(doc_.GetValue("s", "a"), "2");
 }
 
+// In the exact grammar what follows the mark must be a key line: after ";" a line that begins with
+// ";" again is a comment, whatever key it seems to name.
+TEST_F(DocumentTest, ACommentedOutCommentIsNoKeyLineOfTheExactGrammar) {
+    Load("[s]\n;;a=1\nx=1\n");
+    doc_.KeepLayout(true);
+    doc_.Uncomment(true);
+    ASSERT_TRUE(doc_.SetValue("s", ";a", "2"));
+    EXPECT_EQ(doc_.SaveBytes(), "[s]\n;;a=1\nx=1\n;a=2\n");
+}
+
 // Off, and without a kept layout, a new key goes after the last key line as always.
 TEST_F(DocumentTest, UncommentTakesEffectOnlyWithAKeptLayout) {
     for (const bool keep : {false, true}) {
