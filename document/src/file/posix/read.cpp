@@ -47,10 +47,6 @@ private:
     off_t offset_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
 // ReadWholeFile, with failure set only where the system's error does not tell why.
 bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
                 Halvet::Error& failure) {

@@ -40,10 +40,6 @@ private:
     HANDLE file_;
 };
 
-}  // namespace
-
-namespace {
-
 // ReadWholeFile, with failure set only where the system's error does not tell why.
 bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
                 Halvet::Error& failure) {
