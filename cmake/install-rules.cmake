@@ -23,9 +23,9 @@ install(FILES ${PROJECT_BINARY_DIR}/HalvetConfig.cmake ${PROJECT_BINARY_DIR}/Hal
 # Relative, so that the installed tree may be moved. No -std flag: the header needs C++20 or later,
 # and a consumer building with a later standard must not be lowered to it.
 # A static library leaves its system libraries to the program that links it.
-set(HALVET_PC_SYSTEM_LIBS "")
+set(HALVET_PC_SYSTEM_LIBS " -pthread")
 if(WIN32)
-  set(HALVET_PC_SYSTEM_LIBS " -lbcrypt")
+  set(HALVET_PC_SYSTEM_LIBS " -pthread -lbcrypt")
 endif()
 file(RELATIVE_PATH HALVET_PC_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 configure_file(cmake/halvet.pc.in ${PROJECT_BINARY_DIR}/halvet.pc @ONLY)
