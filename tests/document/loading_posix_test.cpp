@@ -1,17 +1,28 @@
-// Read of what only POSIX systems have: named pipes and sockets in the file system, and /proc.
+// Read of what only POSIX systems have: named pipes and sockets in the file system, /proc, and the
+// large file read in parts while another process changes it or a read fails.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "document_fixture.hpp"
+#include "file/io.hpp"
+#include "parts.hpp"
+#include "read_parts.hpp"
 #include "run_in_child.hpp"
+#include "save_support.hpp"
 
 namespace halvet::test {
 namespace {
@@ -87,6 +98,135 @@ TEST_F(DocumentTest, ReadUnderALockReadsThroughItsDescriptor) {
         return {};
     });
     EXPECT_EQ(verdict, "");
+}
+
+constexpr std::size_t kPart = 4096;
+
+// A read that fails in a part read on a thread of its own fails Read with that read's error, and
+// the model stays as it was.
+TEST_F(DocumentTest, AReadFailedInOnePartFailsTheReadWithItsError) {
+    if (detail::UsableProcessors() < 2) {
+        GTEST_SKIP() << "one processor: the file is read in one part";
+    }
+    Load("[s]\r\nk=v\r\n");
+    const SmallParts parts(kPart);
+    constexpr std::size_t kSize = 64 * kPart;
+    WriteBytes(path_, PlacedBytes(kSize));
+    const std::string verdict = RunInChild([&]() -> std::string {
+        // The reads of the second half of the file; pread's fourth argument is the offset.
+        if (!FailSystemCall(SYS_pread64, EIO, 3, kSize / 2, kSize)) {
+            return "skip: cannot filter system calls here";
+        }
+        if (doc_.Read()) {
+            return "Read returned true";
+        }
+        if (doc_.LastError().system != EIO) {
+            return "the error is not EIO but " + std::to_string(doc_.LastError().system);
+        }
+        return doc_.GetValue("s", "k") == "v" ? "" : "the model changed";
+    });
+    if (verdict.starts_with("skip: ")) {
+        GTEST_SKIP() << verdict.substr(6);
+    }
+    EXPECT_EQ(verdict, "");
+}
+
+// Where each descriptor of this process that is open on the file stands.
+std::map<int, std::string> OffsetsOfDescriptorsOn(const std::string& path) {
+    std::map<int, std::string> offsets;
+    const std::filesystem::path file = std::filesystem::canonical(path);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        if (std::filesystem::read_symlink(entry.path(), error) != file) {
+            continue;
+        }
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        std::string position;
+        std::getline(info, position);  // "pos:\t<offset>"
+        offsets[std::stoi(entry.path().filename().string())] = position;
+    }
+    return offsets;
+}
+
+// Under a lock of this process's, the parts are read through a copy of the lock's descriptor,
+// which shares its offset, moved here off the start: a read in parts reads the file whole from its
+// start, again and again, and leaves that offset where it was.
+TEST_F(DocumentTest, AReadInPartsUnderALockLeavesTheLocksOffset) {
+    const SmallParts parts(kPart);
+    std::string text;
+    int sections = 0;
+    for (; text.size() < 40 * kPart; ++sections) {
+        text += "[section " + std::to_string(sections) + "]\r\nkey=value " +
+                std::to_string(sections) + "\r\n";
+    }
+    WriteBytes(path_, text);
+    HalvetLock lock;
+    ASSERT_EQ(lock.Lock(path_, HalvetLock::Kind::Exclusive), HalvetLock::Status::Held);
+    for (const auto& [fd, position] : OffsetsOfDescriptorsOn(path_)) {
+        ASSERT_EQ(::lseek(fd, 1000, SEEK_SET), 1000) << position;
+    }
+    const std::map<int, std::string> before = OffsetsOfDescriptorsOn(path_);
+    ASSERT_FALSE(before.empty());
+    for (int read = 0; read < 2; ++read) {
+        Halvet doc;
+        doc.Path(path_);
+        ASSERT_TRUE(doc.Read()) << read;
+        ASSERT_EQ(doc.SectCount(), sections) << read;
+        for (const int s : {0, sections / 2, sections - 1}) {
+            const std::string name = "section " + std::to_string(s);
+            EXPECT_EQ(doc.GetSect(s), name) << read;
+            EXPECT_EQ(doc.GetValue(name, "key"), "value " + std::to_string(s)) << read;
+        }
+    }
+    EXPECT_EQ(OffsetsOfDescriptorsOn(path_), before);
+}
+
+// While another process cuts the file short and writes its end back, over and over, each read in
+// parts gives the file as it stood at some moment of the read: its bytes from the start, no fewer
+// than the cut leaves and no more than the whole, never a gap where a part found the end.
+TEST_F(DocumentTest, AFileCutAndGrownBackMeanwhileIsReadAsFarAsItReached) {
+    const SmallParts parts(kPart);
+    constexpr std::size_t kSize = 64 * kPart + 77;
+    constexpr std::size_t kCut = kSize / 3;
+    const std::string whole = PlacedBytes(kSize);
+    WriteBytes(path_, whole);
+    const pid_t cutter = ::fork();
+    ASSERT_GE(cutter, 0);
+    if (cutter == 0) {
+        ::alarm(60);
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        const std::string_view end = std::string_view(whole).substr(kCut);
+        while (fd >= 0 && ::ftruncate(fd, kCut) == 0 &&
+               ::pwrite(fd, end.data(), end.size(), kCut) == static_cast<ssize_t>(end.size())) {
+        }
+        ::_exit(1);
+    }
+    // The other process goes whatever a read gives, so the reads' verdict waits until it went.
+    const auto readOften = [&]() -> std::string {
+        for (int read = 0; read < 300; ++read) {
+            detail::FileBytes bytes;
+            detail::FileStamp stamp;
+            Halvet::Error failure;
+            if (!detail::ReadWholeFile(path_, bytes, stamp, failure)) {
+                return "read " + std::to_string(read) +
+                       " failed: " + std::to_string(failure.system);
+            }
+            const std::size_t size = bytes.Size();
+            const std::string difference =
+                size < kCut ? "shorter than the cut"
+                            : Difference(bytes, std::string_view(whole).substr(0, size));
+            if (!difference.empty()) {
+                return "read " + std::to_string(read) + ": " + difference;
+            }
+        }
+        return "";
+    };
+    const std::string verdict = readOften();
+    ::kill(cutter, SIGKILL);
+    int status = 0;
+    ::waitpid(cutter, &status, 0);
+    EXPECT_EQ(verdict, "");
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the other process stopped cutting";
 }
 
 }  // namespace

@@ -184,6 +184,19 @@ int NoMemoryErrorNumber();
 
 // ---- What the shared part gives the platforms
 
+// A file's bytes read at any offset, on several threads at once, without moving the offset that
+// FileSource::ReadSome reads from: how many, 0 at the end, -1 when reading failed, with the
+// system's error set on the calling thread.
+class OffsetReader {
+public:
+    OffsetReader() = default;
+    OffsetReader(const OffsetReader&) = delete;
+    OffsetReader& operator=(const OffsetReader&) = delete;
+    virtual ~OffsetReader() = default;
+
+    virtual std::ptrdiff_t ReadAt(char* data, std::size_t size, std::uint64_t offset) const = 0;
+};
+
 // What ReadOpenFile reads through: the open file's size as the system gives it now, and some of
 // its bytes (how many, 0 at the end, -1 when reading failed, with the system's error set).
 class FileSource {
@@ -195,13 +208,21 @@ public:
 
     virtual bool CurrentSize(std::uint64_t& size) = 0;
     virtual std::ptrdiff_t ReadSome(char* data, std::size_t size) = 0;
+    // The same bytes read at offsets, where the source can, so that a large file is read in parts
+    // side by side; nullptr where it cannot.
+    virtual const OffsetReader* AtOffsets() const { return nullptr; }
 };
 
 // Reads an open file into bytes by the rules of ReadWholeFile; sized for a regular file of that
 // size at opening, which is read no further than it has grown once more meanwhile. false with the
-// system's error set when a read fails, or with failure TooLarge for a line too long.
+// system's error set when a read fails, or with failure TooLarge for a line too long; a failed
+// read of a part that ran on another thread sets failure to what its error told.
 bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes,
                   Halvet::Error& failure);
+
+// The least a file is read in parts of when its source reads at offsets: below two of them it is
+// read in one. Tests make it small.
+std::size_t& ReadPartMinimum();
 
 // The failure of error by the platform's table of the errors that tell a reason; Other for the
 // rest.

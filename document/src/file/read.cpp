@@ -1,12 +1,78 @@
 // Whole-file reads, the same on every system: one buffer sized from the file, filled by as few
-// reads as the system allows. Allocation failures are left to the caller, which has changed nothing
-// yet.
+// reads as the system allows, a large file's in a few parts side by side. Allocation failures are
+// left to the caller, which has changed nothing yet.
+
+#include <algorithm>
+#include <vector>
 
 #include "file/io.hpp"
+#include "parts.hpp"
 
 namespace halvet::detail {
 
 namespace {
+
+// Parts start on huge pages' bounds where they can, so that no two threads fault in one page.
+constexpr std::size_t kPartGrain = std::size_t{2} << 20U;
+
+// A read's time goes to copying from the page cache and zeroing the buffer's fresh pages, which
+// reach the memory's bandwidth at about four threads: more only start threads and widen the TLB
+// shootdowns when the buffer is freed.
+constexpr std::size_t kMostParts = 4;
+
+// How one part's read ended: the bytes it got, and the failure of its thread's read if one failed.
+struct PartRead {
+    std::size_t got = 0;
+    bool failed = false;
+    Halvet::Error failure;
+};
+
+// Reads data[from, to) from the file at the same offsets, over short reads, until it is full or
+// the file ends.
+void ReadPart(const OffsetReader& reader, char* data, std::size_t from, std::size_t to,
+              PartRead& part) {
+    while (from + part.got < to) {
+        const std::size_t at = from + part.got;
+        const std::ptrdiff_t got = reader.ReadAt(data + at, to - at, at);
+        if (got < 0) {
+            part.failed = true;
+            part.failure = LastSystemFailure();  // errno is the thread's own
+            return;
+        }
+        if (got == 0) {
+            return;
+        }
+        part.got += static_cast<std::size_t>(got);
+    }
+}
+
+// Reads data[0, size) in parts side by side and sets used to how much of it is the file's: all,
+// or as far as the first part that ended short, where the file ended (it shrank meanwhile; what
+// later parts read lies beyond that end). A part's failure before that fails the read.
+bool ReadInParts(const OffsetReader& reader, std::size_t parts, char* data, std::size_t size,
+                 std::size_t& used, Halvet::Error& failure) {
+    const std::size_t grain = std::max<std::size_t>(1, std::min(kPartGrain, ReadPartMinimum()));
+    const std::size_t grains = size / grain + (size % grain != 0 ? 1 : 0);
+    const auto start = [&](std::size_t part) {
+        return std::min(size, grain * (grains * part / parts));
+    };
+    std::vector<PartRead> read(parts);
+    RunParts(parts, [&](std::size_t part) {
+        ReadPart(reader, data, start(part), start(part + 1), read[part]);
+    });
+    used = 0;
+    for (std::size_t part = 0; part < parts; ++part) {
+        if (read[part].failed) {
+            failure = read[part].failure;
+            return false;
+        }
+        used += read[part].got;
+        if (used < start(part + 1)) {
+            break;
+        }
+    }
+    return true;
+}
 
 // Where the line after the last CR or LF of data[from, to) starts, or lineStart when it holds none.
 std::size_t AfterLastLineEnd(const char* data, std::size_t from, std::size_t to,
@@ -27,10 +93,30 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
     // shows it grew meanwhile (the byte beyond the size tells): a file that is still being written
     // is not followed for gigabytes. A pipe, a device or a file that reports no size (as in /proc)
     // is read to its end, unless a line grows longer than the model can hold.
+    // A large one whose source reads at offsets is read in parts side by side as far as that size,
+    // and then on by the same rules.
     bool mayGrow = sized;
     constexpr std::size_t kMinimumChunk = std::size_t{64} << 10U;
     bytes = FileBytes(sized ? static_cast<std::size_t>(size) + 1 : kMinimumChunk);
     std::size_t used = 0;
+    const OffsetReader* const reader = sized ? source.AtOffsets() : nullptr;
+    const std::size_t parts =
+        reader != nullptr
+            ? std::min(kMostParts, PartsFor(static_cast<std::size_t>(size), ReadPartMinimum()))
+            : 1;
+    if (parts > 1) {
+        if (!ReadInParts(*reader, parts, bytes.Data(), static_cast<std::size_t>(size), used,
+                         failure)) {
+            return false;
+        }
+        if (used < size) {
+            bytes.SetSize(used);
+            return true;
+        }
+    }
+    const auto readSome = [&](char* data, std::size_t most) {
+        return parts > 1 ? reader->ReadAt(data, most, used) : source.ReadSome(data, most);
+    };
     std::size_t lineStart = 0;
     for (;;) {
         if (used == bytes.Capacity()) {
@@ -46,7 +132,7 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
             bytes.SetSize(used);
             bytes.Grow(larger);
         }
-        const std::ptrdiff_t got = source.ReadSome(bytes.Data() + used, bytes.Capacity() - used);
+        const std::ptrdiff_t got = readSome(bytes.Data() + used, bytes.Capacity() - used);
         if (got < 0) {
             return false;
         }
@@ -63,6 +149,11 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
     }
     bytes.SetSize(used);
     return true;
+}
+
+std::size_t& ReadPartMinimum() {
+    static std::size_t minimum = std::size_t{8} << 20U;
+    return minimum;
 }
 
 bool Failed(Halvet::Error& failure) {

@@ -16,7 +16,7 @@ namespace halvet::detail {
 
 namespace {
 
-class DescriptorSource final : public FileSource {
+class DescriptorSource final : public FileSource, public OffsetReader {
 public:
     explicit DescriptorSource(int fd) : fd_(fd) {}
 
@@ -31,11 +31,18 @@ public:
 
     // At its own offset: the descriptor may share one with a lock's, which other reads moved.
     std::ptrdiff_t ReadSome(char* data, std::size_t size) override {
+        const std::ptrdiff_t got = ReadAt(data, size, static_cast<std::uint64_t>(offset_));
+        if (got > 0) {
+            offset_ += got;
+        }
+        return got;
+    }
+
+    const OffsetReader* AtOffsets() const override { return this; }
+
+    std::ptrdiff_t ReadAt(char* data, std::size_t size, std::uint64_t offset) const override {
         for (;;) {
-            const ssize_t got = ::pread(fd_, data, size, offset_);
-            if (got > 0) {
-                offset_ += got;
-            }
+            const ssize_t got = ::pread(fd_, data, size, static_cast<off_t>(offset));
             if (got >= 0 || errno != EINTR) {
                 return got;
             }
