@@ -302,6 +302,7 @@ void Halvet::RebuildLines() {
     Lines = std::move(merged);
     keyIndex_ = std::move(index);
     endlessKey_ = endless;
+    LinesChanged();
 }
 
 // Two lines that stood apart in the file can meet in a rebuild: a key line and the line that

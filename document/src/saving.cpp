@@ -1,5 +1,6 @@
 // Save and SaveBytes: rebuild the lines from the model, settle their line ends, then write them,
-// one as a file replaced whole, the other into a string. One writer serves both.
+// one as a file replaced whole, the other into a string. One writer serves both. A save of a file
+// as read, its layout kept, skips the rebuild and writes the file's own bytes.
 
 #include <algorithm>
 #include <memory>
@@ -150,7 +151,7 @@ void WriteDocument(Writer& out, TextEncoding encoding, Utf16Block* block, bool m
 
 }  // namespace
 
-std::uint64_t Halvet::SettleLineEnds(bool& mark) {
+std::uint64_t Halvet::SettleLineEnds(bool& mark, bool& changed) {
     // Reading strips one leading mark, so a first line that begins with those bytes (an other line
     // moved to the top by the rebuild) needs a mark before it to read back as itself.
     // Likewise a UTF-16 mark there would make the file read back as UTF-16; the UTF-8 mark before
@@ -163,15 +164,18 @@ std::uint64_t Halvet::SettleLineEnds(bool& mark) {
     // Only the file's last line, and blank lines the rebuild added, have no line end of their own.
     // The last line stays without one only while the layout is kept and it is still the last.
     LineEnd previous = LineEnd::None;
+    changed = false;
     for (std::size_t i = 0; i < Lines.size(); ++i) {
         LineRef& line = Lines[i];
         if (line.End() == LineEnd::None &&
             !(KeepsLayout() && i + 1 == Lines.size() && line.Size() > 0)) {
             line = line.WithEnd(lineEnd_);
+            changed = true;
         }
         // A lone CR and then an empty line's lone LF would read back as one CR LF, one line fewer.
         if (previous == LineEnd::Cr && line.Size() == 0 && line.End() == LineEnd::Lf) {
             line = line.WithEnd(LineEnd::CrLf);
+            changed = true;
         }
         previous = line.End();
         size += line.Size() + halvet::detail::LineEndSize(previous);
@@ -188,9 +192,24 @@ std::uint64_t Halvet::SettleLineEnds(bool& mark) {
 
 bool Halvet::Save() try {
     bytesAsRead_ = false;
-    RebuildLines();
+    // With the layout kept, lines that no edit changed come out of a rebuild as they went in.
+    const bool asRead = KeepsLayout() && LinesAsRead() && !Lines.empty();
+    if (!asRead) {
+        RebuildLines();
+    }
     bool mark = false;
-    const std::uint64_t size = SettleLineEnds(mark);
+    bool endsChanged = false;
+    const std::uint64_t size = SettleLineEnds(mark, endsChanged);
+    if (endsChanged) {
+        LinesChanged();
+    }
+    // Lines as read that keep their ends are the file's bytes from the first line on, in one run.
+    std::string_view asFile = store_.FileView();
+    if (hadByteOrderMark_) {
+        asFile.remove_prefix(kByteOrderMark.size());
+    }
+    const bool wholeFile = asRead && !endsChanged && encoding_ == Encoding::Utf8 &&
+                           size == asFile.size() + (mark ? kByteOrderMark.size() : 0);
     std::unique_ptr<Utf16Block> block;
     if (encoding_ != Encoding::Utf8) {
         block = std::make_unique<Utf16Block>();
@@ -199,7 +218,14 @@ bool Halvet::Save() try {
     if (!halvet::detail::ReplaceFileContent(
             Path_, size,
             [&](halvet::detail::BufferedFileWriter& out) {
-                WriteDocument(out, encoding_, block.get(), mark, Lines, store_);
+                if (wholeFile) {
+                    if (mark) {
+                        out.Write(kByteOrderMark);
+                    }
+                    out.Write(asFile);
+                } else {
+                    WriteDocument(out, encoding_, block.get(), mark, Lines, store_);
+                }
             },
             pathFile_, failure)) {
         return Fail(failure);
@@ -214,7 +240,8 @@ bool Halvet::Save() try {
 std::string Halvet::SaveBytes() try {
     RebuildLines();
     bool mark = false;
-    const std::uint64_t size = SettleLineEnds(mark);
+    bool endsChanged = false;
+    const std::uint64_t size = SettleLineEnds(mark, endsChanged);
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(size));
     StringWriter out(bytes);
@@ -228,7 +255,8 @@ std::string Halvet::SaveBytes() try {
 bool Halvet::SaveWouldChange() try {
     RebuildLines();
     bool mark = false;
-    const std::uint64_t size = SettleLineEnds(mark);
+    bool endsChanged = false;
+    const std::uint64_t size = SettleLineEnds(mark, endsChanged);
     if (!bytesAsRead_) {
         return true;
     }
