@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 #include "document_fixture.hpp"
@@ -34,18 +35,18 @@ struct Setting {
     bool keepLayout;
 };
 
-const Setting kSettings[] = {
+const std::array<Setting, 3> kSettings{{
     {"exact, layout kept", Halvet::Grammar::Exact, true},
     {"common", Halvet::Grammar::Common, false},
     {"exact, by design", Halvet::Grammar::Exact, false},
-};
+}};
 
 struct Edit {
     const char* label;
     std::function<void(Halvet&)> apply;
 };
 
-const Edit kEdits[] = {
+const std::array<Edit, 8> kEdits{{
     {"none", [](Halvet&) {}},
     {"value of a key", [](Halvet& d) { d.SetValue("a", "x", "changed"); }},
     {"new key", [](Halvet& d) { d.SetValue("a", "added", "1"); }},
@@ -58,7 +59,7 @@ const Edit kEdits[] = {
          d.Uncomment(true);
          d.SetValue("a", "gone", "back");
      }},
-};
+}};
 
 class SaveAsRead : public DocumentTest, public ::testing::WithParamInterface<AsReadFile> {
 protected:
