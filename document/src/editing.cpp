@@ -111,6 +111,7 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         });
     }
 
+    LinesChanged();  // from here on the model may change
     if (keyNo >= 0) {
         SectionEntry& section = Sections[static_cast<std::size_t>(target)];
         const LineRef line = KeyOfSection(section, keyNo);
@@ -185,6 +186,7 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
     if (SectCount_ <= 0) {
         return Fail(Reason::NotFound);
     }
+    LinesChanged();
     bool changed = false;
     if (Key.empty()) {
         const auto kept = std::remove_if(

@@ -83,6 +83,7 @@ Halvet& Halvet::operator=(Halvet&& other) noexcept {
         Uncomment_ = other.Uncomment_;
         readLineEnds_ = other.readLineEnds_;
         bytesAsRead_ = other.bytesAsRead_;
+        linesChangedFor_ = other.linesChangedFor_;
         keyIndex_ = std::move(other.keyIndex_);
         endlessKey_ = other.endlessKey_;
         compactEditsAt_ = other.compactEditsAt_;
@@ -114,6 +115,7 @@ void Halvet::Release() {
     Uncomment_ = false;
     readLineEnds_ = false;
     bytesAsRead_ = false;
+    LinesChanged();
     keyIndex_.clear();
     keyIndex_.shrink_to_fit();
     endlessKey_ = kNoLine;

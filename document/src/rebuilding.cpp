@@ -32,6 +32,8 @@ bool IsBlankText(std::string_view line) {
 constexpr std::size_t kNone = SIZE_MAX;
 // How often the walk gives the old lines behind it back: every 512 KiB of them.
 constexpr std::size_t kReleaseEvery = (std::size_t{512} << 10U) / sizeof(LineRef);
+// The most lines between two headers that a rebuild by design copies at once.
+constexpr std::size_t kPiece = 4096;
 
 }  // namespace
 
@@ -108,24 +110,31 @@ void Halvet::RebuildLines() {
         if (common || section.Edited.Held() || section.HeaderId == kNoLine) {
             putAllKeys(section);
         } else {
-            // The key lines of Lines under its header, in one plain loop: most of a rebuild.
+            // The key lines of Lines under its header, in one plain loop: most of a rebuild. Each
+            // line is copied and the place moves on past a key line only, which spares a branch
+            // on every line's kind.
             const LineRef* const from = Lines.data();
-            std::uint32_t line = section.HeaderId;
-            for (std::int32_t k = 0; k < section.KeyLineCount; ++k) {
-                do {
-                    ++line;
-                } while (from[line].Kind() != LineKind::Key);
-                LineRef key = from[line];
-                if (line == endlessKey_) {
-                    key = key.WithEnd(LineEnd::None);
-                    endless = static_cast<std::uint32_t>(merged.size());
+            const std::size_t base = merged.size();
+            const auto count = static_cast<std::size_t>(section.KeyLineCount);
+            merged.resize(base + count);  // within the room reserved
+            LineRef* out = merged.data() + base;
+            LineRef* const stop = out + count;
+            for (std::uint32_t line = section.HeaderId + 1; out != stop; ++line) {
+                const LineRef old = from[line];
+                *out = old;
+                const bool key = old.Kind() == LineKind::Key;
+                if (line == endlessKey_ && key) {
+                    *out = old.WithEnd(LineEnd::None);
+                    endless = static_cast<std::uint32_t>(out - merged.data());
                 }
-                if (keysWritten % kKeyIndexStep == 0) {
-                    index.push_back(static_cast<std::uint32_t>(merged.size()));
-                }
-                merged.push_back(key);
-                ++keysWritten;
+                out += key ? 1 : 0;
             }
+            const std::uint32_t firstIndexed =
+                (keysWritten + kKeyIndexStep - 1) / kKeyIndexStep * kKeyIndexStep;
+            for (std::uint32_t k = firstIndexed; k - keysWritten < count; k += kKeyIndexStep) {
+                index.push_back(static_cast<std::uint32_t>(base + (k - keysWritten)));
+            }
+            keysWritten += static_cast<std::uint32_t>(count);
         }
         section.HeaderId = header;  // after its keys were read from the old lines
         section.FirstKey = firstKey;
@@ -235,9 +244,25 @@ void Halvet::RebuildLines() {
                 if (nextSection < Sections.size()) {
                     writeSection(nextSection++);
                 }
-            } else if (old.Kind() == LineKind::Other || !pastFirstHeader) {
-                merged.push_back(old);
+                continue;
             }
+            // The lines up to the next header, a piece at a time, copied as above: the other
+            // lines stay, and above the first header every line.
+            const std::size_t end = std::min(oldSize, i + kPiece);
+            std::size_t to = i + 1;
+            while (to < end && Lines[to].Kind() != LineKind::Section) {
+                ++to;
+            }
+            const std::size_t base = merged.size();
+            merged.resize(base + (to - i));  // within the room reserved
+            LineRef* out = merged.data() + base;
+            for (std::size_t j = i; j < to; ++j) {
+                const LineRef line = Lines[j];
+                *out = line;
+                out += !pastFirstHeader || line.Kind() == LineKind::Other ? 1 : 0;
+            }
+            merged.resize(static_cast<std::size_t>(out - merged.data()));
+            i = to - 1;
             continue;
         }
         switch (old.Kind()) {
@@ -302,6 +327,7 @@ void Halvet::RebuildLines() {
     Lines = std::move(merged);
     keyIndex_ = std::move(index);
     endlessKey_ = endless;
+    LinesChanged();
 }
 
 // Two lines that stood apart in the file can meet in a rebuild: a key line and the line that

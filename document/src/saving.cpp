@@ -1,13 +1,16 @@
 // Save and SaveBytes: rebuild the lines from the model, settle their line ends, then write them,
-// one as a file replaced whole, the other into a string. One writer serves both.
+// one as a file replaced whole, the other into a string. One writer serves both. A save of a file
+// as read, its layout kept, skips the rebuild and writes the file's own bytes.
 
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "byte_order_mark.hpp"
 #include "file/io.hpp"
 #include "halvet/halvet.hpp"
+#include "parts.hpp"
 #include "text_encoding.hpp"
 
 namespace {
@@ -150,7 +153,7 @@ void WriteDocument(Writer& out, TextEncoding encoding, Utf16Block* block, bool m
 
 }  // namespace
 
-std::uint64_t Halvet::SettleLineEnds(bool& mark) {
+std::uint64_t Halvet::SettleLineEnds(bool& mark, bool& changed) {
     // Reading strips one leading mark, so a first line that begins with those bytes (an other line
     // moved to the top by the rebuild) needs a mark before it to read back as itself.
     // Likewise a UTF-16 mark there would make the file read back as UTF-16; the UTF-8 mark before
@@ -159,38 +162,83 @@ std::uint64_t Halvet::SettleLineEnds(bool& mark) {
     mark = hadByteOrderMark_ || first.starts_with(kByteOrderMark) ||
            first.starts_with(halvet::detail::kUtf16LeMark) ||
            first.starts_with(halvet::detail::kUtf16BeMark);
-    std::uint64_t size = mark ? kByteOrderMark.size() : 0;
     // Only the file's last line, and blank lines the rebuild added, have no line end of their own.
     // The last line stays without one only while the layout is kept and it is still the last.
-    LineEnd previous = LineEnd::None;
-    for (std::size_t i = 0; i < Lines.size(); ++i) {
-        LineRef& line = Lines[i];
-        if (line.End() == LineEnd::None &&
-            !(KeepsLayout() && i + 1 == Lines.size() && line.Size() > 0)) {
-            line = line.WithEnd(lineEnd_);
-        }
-        // A lone CR and then an empty line's lone LF would read back as one CR LF, one line fewer.
-        if (previous == LineEnd::Cr && line.Size() == 0 && line.End() == LineEnd::Lf) {
-            line = line.WithEnd(LineEnd::CrLf);
-        }
-        previous = line.End();
-        size += line.Size() + halvet::detail::LineEndSize(previous);
+    const std::size_t count = Lines.size();
+    const bool keep = KeepsLayout();
+    const auto ownEnd = [&](std::size_t i) {
+        const LineRef line = Lines[i];
+        return line.End() == LineEnd::None && !(keep && i + 1 == count && line.Size() > 0)
+                   ? lineEnd_
+                   : line.End();
+    };
+    // A large list is settled in parts, each on a thread of its own. A line's end depends on the
+    // line before only through whether that one ends in a lone CR, which its own end tells (the
+    // one change that looks back gives CR LF): the line before each part is read before any part
+    // writes.
+    constexpr std::size_t kMinPart = std::size_t{4} << 20U;  // bytes of the list
+    const std::size_t parts = halvet::detail::PartsFor(count * sizeof(LineRef), kMinPart);
+    std::vector<LineEnd> before(parts, LineEnd::None);
+    for (std::size_t p = 1; p < parts; ++p) {
+        before[p] = ownEnd((count * p / parts) - 1);
     }
-    if (encoding_ != Encoding::Utf8) {
-        size = mark ? 2 : 0;
-        for (const LineRef line : Lines) {
-            size += halvet::detail::Utf16Size(Text(line)) +
-                    (2 * halvet::detail::LineEndSize(line.End()));
+    std::vector<std::uint64_t> sizes(parts, 0);
+    std::vector<char> changes(parts, 0);
+    const bool utf16 = encoding_ != Encoding::Utf8;
+    halvet::detail::RunParts(parts, [&](std::size_t p) {
+        std::uint64_t size = 0;
+        bool partChanged = false;
+        LineEnd previous = before[p];
+        for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i) {
+            LineRef& line = Lines[i];
+            const LineEnd own = ownEnd(i);
+            LineEnd end = own;
+            // A lone CR and then an empty line's lone LF would read back as one CR LF, one line
+            // fewer.
+            if (previous == LineEnd::Cr && line.Size() == 0 && end == LineEnd::Lf) {
+                end = LineEnd::CrLf;
+            }
+            if (end != line.End()) {
+                line = line.WithEnd(end);
+                partChanged = true;
+            }
+            previous = own;
+            size += utf16 ? halvet::detail::Utf16Size(Text(line)) +
+                                (2 * halvet::detail::LineEndSize(end))
+                          : line.Size() + halvet::detail::LineEndSize(end);
         }
+        sizes[p] = size;
+        changes[p] = partChanged ? 1 : 0;
+    });
+    std::uint64_t size = mark ? (utf16 ? 2 : kByteOrderMark.size()) : 0;
+    changed = false;
+    for (std::size_t p = 0; p < parts; ++p) {
+        size += sizes[p];
+        changed = changed || changes[p] != 0;
     }
     return size;
 }
 
 bool Halvet::Save() try {
     bytesAsRead_ = false;
-    RebuildLines();
+    // With the layout kept, lines that no edit changed come out of a rebuild as they went in.
+    const bool asRead = KeepsLayout() && LinesAsRead() && !Lines.empty();
+    if (!asRead) {
+        RebuildLines();
+    }
     bool mark = false;
-    const std::uint64_t size = SettleLineEnds(mark);
+    bool endsChanged = false;
+    const std::uint64_t size = SettleLineEnds(mark, endsChanged);
+    if (endsChanged) {
+        LinesChanged();
+    }
+    // Lines as read that keep their ends are the file's bytes from the first line on, in one run.
+    std::string_view asFile = store_.FileView();
+    if (hadByteOrderMark_) {
+        asFile.remove_prefix(kByteOrderMark.size());
+    }
+    const bool wholeFile = asRead && !endsChanged && encoding_ == Encoding::Utf8 &&
+                           size == asFile.size() + (mark ? kByteOrderMark.size() : 0);
     std::unique_ptr<Utf16Block> block;
     if (encoding_ != Encoding::Utf8) {
         block = std::make_unique<Utf16Block>();
@@ -199,7 +247,14 @@ bool Halvet::Save() try {
     if (!halvet::detail::ReplaceFileContent(
             Path_, size,
             [&](halvet::detail::BufferedFileWriter& out) {
-                WriteDocument(out, encoding_, block.get(), mark, Lines, store_);
+                if (wholeFile) {
+                    if (mark) {
+                        out.Write(kByteOrderMark);
+                    }
+                    out.Write(asFile);
+                } else {
+                    WriteDocument(out, encoding_, block.get(), mark, Lines, store_);
+                }
             },
             pathFile_, failure)) {
         return Fail(failure);
@@ -214,7 +269,8 @@ bool Halvet::Save() try {
 std::string Halvet::SaveBytes() try {
     RebuildLines();
     bool mark = false;
-    const std::uint64_t size = SettleLineEnds(mark);
+    bool endsChanged = false;
+    const std::uint64_t size = SettleLineEnds(mark, endsChanged);
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(size));
     StringWriter out(bytes);
@@ -228,7 +284,8 @@ std::string Halvet::SaveBytes() try {
 bool Halvet::SaveWouldChange() try {
     RebuildLines();
     bool mark = false;
-    const std::uint64_t size = SettleLineEnds(mark);
+    bool endsChanged = false;
+    const std::uint64_t size = SettleLineEnds(mark, endsChanged);
     if (!bytesAsRead_) {
         return true;
     }

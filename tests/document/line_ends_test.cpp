@@ -137,5 +137,33 @@ TEST_F(DocumentTest, LineEndsSurviveSavesAndReadsOfTheSavedFile) {
     EXPECT_EQ(Saved(), first);
 }
 
+// A list of over a million lines settles its line ends in parts: a lone CR at the end of one part
+// still makes the empty LF line that opens the next a CR LF line. The rebuild brings each key
+// line, ended by a lone CR, right above the empty line that stood under its header; a few lines
+// above the first header move where the parts meet.
+TEST_F(DocumentTest, ALoneCrBeforeAnEmptyLfLineBecomesCrLfInAListOfMillionsOfLines) {
+    constexpr int kSections = 400000;
+    for (const int above : {0, 1, 2}) {
+        SCOPED_TRACE(above);
+        std::string file;
+        std::string expected;
+        for (int i = 0; i < above; ++i) {
+            file += ";\r\n";
+        }
+        expected = file;
+        for (int i = 0; i < kSections; ++i) {
+            const std::string header = "[s" + std::to_string(i) + "]\r\n";
+            file += header + "\nk=1\r";
+            expected += header + "k=1\r\r\n";
+        }
+        Load(file);
+        ASSERT_TRUE(doc_.Save());
+        EXPECT_TRUE(Saved() == expected) << "the saved file differs";
+        ASSERT_TRUE(doc_.Read());
+        EXPECT_EQ(doc_.SectCount(), kSections);
+        EXPECT_EQ(doc_.KeyCount(), kSections);
+    }
+}
+
 }  // namespace
 }  // namespace halvet::test

@@ -217,6 +217,38 @@ INSTANTIATE_TEST_SUITE_P(
                       "[long]\n" + LongComments() + "k=1\n"}),
     LabelAsName());
 
+// Thousands of lines above the first header, key lines among them, stay as they are by design, and
+// a long section's key lines go right under its header, its last one (the file's last line, without
+// a line end) with them.
+TEST_F(DocumentTest, ARebuildByDesignKeepsALongTopAndGathersALongSectionsKeys) {
+    std::string top;
+    for (int i = 0; i < 6000; ++i) {
+        top += (i % 3 == 0 ? "top" + std::to_string(i) + "=v\n" : ";t" + std::to_string(i) + "\n");
+    }
+    std::string keys;
+    std::string comments;
+    std::string section = "[s]\n";
+    for (int i = 0; i < 9000; ++i) {
+        const std::string key = "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+        keys += key;
+        section += key;
+        if (i % 4 == 1) {
+            comments += ";c" + std::to_string(i) + "\n";
+            section += ";c" + std::to_string(i) + "\n";
+        }
+    }
+    Load(top + section + "last=1");
+    ASSERT_TRUE(doc_.Save());
+    const std::string expected = top + "[s]\n" + keys + "last=1\n" + comments;
+    EXPECT_TRUE(Saved() == expected) << "the saved file differs";
+    for (const int i : {0, 31, 32, 4097, 8999}) {
+        EXPECT_EQ(doc_.GetValue("s", "k" + std::to_string(i)), std::to_string(i));
+    }
+    EXPECT_EQ(doc_.GetValue("s", "last"), "1");
+    EXPECT_EQ(doc_.KeyCount(0), 9001);
+    EXPECT_TRUE(doc_.SaveBytes() == expected) << "a second save";
+}
+
 TEST_F(DocumentTest, SaveFailuresReportFalseAndLeaveFilesAlone) {
     Load("[A]\r\na=1\r\n");
     std::filesystem::create_directory(dir_.File("folder"));

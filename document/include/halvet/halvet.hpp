@@ -376,9 +376,13 @@ private:
 
     bool Load(halvet::detail::FileBytes&& read);
     void RebuildLines();
-    // Gives every line the end it is written with; returns the size of the file to write and
-    // whether it begins with a byte-order mark.
-    std::uint64_t SettleLineEnds(bool& mark);
+    // Whether Lines and the model are as the last read left them: no edit and no rebuild since.
+    // A rebuild that keeps the layout gives such lines back unchanged, so a save may skip it.
+    [[nodiscard]] bool LinesAsRead() const { return linesChangedFor_ != store_.Adoptions(); }
+    void LinesChanged() { linesChangedFor_ = store_.Adoptions(); }
+    // Gives every line the end it is written with; returns the size of the file to write, whether
+    // it begins with a byte-order mark, and whether any line's end changed.
+    std::uint64_t SettleLineEnds(bool& mark, bool& changed);
     // Records why a member failed, and returns false for it to return.
     bool Fail(const Error& error);
     bool Fail(Reason reason) { return Fail(Error{reason}); }
@@ -487,6 +491,9 @@ private:
     bool Uncomment_ = false;
     bool readLineEnds_ = false;  // whether the file read held a line end
     bool bytesAsRead_ = false;   // whether the store's file bytes are the file's: no Save since
+    // The store's adoption in whose document the lines last changed: LinesAsRead() while the
+    // store has adopted no file since.
+    std::uint64_t linesChangedFor_ = 0;
     // Of every 32nd key line of the sections of Lines, its line: where the key lines of sections
     // that no edit changed are found.
     std::vector<std::uint32_t> keyIndex_;
