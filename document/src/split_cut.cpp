@@ -1,0 +1,222 @@
+#include "split_cut.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "line_grammar_common.hpp"
+#include "line_sink.hpp"
+#include "parts.hpp"
+
+namespace halvet::detail {
+
+namespace {
+
+// A part's bytes, its region of the line list and what its cut found there.
+struct Part {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t lineFrom = 0;   // its region of the list as sized by the count
+    std::size_t lineCount = 0;  // the lines counted: the region's size
+    std::size_t lineTo = 0;     // where its entries stand once the list is closed up
+    std::size_t entries = 0;    // fewer than lineCount where lines joined a key line's value
+    std::size_t keys = 0;
+    std::size_t uncounted = 0;  // its first key lines, of no section (above the first header)
+    std::size_t keyFrom = 0;    // the number among the sections' key lines of its first one
+    std::size_t indexFrom = 0;  // where its entries of the key index begin
+    std::size_t indexCount = 0;
+    std::vector<CutHeader> headers;  // its own line numbers and key counts
+    LineEndCounts counts;
+    bool cut = false;
+    bool outOfMemory = false;
+};
+
+// Past the next line end at or after at: after an LF, after CR LF, or after a CR alone.
+std::size_t PastLineEnd(const char* data, std::size_t at, std::size_t end) {
+    const char* const found =
+        std::find_if(data + at, data + end, [](char c) { return c == '\r' || c == '\n'; });
+    auto past = static_cast<std::size_t>(found - data);
+    if (past == end) {
+        return end;
+    }
+    ++past;
+    if (found[0] == '\r' && past < end && data[past] == '\n') {
+        ++past;
+    }
+    return past;
+}
+
+template <bool kCommon>
+void CutPart(const char* data, ScanForm form, LineList& lines, Part& part) {
+    part.headers.reserve(part.lineCount / 16);
+    const auto onHeader = [&part](std::size_t at, std::size_t keys) HALVET_NEVER_INLINE {
+        part.headers.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(keys)});
+    };
+    LineRef* const region = lines.data() + part.lineFrom;
+    LineSink<kCommon, decltype(onHeader)> sink{region, region, region + part.lineCount, &onHeader};
+    part.cut = CutLines(data, part.begin, part.end, sink, part.counts, form);
+    part.entries = static_cast<std::size_t>(sink.out - sink.first);
+    part.keys = sink.keys;
+}
+
+// The part's entries of the key index: every keyStep-th key line of the sections.
+void IndexPart(const LineList& lines, std::size_t keyStep, const Part& part,
+               std::vector<std::uint32_t>& keyIndex) {
+    std::uint32_t* out = keyIndex.data() + part.indexFrom;
+    std::uint32_t* const outEnd = out + part.indexCount;
+    std::size_t skip = part.uncounted;
+    std::size_t key = part.keyFrom;
+    for (std::size_t i = part.lineTo; out != outEnd; ++i) {
+        if (lines[i].Kind() != LineKind::Key) {
+            continue;
+        }
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        if (key % keyStep == 0) {
+            *out++ = static_cast<std::uint32_t>(i);
+        }
+        ++key;
+    }
+}
+
+// Joins the parts' regions into one list, their headers into one list, and numbers their key
+// lines; false when a part failed.
+void JoinParts(std::vector<Part>& parts, bool common, std::size_t keyStep, SplitCut& cut) {
+    std::size_t to = 0;
+    for (Part& part : parts) {
+        part.lineTo = to;
+        if (to != part.lineFrom && part.entries > 0) {
+            std::memmove(cut.lines.data() + to, cut.lines.data() + part.lineFrom,
+                         part.entries * sizeof(LineRef));
+        }
+        to += part.entries;
+        cut.endCounts.crLf += part.counts.crLf;
+        cut.endCounts.lf += part.counts.lf;
+        cut.endCounts.cr += part.counts.cr;
+        cut.endCounts.none += part.counts.none;
+    }
+    cut.lines.resize(to);
+
+    std::size_t headerCount = 0;
+    for (const Part& part : parts) {
+        headerCount += part.headers.size();
+    }
+    cut.headers.reserve(headerCount);
+    std::size_t keyNumber = 0;
+    std::size_t indexSize = 0;
+    bool headerSeen = false;
+    for (Part& part : parts) {
+        // In the exact grammar the key lines above the first header belong to no section.
+        if (!common && !headerSeen) {
+            part.uncounted = part.headers.empty() ? part.keys : part.headers.front().keysBefore;
+        }
+        headerSeen = headerSeen || !part.headers.empty();
+        part.keyFrom = keyNumber;
+        for (const CutHeader& header : part.headers) {
+            cut.headers.push_back(
+                {static_cast<std::uint32_t>(part.lineTo + header.line),
+                 static_cast<std::uint32_t>(keyNumber + header.keysBefore - part.uncounted)});
+        }
+        keyNumber += part.keys - part.uncounted;
+        const auto multiplesBelow = [keyStep](std::size_t n) {
+            return (n + keyStep - 1) / keyStep;
+        };
+        part.indexFrom = indexSize;
+        part.indexCount = multiplesBelow(keyNumber) - multiplesBelow(part.keyFrom);
+        indexSize += part.indexCount;
+    }
+    cut.keys = keyNumber;
+    cut.keyIndex.resize(indexSize);
+}
+
+}  // namespace
+
+CutSplit& CutSplitting() {
+    static CutSplit split;
+    return split;
+}
+
+std::size_t CutPartsFor(std::size_t bytes) {
+    const CutSplit& split = CutSplitting();
+    if (split.most == 0) {
+        return PartsFor(bytes, split.minBytes);
+    }
+    const std::size_t worth = split.minBytes == 0 ? bytes : bytes / split.minBytes;
+    return worth < 2 ? 1 : std::min(worth, split.most);
+}
+
+std::vector<std::size_t> PartStarts(const char* data, std::size_t start, std::size_t end,
+                                    std::size_t parts, bool common) {
+    std::vector<std::size_t> starts;
+    starts.reserve(parts > 0 ? parts - 1 : 0);
+    std::size_t at = start;
+    for (std::size_t i = 1; i < parts; ++i) {
+        at = std::max(at, start + (end - start) * i / parts);
+        do {
+            at = PastLineEnd(data, at, end);
+        } while (common && at < end && common::IsBlank(data[at]));
+        starts.push_back(at);
+    }
+    return starts;
+}
+
+CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::size_t end,
+                      bool common, std::size_t partCount, std::size_t maxLines, std::size_t keyStep,
+                      SplitCut& cut) {
+    const std::vector<std::size_t> starts = PartStarts(source, start, end, partCount, common);
+    std::vector<Part> parts(partCount);
+    for (std::size_t i = 0; i < partCount; ++i) {
+        parts[i].begin = i == 0 ? start : starts[i - 1];
+        parts[i].end = i + 1 < partCount ? starts[i] : end;
+    }
+    const ScanForm form = ScanFormFor(end - start);
+    // The copy and the count of a part on one thread, while its bytes are in that core's cache;
+    // the pages that the copy touches first then fault on many threads too.
+    RunParts(partCount, [&](std::size_t i) {
+        Part& part = parts[i];
+        if (source != data) {
+            const std::size_t from = i == 0 ? 0 : part.begin;
+            std::memcpy(data + from, source + from, part.end - from);
+        }
+        part.lineCount = CountLines(data + part.begin, part.end - part.begin, form);
+    });
+    std::size_t lineCount = 0;
+    for (Part& part : parts) {
+        part.lineFrom = lineCount;
+        lineCount += part.lineCount;
+    }
+    if (lineCount > maxLines) {
+        return CutOutcome::TooLarge;  // a cut in one pass would stop at the same line
+    }
+    cut.lines.resize(lineCount);
+    RunParts(partCount, [&](std::size_t i) {
+        try {
+            if (common) {
+                CutPart<true>(data, form, cut.lines, parts[i]);
+            } else {
+                CutPart<false>(data, form, cut.lines, parts[i]);
+            }
+        } catch (const std::bad_alloc&) {
+            parts[i].outOfMemory = true;
+        }
+    });
+    for (const Part& part : parts) {
+        if (part.outOfMemory) {
+            throw std::bad_alloc();
+        }
+    }
+    if (std::any_of(parts.begin(), parts.end(), [](const Part& part) { return !part.cut; })) {
+        return CutOutcome::TooLarge;
+    }
+    JoinParts(parts, common, keyStep, cut);
+    RunParts(partCount, [&](std::size_t i) {
+        if (parts[i].indexCount > 0) {
+            IndexPart(cut.lines, keyStep, parts[i], cut.keyIndex);
+        }
+    });
+    return CutOutcome::Done;
+}
+
+}  // namespace halvet::detail
