@@ -1,6 +1,7 @@
 #include "split_cut.hpp"
 
 #include <algorithm>
+#include <barrier>
 #include <cstring>
 #include <new>
 
@@ -131,6 +132,23 @@ void JoinParts(std::vector<Part>& parts, bool common, std::size_t keyStep, Split
     cut.keyIndex.resize(indexSize);
 }
 
+// Where part of parts begins: past the first line end at or after its even share of the bytes,
+// in the common grammar past every line that begins with a blank too. Never less for a later part.
+std::size_t PartStart(const char* data, std::size_t start, std::size_t end, std::size_t part,
+                      std::size_t parts, bool common) {
+    if (part == 0) {
+        return start;
+    }
+    if (part >= parts) {
+        return end;
+    }
+    std::size_t at = start + (end - start) * part / parts;
+    do {
+        at = PastLineEnd(data, at, end);
+    } while (common && at < end && common::IsBlank(data[at]));
+    return at;
+}
+
 }  // namespace
 
 CutSplit& CutSplitting() {
@@ -147,76 +165,99 @@ std::size_t CutPartsFor(std::size_t bytes) {
     return worth < 2 ? 1 : std::min(worth, split.most);
 }
 
-std::vector<std::size_t> PartStarts(const char* data, std::size_t start, std::size_t end,
-                                    std::size_t parts, bool common) {
-    std::vector<std::size_t> starts;
-    starts.reserve(parts > 0 ? parts - 1 : 0);
-    std::size_t at = start;
-    for (std::size_t i = 1; i < parts; ++i) {
-        at = std::max(at, start + (end - start) * i / parts);
-        do {
-            at = PastLineEnd(data, at, end);
-        } while (common && at < end && common::IsBlank(data[at]));
-        starts.push_back(at);
-    }
-    return starts;
-}
-
 CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::size_t end,
                       bool common, std::size_t partCount, std::size_t maxLines, std::size_t keyStep,
                       SplitCut& cut) {
-    const std::vector<std::size_t> starts = PartStarts(source, start, end, partCount, common);
     std::vector<Part> parts(partCount);
-    for (std::size_t i = 0; i < partCount; ++i) {
-        parts[i].begin = i == 0 ? start : starts[i - 1];
-        parts[i].end = i + 1 < partCount ? starts[i] : end;
-    }
+    std::size_t team = partCount;  // the parts, when threads for all could be had
     const ScanForm form = ScanFormFor(end - start);
-    // The copy and the count of a part on one thread, while its bytes are in that core's cache;
-    // the pages that the copy touches first then fault on many threads too.
-    RunParts(partCount, [&](std::size_t i) {
+    CutOutcome outcome = CutOutcome::Done;
+    bool outOfMemory = false;
+    bool stop = false;
+    // The steps between the parts' phases, on the thread that arrives last: the list sized for the
+    // lines counted, then the parts' cuts joined.
+    std::size_t phase = 0;
+    const auto between = [&]() noexcept {
+        try {
+            if (phase++ == 0) {
+                parts.resize(team);
+                std::size_t lineCount = 0;
+                for (Part& part : parts) {
+                    part.lineFrom = lineCount;
+                    lineCount += part.lineCount;
+                }
+                if (lineCount > maxLines) {
+                    outcome = CutOutcome::TooLarge;  // a cut in one pass stops at the same line
+                    stop = true;
+                    return;
+                }
+                cut.lines.resize(lineCount);
+                return;
+            }
+            outOfMemory = std::any_of(parts.begin(), parts.end(),
+                                      [](const Part& part) { return part.outOfMemory; });
+            if (outOfMemory || std::any_of(parts.begin(), parts.end(),
+                                           [](const Part& part) { return !part.cut; })) {
+                outcome = CutOutcome::TooLarge;
+                stop = true;
+                return;
+            }
+            JoinParts(parts, common, keyStep, cut);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+            stop = true;
+        }
+    };
+    std::barrier phases(static_cast<std::ptrdiff_t>(partCount), between);
+    RunTogether(partCount, [&](std::size_t i, std::size_t count) {
+        if (i == 0) {
+            team = count;
+            for (std::size_t missing = count; missing < partCount; ++missing) {
+                phases.arrive_and_drop();  // no thread for that part: the others share its bytes
+            }
+        }
         Part& part = parts[i];
+        part.begin = PartStart(source, start, end, i, count, common);
+        part.end = PartStart(source, start, end, i + 1, count, common);
+        // The copy and the count on one thread, while the part's bytes are in that core's cache;
+        // the pages that the copy touches first then fault on many threads too.
         if (source != data) {
             const std::size_t from = i == 0 ? 0 : part.begin;
             std::memcpy(data + from, source + from, part.end - from);
         }
         part.lineCount = CountLines(data + part.begin, part.end - part.begin, form);
-    });
-    std::size_t lineCount = 0;
-    for (Part& part : parts) {
-        part.lineFrom = lineCount;
-        lineCount += part.lineCount;
-    }
-    if (lineCount > maxLines) {
-        return CutOutcome::TooLarge;  // a cut in one pass would stop at the same line
-    }
-    cut.lines.resize(lineCount);
-    RunParts(partCount, [&](std::size_t i) {
+        phases.arrive_and_wait();
+        if (stop) {
+            return;
+        }
         try {
             if (common) {
-                CutPart<true>(data, form, cut.lines, parts[i]);
+                CutPart<true>(data, form, cut.lines, part);
             } else {
-                CutPart<false>(data, form, cut.lines, parts[i]);
+                CutPart<false>(data, form, cut.lines, part);
             }
         } catch (const std::bad_alloc&) {
-            parts[i].outOfMemory = true;
+            part.outOfMemory = true;
         }
+        phases.arrive_and_wait();
+        if (stop || part.indexCount == 0) {
+            return;
+        }
+        IndexPart(cut.lines, keyStep, part, cut.keyIndex);
     });
-    for (const Part& part : parts) {
-        if (part.outOfMemory) {
-            throw std::bad_alloc();
-        }
+    if (outOfMemory) {
+        throw std::bad_alloc();
     }
-    if (std::any_of(parts.begin(), parts.end(), [](const Part& part) { return !part.cut; })) {
-        return CutOutcome::TooLarge;
+    return outcome;
+}
+
+std::vector<std::size_t> PartStarts(const char* data, std::size_t start, std::size_t end,
+                                    std::size_t parts, bool common) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 1; i < parts; ++i) {
+        starts.push_back(PartStart(data, start, end, i, parts, common));
     }
-    JoinParts(parts, common, keyStep, cut);
-    RunParts(partCount, [&](std::size_t i) {
-        if (parts[i].indexCount > 0) {
-            IndexPart(cut.lines, keyStep, parts[i], cut.keyIndex);
-        }
-    });
-    return CutOutcome::Done;
+    return starts;
 }
 
 }  // namespace halvet::detail

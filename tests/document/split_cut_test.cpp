@@ -228,7 +228,7 @@ TEST(PartStarts, BeginAtLineStartsThatContinueNothing) {
         {"ab\r\ncd", 2, false, {4}},          // the cut falls between CR and LF
         {"abc\r\nd", 2, false, {5}},          // on the CR of a CR LF
         {"a\rb\rc\rd", 2, false, {4}},        // after a CR alone
-        {"a\r\nb", 3, false, {3, 4}},         // an empty last part
+        {"a\r\nb", 3, false, {3, 3}},         // an empty part
         {"abcdef\n  d\ne\n", 2, true, {11}},  // past the line that begins with a blank
         {"abcdef\n  d\ne\n", 2, false, {7}},  // the exact grammar continues nothing
         {"abcdef", 3, false, {6, 6}}};        // no line end: all in the first part
