@@ -19,8 +19,6 @@
 namespace {
 
 using halvet::detail::kByteOrderMark;
-using halvet::detail::LineEnd;
-using halvet::detail::LineKind;
 constexpr std::size_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 
 // The encoding its first bytes mark.

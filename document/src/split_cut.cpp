@@ -82,8 +82,8 @@ void IndexPart(const LineList& lines, std::size_t keyStep, const Part& part,
     }
 }
 
-// Joins the parts' regions into one list, their headers into one list, and numbers their key
-// lines; false when a part failed.
+// Closes up the parts' regions into one list (the common grammar leaves room where lines joined),
+// joins their headers, numbers their key lines among the sections' and sizes the key index.
 void JoinParts(std::vector<Part>& parts, bool common, std::size_t keyStep, SplitCut& cut) {
     std::size_t to = 0;
     for (Part& part : parts) {

@@ -14,8 +14,8 @@
 namespace halvet::detail {
 
 // How a large cut splits: into parts of at least minBytes, one a processor this process may use
-// (at most 16), or exactly most where most is not 0 and there are bytes enough. A reference, so
-// that tests can cut small files in many parts on any machine.
+// (at most 16), or where most is not 0 as many as the bytes hold up to most. A reference, so that
+// tests can cut small files in many parts on any machine.
 struct CutSplit {
     std::size_t minBytes = std::size_t{1} << 20U;  // below, a thread costs more than it saves
     std::size_t most = 0;
@@ -48,13 +48,14 @@ struct SplitCut {
 
 enum class CutOutcome : std::uint8_t { Done, TooLarge };
 
-// Cuts data[start, end) in the given parts as CutLines would in one pass, and counts the key lines
+// Cuts data[start, end) in partCount parts (fewer where threads cannot be had), on a thread each,
+// into what CutLines would make in one pass, and counts the key lines
 // of the sections: those below the first header, and in the common grammar also those above it,
 // which make the section "". When source differs from data, each part's bytes are copied from it
 // into data first, on the part's thread. TooLarge for a line or key unit over the limit, or more
 // than maxLines lines. Throws std::bad_alloc.
 CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::size_t end,
-                      bool common, std::size_t parts, std::size_t maxLines, std::size_t keyStep,
+                      bool common, std::size_t partCount, std::size_t maxLines, std::size_t keyStep,
                       SplitCut& cut);
 
 }  // namespace halvet::detail

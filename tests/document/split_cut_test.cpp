@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -58,9 +59,9 @@ struct Setting {
     Halvet::Grammar grammar;
     bool keepLayout;
 };
-constexpr Setting kSettings[] = {{Halvet::Grammar::Exact, false},
-                                 {Halvet::Grammar::Exact, true},
-                                 {Halvet::Grammar::Common, false}};
+constexpr std::array<Setting, 3> kSettings{{{Halvet::Grammar::Exact, false},
+                                            {Halvet::Grammar::Exact, true},
+                                            {Halvet::Grammar::Common, false}}};
 
 // What a ReadBytes of the bytes shows, or "refused" and why, as the cut splits now.
 std::vector<std::string> ObserveRead(std::string_view bytes, Setting setting) {
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EmptyLines", "\n\n[a]\n\n\nx=1\n\n\n[b]\n\n"},
         Case{"OnlyLineEnds", "\r\n\n\r\r\n\n\n\r\r\r\n"},
         Case{"CommentsAndEquals", ";x=1\n#y=2\n[a]\n;k=v\n=\n==\n=v\nk=\n"},
-        Case{"NulAndUtf8", std::string("[\xC3\xA9]\nk=\0v\n\xFF=1\n", 17)}),
+        Case{"NulAndUtf8", "[\xC3\xA9]\nk=" + std::string(1, '\0') + "v\n\xFF=1\n"}),
     LabelAsName{});
 
 // More key lines than one step of the key index, so that the index's entries fall in many parts.
@@ -199,7 +200,7 @@ std::string RandomFile(std::mt19937& random) {
 }
 
 TEST(SplitCutRandom, CutsAsOnePass) {
-    std::mt19937 random(20261221);
+    std::mt19937 random(20261221);  // NOLINT(cert-msc32-c,cert-msc51-cpp): reproducible
     std::uniform_int_distribution<std::size_t> partsOf(2, 12);
     std::uniform_int_distribution<std::size_t> minBytesOf(1, 16);
     for (int run = 0; run < 400; ++run) {
