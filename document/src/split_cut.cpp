@@ -49,7 +49,6 @@ std::size_t PastLineEnd(const char* data, std::size_t at, std::size_t end) {
 
 template <bool kCommon>
 void CutPart(const char* data, ScanForm form, LineList& lines, Part& part) {
-    part.headers.reserve(part.lineCount / 16);
     const auto onHeader = [&part](std::size_t at, std::size_t keys) HALVET_NEVER_INLINE {
         part.headers.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(keys)});
     };
@@ -120,6 +119,7 @@ void JoinParts(std::vector<Part>& parts, bool common, std::size_t keyStep, Split
                 {static_cast<std::uint32_t>(part.lineTo + header.line),
                  static_cast<std::uint32_t>(keyNumber + header.keysBefore - part.uncounted)});
         }
+        std::vector<CutHeader>().swap(part.headers);  // joined: its memory goes back at once
         keyNumber += part.keys - part.uncounted;
         const auto multiplesBelow = [keyStep](std::size_t n) {
             return (n + keyStep - 1) / keyStep;
@@ -169,6 +169,11 @@ CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::si
                       bool common, std::size_t partCount, std::size_t maxLines, std::size_t keyStep,
                       SplitCut& cut) {
     std::vector<Part> parts(partCount);
+    // Room for a header every few hundred bytes, taken here: memory that a part's thread takes
+    // would stay with that thread's own heap once freed, and add to the peak of what follows.
+    for (Part& part : parts) {
+        part.headers.reserve((end - start) / partCount / 256);
+    }
     std::size_t team = partCount;  // the parts, when threads for all could be had
     const ScanForm form = ScanFormFor(end - start);
     CutOutcome outcome = CutOutcome::Done;
