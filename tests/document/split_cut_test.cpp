@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document_fixture.hpp"
+#include "random_pieces.hpp"
 
 namespace halvet::test {
 namespace {
@@ -190,13 +191,7 @@ std::string RandomFile(std::mt19937& random) {
     static const std::vector<std::string> pieces{
         "[a]", "[b]", "[",  "]",  "k=v", "x = 1", "=",    "  ",   "\t", "more",
         ";c",  "#c",  "\r", "\n", "\n",  "\r\n",  "\r\n", " [b]", "e=", "\xEF\xBB\xBF"};
-    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-    std::uniform_int_distribution<int> count(0, 60);
-    std::string file;
-    for (int n = count(random); n > 0; --n) {
-        file += pieces[pick(random)];
-    }
-    return file;
+    return RandomPieces(random, pieces, 60);
 }
 
 TEST(SplitCutRandom, CutsAsOnePass) {
