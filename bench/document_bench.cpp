@@ -228,10 +228,11 @@ void Sizes(benchmark::internal::Benchmark* bench) {
 
 }  // namespace
 
-BENCHMARK(BM_Read)->Apply(Sizes);
-BENCHMARK(BM_ReadBytes)->Apply(Sizes);
+// Wall time: a large read runs on many threads, whose processor time the calling thread's misses.
+BENCHMARK(BM_Read)->Apply(Sizes)->UseRealTime();
+BENCHMARK(BM_ReadBytes)->Apply(Sizes)->UseRealTime();
 BENCHMARK(BM_Save)->Apply(Sizes);
-BENCHMARK(BM_ReadSave)->Apply(GrammarsAndSizes);
+BENCHMARK(BM_ReadSave)->Apply(GrammarsAndSizes)->UseRealTime();
 BENCHMARK(BM_GetValueOfLastKey)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetValueOfNewKey)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeleteOfMiddleSection)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);

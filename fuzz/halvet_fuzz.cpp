@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "split_cut.hpp"
+
 namespace {
 
 [[noreturn]] void Fail(const char* what) {
@@ -1277,6 +1279,9 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const ScratchFolder scratch;
     static const std::string path = scratch.File();
+    // Every read of the input cuts its file in one pass or in up to five parts of a few bytes, as
+    // the input's size picks, so that the checks against the reference hold for a cut in parts.
+    halvet::detail::CutSplitting() = {1 + (size / 5) % 16, 1 + size % 5};
     Run(std::string_view(reinterpret_cast<const char*>(data), size), path).Go();
     return 0;
 }

@@ -6,6 +6,7 @@
 // not start runs on the calling thread.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <thread>
@@ -44,6 +45,32 @@ void RunParts(std::size_t parts, const Work& work) {
     for (std::size_t i = started; i < parts; ++i) {
         work(i);
     }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+// Calls work(i, count) for every i below count on count threads that all run at once, so that
+// they may wait for each other (on a barrier of count): part 0 on the calling thread. count is
+// parts, or fewer when threads cannot be had (1: the caller alone). work must not throw.
+template <class Work>
+void RunTogether(std::size_t parts, const Work& work) {
+    std::vector<std::thread> threads;
+    std::atomic<std::size_t> count{0};  // 0 until every thread that runs has started
+    try {
+        threads.reserve(parts > 0 ? parts - 1 : 0);
+        for (std::size_t i = 1; i < parts; ++i) {
+            threads.emplace_back([&work, &count, i] {
+                count.wait(0);
+                work(i, count.load());
+            });
+        }
+    } catch (const std::exception&) {
+        // No thread for the parts from here on: the work splits among those that started.
+    }
+    count.store(threads.size() + 1);
+    count.notify_all();
+    work(0, threads.size() + 1);
     for (std::thread& thread : threads) {
         thread.join();
     }

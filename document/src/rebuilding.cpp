@@ -318,7 +318,7 @@ void Halvet::RebuildLines() {
     // Nothing left to keep is one empty line, since a 0-byte file would not read; with the layout
     // kept, a file of only a byte-order mark stays as it is.
     if (merged.empty() && !(keep && hadByteOrderMark_)) {
-        merged.emplace_back();
+        merged.push_back(LineRef());
     }
 
     for (SectionEntry& section : Sections) {

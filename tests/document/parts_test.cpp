@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <barrier>
 #include <cstddef>
 #include <thread>
 
@@ -11,6 +12,7 @@ namespace {
 
 using halvet::detail::PartsFor;
 using halvet::detail::RunParts;
+using halvet::detail::RunTogether;
 using halvet::detail::UsableProcessors;
 
 TEST(Parts, EveryPartRunsOnceAndAllHaveEndedOnReturn) {
@@ -27,6 +29,28 @@ TEST(Parts, EveryPartRunsOnceAndAllHaveEndedOnReturn) {
             ++runs.at(i);
         });
         EXPECT_TRUE(firstHere) << parts;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs.at(i).load(), i < parts ? 1 : 0) << "part " << i << " of " << parts;
+        }
+    }
+}
+
+// The parts wait for each other at a barrier, which returns only once every part has reached it:
+// were any two not running at once, the test would never end.
+TEST(Parts, TogetherRunEveryPartAtOnceWithTheirCount) {
+    for (const std::size_t parts : {std::size_t{1}, std::size_t{3}, std::size_t{16}}) {
+        std::array<std::atomic<int>, 16> runs{};
+        std::atomic<std::size_t> counted{0};
+        std::barrier meeting(static_cast<std::ptrdiff_t>(parts));
+        std::atomic<std::size_t> beforeAll{0};
+        RunTogether(parts, [&](std::size_t i, std::size_t count) {
+            counted = count;
+            ++beforeAll;
+            meeting.arrive_and_wait();
+            EXPECT_EQ(beforeAll.load(), count) << "a part went on before all had arrived";
+            ++runs.at(i);
+        });
+        ASSERT_EQ(counted.load(), parts) << "threads could be had on this machine";
         for (std::size_t i = 0; i < runs.size(); ++i) {
             EXPECT_EQ(runs.at(i).load(), i < parts ? 1 : 0) << "part " << i << " of " << parts;
         }

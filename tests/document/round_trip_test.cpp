@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document_fixture.hpp"
+#include "random_pieces.hpp"
 
 namespace halvet::test {
 namespace {
@@ -55,13 +56,7 @@ std::string RandomFile(std::mt19937& random) {
                                                  "==",
                                                  "［",
                                                  "＝"};
-    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-    std::uniform_int_distribution<int> length(0, 60);
-    std::string file;
-    for (int i = length(random); i > 0; --i) {
-        file += pieces[pick(random)];
-    }
-    return file;
+    return RandomPieces(random, pieces, 60);
 }
 
 TEST_F(DocumentTest, RandomFilesRoundTrip) {

@@ -26,6 +26,7 @@
 
 namespace halvet::detail {
 struct HeldFileLock;
+struct LineEndCounts;
 // Which file a path named: its device (volume) and its number there; 0 and 0 when none is known.
 struct FileStamp {
     std::uint64_t device = 0;
@@ -375,6 +376,19 @@ private:
     static std::string MakeKeyLine(std::string_view key, std::string_view value);
 
     bool Load(halvet::detail::FileBytes&& read);
+    // Load of bytes in UTF-8, copied first from copyFrom unless it is null.
+    bool LoadUtf8(halvet::detail::FileBytes&& bytes, Encoding encoding, const char* copyFrom);
+    // The cut of the bytes from start into lines, sections and key index, on this thread or in
+    // parts on many (copying each part from copyFrom first unless it is null); false when a line
+    // or the count of lines is beyond what the model holds.
+    bool CutWhole(const halvet::detail::FileBytes& bytes, std::size_t start,
+                  halvet::detail::LineList& lines, std::vector<SectionEntry>& sections,
+                  std::vector<std::uint32_t>& keyIndex,
+                  halvet::detail::LineEndCounts& endCounts) const;
+    bool CutInParts(halvet::detail::FileBytes& bytes, const char* copyFrom, std::size_t start,
+                    std::size_t parts, halvet::detail::LineList& lines,
+                    std::vector<SectionEntry>& sections, std::vector<std::uint32_t>& keyIndex,
+                    halvet::detail::LineEndCounts& endCounts) const;
     void RebuildLines();
     // Whether Lines and the model are as the last read left them: no edit and no rebuild since.
     // A rebuild that keeps the layout gives such lines back unchanged, so a save may skip it.

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -131,12 +132,24 @@ public:
         return static_cast<T*>(AllocateBlock(count * sizeof(T)));
     }
     void deallocate(T* block, std::size_t count) noexcept { FreeBlock(block, count * sizeof(T)); }
+    // An element that resize adds is left unwritten rather than zeroed: loading sizes the list once
+    // and then writes every line it keeps, each part of a large file on its own thread, and a
+    // zeroing first would be a pass over all of the list's memory on one thread.
+    template <class U>
+    void construct(U* /*element*/) noexcept {
+        static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+    }
+    template <class U, class... Args>
+    void construct(U* element, Args&&... args) {
+        ::new (static_cast<void*>(element)) U(std::forward<Args>(args)...);
+    }
     friend bool operator==(const BlockAllocator& /*a*/, const BlockAllocator& /*b*/) {
         return true;
     }
 };
 
-// The lines of a document in their order.
+// The lines of a document in their order. resize leaves the lines it adds unset, for the caller to
+// write.
 using LineList = std::vector<LineRef, BlockAllocator<LineRef>>;
 
 // The bytes of a file as read. Unlike a string they are not zeroed before the read fills them,
