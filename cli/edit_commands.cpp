@@ -176,7 +176,11 @@ Outcome MergeInput(const std::string& file, const Options& options,
     }
     Halvet fragment;  // read as FILE is read
     fragment.LineGrammar(GrammarOf(options));
-    fragment.ReadBytes("[" + std::string(target) + "]\n" + input);
+    // Appended in place: GCC 12 sees an overlap that is not there in the chain of operator+.
+    std::string bytes;
+    bytes.reserve(target.size() + input.size() + 3);
+    bytes.append("[").append(target).append("]\n").append(input);
+    fragment.ReadBytes(bytes);
     std::vector<std::string> texts;  // the settings' names and values, which the views point into
     const std::int32_t sections = fragment.SectCount();
     for (std::int32_t s = 0; s < sections; ++s) {
