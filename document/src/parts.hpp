@@ -6,9 +6,10 @@
 // not start runs on the calling thread.
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -50,26 +51,82 @@ void RunParts(std::size_t parts, const Work& work) {
     }
 }
 
+// The threads of RunTogether meet here between the phases of their work: each phase ends when
+// every thread still in the team has arrived, and the last to arrive runs between() first.
+// A mutex and a condition variable rather than std::barrier or std::atomic::wait, whose waits the
+// MinGW builds of libstdc++ can miss a wake-up in: a load meets here twice or three times, so the
+// lock costs nothing that counts.
+template <class Between>
+class PhaseBarrier {
+public:
+    PhaseBarrier(std::size_t count, Between& between)
+        : expected_(count), waiting_(count), between_(between) {}
+
+    // Arrives, and returns when the phase has ended.
+    void ArriveAndWait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const std::size_t phase = phase_;
+        if (Arrive()) {
+            return;
+        }
+        ended_.wait(lock, [&] { return phase_ != phase; });
+    }
+
+    // Arrives for a thread that leaves the team: later phases wait for one thread fewer.
+    void ArriveAndDrop() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        --expected_;
+        Arrive();
+    }
+
+private:
+    // Under the lock: true when this arrival ended the phase.
+    bool Arrive() {
+        if (--waiting_ > 0) {
+            return false;
+        }
+        between_();
+        waiting_ = expected_;
+        ++phase_;
+        ended_.notify_all();
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::size_t expected_;
+    std::size_t waiting_;
+    std::size_t phase_ = 0;
+    Between& between_;
+};
+
 // Calls work(i, count) for every i below count on count threads that all run at once, so that
-// they may wait for each other (on a barrier of count): part 0 on the calling thread. count is
-// parts, or fewer when threads cannot be had (1: the caller alone). work must not throw.
+// they may wait for each other (on a PhaseBarrier of count): part 0 on the calling thread. count
+// is parts, or fewer when threads cannot be had (1: the caller alone). work must not throw.
 template <class Work>
 void RunTogether(std::size_t parts, const Work& work) {
     std::vector<std::thread> threads;
-    std::atomic<std::size_t> count{0};  // 0 until every thread that runs has started
+    std::mutex mutex;
+    std::condition_variable started;
+    std::size_t count = 0;  // 0 until every thread that runs has started
+    const auto countOnceStarted = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        started.wait(lock, [&] { return count != 0; });
+        return count;
+    };
     try {
         threads.reserve(parts > 0 ? parts - 1 : 0);
         for (std::size_t i = 1; i < parts; ++i) {
-            threads.emplace_back([&work, &count, i] {
-                count.wait(0);
-                work(i, count.load());
-            });
+            threads.emplace_back([&work, &countOnceStarted, i] { work(i, countOnceStarted()); });
         }
     } catch (const std::exception&) {
         // No thread for the parts from here on: the work splits among those that started.
     }
-    count.store(threads.size() + 1);
-    count.notify_all();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        count = threads.size() + 1;
+    }
+    started.notify_all();
     work(0, threads.size() + 1);
     for (std::thread& thread : threads) {
         thread.join();

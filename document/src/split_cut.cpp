@@ -1,7 +1,6 @@
 #include "split_cut.hpp"
 
 #include <algorithm>
-#include <barrier>
 #include <cstring>
 #include <new>
 
@@ -213,12 +212,12 @@ CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::si
             stop = true;
         }
     };
-    std::barrier phases(static_cast<std::ptrdiff_t>(partCount), between);
+    PhaseBarrier phases(partCount, between);
     RunTogether(partCount, [&](std::size_t i, std::size_t count) {
         if (i == 0) {
             team = count;
             for (std::size_t missing = count; missing < partCount; ++missing) {
-                phases.arrive_and_drop();  // no thread for that part: the others share its bytes
+                phases.ArriveAndDrop();  // no thread for that part: the others share its bytes
             }
         }
         Part& part = parts[i];
@@ -231,7 +230,7 @@ CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::si
             std::memcpy(data + from, source + from, part.end - from);
         }
         part.lineCount = CountLines(data + part.begin, part.end - part.begin, form);
-        phases.arrive_and_wait();
+        phases.ArriveAndWait();
         if (stop) {
             return;
         }
@@ -244,7 +243,7 @@ CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::si
         } catch (const std::bad_alloc&) {
             part.outOfMemory = true;
         }
-        phases.arrive_and_wait();
+        phases.ArriveAndWait();
         if (stop || part.indexCount == 0) {
             return;
         }

@@ -4,13 +4,14 @@
 
 #include <array>
 #include <atomic>
-#include <barrier>
 #include <cstddef>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using halvet::detail::PartsFor;
+using halvet::detail::PhaseBarrier;
 using halvet::detail::RunParts;
 using halvet::detail::RunTogether;
 using halvet::detail::UsableProcessors;
@@ -35,22 +36,35 @@ TEST(Parts, EveryPartRunsOnceAndAllHaveEndedOnReturn) {
     }
 }
 
-// The parts wait for each other at a barrier, which returns only once every part has reached it:
-// were any two not running at once, the test would never end.
+// The parts wait for each other between phases, and a phase ends only once every part still in
+// the team has reached it: were any two not running at once, the test would never end. What runs
+// between the phases runs once for each, after every arrival and before any part goes on; a part
+// that leaves after the first phase is no longer waited for.
 TEST(Parts, TogetherRunEveryPartAtOnceWithTheirCount) {
     for (const std::size_t parts : {std::size_t{1}, std::size_t{3}, std::size_t{16}}) {
         std::array<std::atomic<int>, 16> runs{};
         std::atomic<std::size_t> counted{0};
-        std::barrier meeting(static_cast<std::ptrdiff_t>(parts));
-        std::atomic<std::size_t> beforeAll{0};
+        std::atomic<std::size_t> arrived{0};
+        std::vector<std::size_t> arrivedAtEachEnd;  // written only between phases
+        const auto between = [&]() noexcept { arrivedAtEachEnd.push_back(arrived.load()); };
+        PhaseBarrier phases(parts, between);
         RunTogether(parts, [&](std::size_t i, std::size_t count) {
             counted = count;
-            ++beforeAll;
-            meeting.arrive_and_wait();
-            EXPECT_EQ(beforeAll.load(), count) << "a part went on before all had arrived";
+            ++arrived;
+            phases.ArriveAndWait();
+            EXPECT_EQ(arrivedAtEachEnd.size(), 1U) << "a part went on before the phase ended";
+            if (i == count - 1 && count > 1) {
+                phases.ArriveAndDrop();
+                ++runs.at(i);
+                return;
+            }
+            ++arrived;
+            phases.ArriveAndWait();
             ++runs.at(i);
         });
         ASSERT_EQ(counted.load(), parts) << "threads could be had on this machine";
+        const std::size_t stay = parts > 1 ? parts - 1 : 1;
+        EXPECT_EQ(arrivedAtEachEnd, (std::vector<std::size_t>{parts, parts + stay})) << parts;
         for (std::size_t i = 0; i < runs.size(); ++i) {
             EXPECT_EQ(runs.at(i).load(), i < parts ? 1 : 0) << "part " << i << " of " << parts;
         }
