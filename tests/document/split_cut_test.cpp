@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -94,6 +95,9 @@ struct Case {
     std::string label;
     std::string bytes;
 };
+
+// The case's name in test listings, rather than the bytes of the object.
+void PrintTo(const Case& tested, std::ostream* out) { *out << tested.label; }
 
 class SplitCut : public testing::TestWithParam<Case> {};
 
