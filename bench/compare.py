@@ -43,8 +43,13 @@ def measure_rows(measurer, commands, runs, work, before_each=None):
     command, then the next round, so that a change in the machine's load meets them all alike."""
     figures = [[] for _ in commands]
     outputs = [""] * len(commands)
-    for _ in range(runs):
-        for index, command in enumerate(commands):
+    for round_number in range(runs):
+        # Each round starts one command further on, so that no command always runs right after the
+        # same other: on a disk that discards freed blocks, a writer that follows another's removed
+        # file pays for it.
+        first = round_number % len(commands)
+        for index in [*range(first, len(commands)), *range(first)]:
+            command = commands[index]
             done = figures[index]
             if done and done[-1].seconds > SLOW_RUN_SECONDS and len(done) >= SLOW_RUNS:
                 continue
