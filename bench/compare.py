@@ -8,6 +8,7 @@ child, in a small launcher), and prints them with their ratios to Halvet's load 
 import argparse
 import os
 import platform
+import random
 import re
 import shutil
 import statistics
@@ -43,12 +44,14 @@ def measure_rows(measurer, commands, runs, work, before_each=None):
     command, then the next round, so that a change in the machine's load meets them all alike."""
     figures = [[] for _ in commands]
     outputs = [""] * len(commands)
-    for round_number in range(runs):
-        # Each round starts one command further on, so that no command always runs right after the
-        # same other: on a disk that discards freed blocks, a writer that follows another's removed
-        # file pays for it.
-        first = round_number % len(commands)
-        for index in [*range(first, len(commands)), *range(first)]:
+    order = list(range(len(commands)))
+    shuffler = random.Random(len(commands))  # the same orders on every machine
+    for _ in range(runs):
+        # Each round in another order, so that no command always runs right after the same other:
+        # on a disk that discards freed blocks, a writer that follows the removal of another's file
+        # can pay for it.
+        shuffler.shuffle(order)
+        for index in order:
             command = commands[index]
             done = figures[index]
             if done and done[-1].seconds > SLOW_RUN_SECONDS and len(done) >= SLOW_RUNS:
