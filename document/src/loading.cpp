@@ -139,6 +139,7 @@ bool Halvet::LoadUtf8(halvet::detail::FileBytes&& bytes, Encoding encoding, cons
     lineEnd_ = common;
     readLineEnds_ = readLineEnds;
     bytesAsRead_ = true;
+    linesAsRead_ = true;
     keyIndex_ = std::move(keyIndex);
     endlessKey_ = endless ? static_cast<std::uint32_t>(Lines.size() - 1) : kNoLine;
     compactEditsAt_ = kFirstEditCompaction;

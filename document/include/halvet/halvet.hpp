@@ -392,8 +392,8 @@ private:
     void RebuildLines();
     // Whether Lines and the model are as the last read left them: no edit and no rebuild since.
     // A rebuild that keeps the layout gives such lines back unchanged, so a save may skip it.
-    [[nodiscard]] bool LinesAsRead() const { return linesChangedFor_ != store_.Adoptions(); }
-    void LinesChanged() { linesChangedFor_ = store_.Adoptions(); }
+    [[nodiscard]] bool LinesAsRead() const { return linesAsRead_; }
+    void LinesChanged() { linesAsRead_ = false; }
     // Gives every line the end it is written with; returns the size of the file to write, whether
     // it begins with a byte-order mark, and whether any line's end changed.
     std::uint64_t SettleLineEnds(bool& mark, bool& changed);
@@ -505,9 +505,7 @@ private:
     bool Uncomment_ = false;
     bool readLineEnds_ = false;  // whether the file read held a line end
     bool bytesAsRead_ = false;   // whether the store's file bytes are the file's: no Save since
-    // The store's adoption in whose document the lines last changed: LinesAsRead() while the
-    // store has adopted no file since.
-    std::uint64_t linesChangedFor_ = 0;
+    bool linesAsRead_ = false;   // LinesAsRead(): set by a read, cleared by LinesChanged()
     // Of every 32nd key line of the sections of Lines, its line: where the key lines of sections
     // that no edit changed are found.
     std::vector<std::uint32_t> keyIndex_;

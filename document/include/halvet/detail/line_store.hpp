@@ -229,12 +229,7 @@ public:
         file_ = std::move(bytes);
         edits_.clear();
         edits_.shrink_to_fit();
-        ++adoptions_;
     }
-
-    // How many files the store has taken over: a new number is a new document, whatever its
-    // bytes' address.
-    [[nodiscard]] std::uint64_t Adoptions() const { return adoptions_; }
 
     // Appends a composed line; the caller has checked that it fits kMaxLineSize. Throws
     // std::bad_alloc, as when memory runs out, when the edit store would outgrow kMaxStoreSize.
@@ -268,7 +263,6 @@ public:
 private:
     FileBytes file_;
     std::string edits_;
-    std::uint64_t adoptions_ = 0;
 };
 
 }  // namespace halvet::detail
