@@ -25,8 +25,9 @@ HALVET_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-de
 # packages install; systemd's units and .desktop files come with every Debian machine.
 HALVET_TEST_PACKAGES=(clang-format fonts-ipafont-gothic clang libclang-rt-14-dev
   python3 php-cli mariadb-common samba-common mc-data pylint)
-# The tool's tests: its manual page and completion, the Debian package, what reads its output.
-HALVET_TEST_PACKAGES+=(man-db bash-completion patch git dpkg-dev)
+# The tool's tests: its manual page and completion, the Debian package (cpack's DEB generator runs
+# `file`), what reads its output.
+HALVET_TEST_PACKAGES+=(man-db bash-completion patch git dpkg-dev file)
 HALVET_LINT_PACKAGES=(clang-format clang-tidy)
 # The Windows build: MinGW-w64 (posix threads, for std::thread) and Wine to run its tests.
 HALVET_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
