@@ -1,6 +1,6 @@
 // Saving and reading on Windows: names in UTF-8 that are stored as UTF-16, long paths, attributes
-// kept, read-only files refused, hard links written in place, files another process holds, and a
-// large file.
+// kept, read-only files refused, hard links written in place, files another process holds, a
+// large file, and every failure that ReplaceFileW documents.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,12 +9,16 @@
 #include <array>
 #include <filesystem>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "document_fixture.hpp"
+#include "import_patch_win32.hpp"
 
 namespace halvet::test {
 namespace {
@@ -28,6 +32,24 @@ std::vector<std::string> EntriesOf(const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         names.push_back(Utf8(entry.path().filename()));
     }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The same for a folder of more than MAX_PATH characters, named with the \\?\ prefix, which
+// std::filesystem does not list.
+std::vector<std::wstring> EntriesOfLong(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    for (bool more = search != INVALID_HANDLE_VALUE; more;
+         more = ::FindNextFileW(search, &found) != 0) {
+        const std::wstring_view name(found.cFileName);
+        if (name != L"." && name != L"..") {
+            names.emplace_back(name);
+        }
+    }
+    ::FindClose(search);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -333,6 +355,223 @@ TEST_F(SaveOnWindows, HolderThatSavesTwiceKeepsTheLockBetween) {
     EXPECT_EQ(lost, std::vector<std::string>{}) << "updates lost";
     EXPECT_EQ(found.size(), expected.size());
 }
+
+// ---- ReplaceFileW's failures, through a stand-in in the program's import table
+
+// What ReplaceFileW leaves behind when it fails, as its documentation tells for each error.
+enum class LeftBy {
+    kBothInPlace,    // both files keep their names (1175, 1176 with a backup name, any other error)
+    kOldGone,        // 1176 without a backup name: the replaced file no longer exists
+    kOldMovedAside,  // 1177: the replaced file under the backup name (or one of Windows' own), the
+                     // new one under its name
+    kNewIn,          // not documented: the replacement made, and an error all the same
+};
+
+struct ReplaceFailure {
+    std::string label;
+    DWORD error;
+    LeftBy left;
+    bool moveInFails;  // the save's own move of the new file into the path fails too
+    bool newExpected;  // the path holds the new file after the save, else the old one
+};
+
+void PrintTo(const ReplaceFailure& failure, std::ostream* out) { *out << failure.label; }
+
+// What the stand-ins do and saw. A plain function is what the import table takes.
+struct StandIns {
+    ReplaceFailure failure;
+    decltype(&::MoveFileExW) move = nullptr;  // the system's
+    int replaceCalls = 0;
+    bool backupGiven = true;
+    std::wstring replacement;               // as the last ReplaceFileW named it
+    HANDLE oldFile = INVALID_HANDLE_VALUE;  // checked for a lock on each move onto the target
+    int movesOntoTarget = 0;
+    int movesWithTheOldFileUnlocked = 0;
+};
+StandIns standIns;
+
+BOOL WINAPI FailingReplace(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD /*flags*/,
+                           LPVOID /*exclude*/, LPVOID /*reserved*/) {
+    ++standIns.replaceCalls;
+    standIns.backupGiven = backup != nullptr;
+    standIns.replacement = replacement;
+    const std::wstring aside = std::wstring(replaced) + L"~replaced";  // Windows' name, unknown
+    const wchar_t* oldTo = backup != nullptr ? backup : aside.c_str();
+    switch (standIns.failure.left) {
+        case LeftBy::kBothInPlace:
+            break;
+        case LeftBy::kOldGone:
+            if (backup == nullptr) {
+                ::DeleteFileW(replaced);
+            }
+            break;
+        case LeftBy::kOldMovedAside:
+            standIns.move(replaced, oldTo, 0);
+            break;
+        case LeftBy::kNewIn:
+            standIns.move(replaced, oldTo, 0);
+            standIns.move(replacement, replaced, 0);
+            if (backup == nullptr) {
+                ::DeleteFileW(aside.c_str());
+            }
+            break;
+    }
+    ::SetLastError(standIns.failure.error);
+    return FALSE;
+}
+
+// As a ReplaceFileW that takes no path of more than MAX_PATH characters: it touches neither file.
+BOOL WINAPI ReplaceThatTakesNoLongPath(LPCWSTR /*replaced*/, LPCWSTR /*replacement*/,
+                                       LPCWSTR /*backup*/, DWORD /*flags*/, LPVOID /*exclude*/,
+                                       LPVOID /*reserved*/) {
+    ++standIns.replaceCalls;
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return FALSE;
+}
+
+// Whether a lock of any handle but this one covers some byte of the file.
+bool LockedElsewhere(HANDLE file) {
+    OVERLAPPED whole{};
+    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                     MAXDWORD, &whole) != 0) {
+        ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+        return false;
+    }
+    return ::GetLastError() == ERROR_LOCK_VIOLATION;
+}
+
+BOOL WINAPI MoveThatMayFail(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    if (std::wstring_view(to).ends_with(L"\\settings.ini")) {
+        ++standIns.movesOntoTarget;
+        if (standIns.oldFile != INVALID_HANDLE_VALUE && !LockedElsewhere(standIns.oldFile)) {
+            ++standIns.movesWithTheOldFileUnlocked;
+        }
+        if (standIns.failure.moveInFails && from == standIns.replacement) {
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+    }
+    return standIns.move(from, to, flags);
+}
+
+// ReplaceFileW and MoveFileExW replaced by the stand-ins while it lives.
+class StandInsInPlace {
+public:
+    StandInsInPlace(ReplaceFailure failure, decltype(&::ReplaceFileW) replace)
+        : replace_("KERNEL32.dll", "ReplaceFileW", reinterpret_cast<void*>(replace)),
+          move_("KERNEL32.dll", "MoveFileExW", reinterpret_cast<void*>(&MoveThatMayFail)) {
+        standIns = StandIns{};
+        standIns.failure = std::move(failure);
+        standIns.move = move_.Original<decltype(::MoveFileExW)>();
+    }
+    [[nodiscard]] bool Applied() const { return replace_.Applied() && move_.Applied(); }
+
+private:
+    ImportPatch replace_;
+    ImportPatch move_;
+};
+
+class ReplaceFails : public SaveOnWindows, public ::testing::WithParamInterface<ReplaceFailure> {};
+
+// Whatever ReplaceFileW leaves, the path holds the old file or the new one, the save says which,
+// and neither the new file's name nor the old file's backup is left beside it.
+TEST_P(ReplaceFails, PathHoldsTheOldOrTheNewFileAndNothingIsLeftBeside) {
+    const ReplaceFailure& failure = GetParam();
+    LoadSmall();
+    Edit();
+    {
+        const StandInsInPlace standing(failure, &FailingReplace);
+        ASSERT_TRUE(standing.Applied());
+        EXPECT_EQ(doc_.Save(), failure.newExpected);
+    }
+    EXPECT_GE(standIns.replaceCalls, 1);
+    EXPECT_TRUE(standIns.backupGiven) << "the old file's whereabouts are not known";
+    EXPECT_EQ(Saved(), failure.newExpected ? kNew : kOld);
+    if (!failure.newExpected) {
+        EXPECT_EQ(doc_.LastError().system, static_cast<int>(failure.error));
+    }
+    EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"settings.ini"});
+    // And the file is the one that is locked and replaced next.
+    ASSERT_TRUE(doc_.SetValue("s", "k", "next"));
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(Saved(), "; kept\r\n[s]\r\nk=next\r\n");
+    EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"settings.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryDocumentedError, ReplaceFails,
+    ::testing::Values(
+        ReplaceFailure{"UnableToMoveReplacement", ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+                       LeftBy::kOldGone, false, false},
+        ReplaceFailure{"UnableToMoveReplacement2", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+                       LeftBy::kOldMovedAside, false, true},
+        ReplaceFailure{"UnableToMoveReplacement2AndTheNewFileStuck",
+                       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, LeftBy::kOldMovedAside, true, false},
+        ReplaceFailure{"UnableToRemoveReplaced", ERROR_UNABLE_TO_REMOVE_REPLACED,
+                       LeftBy::kBothInPlace, false, false},
+        ReplaceFailure{"InvalidParameter", ERROR_INVALID_PARAMETER, LeftBy::kBothInPlace, false,
+                       false},
+        ReplaceFailure{"AccessDenied", ERROR_ACCESS_DENIED, LeftBy::kBothInPlace, false, false},
+        ReplaceFailure{"ErrorWithTheNewFileIn", ERROR_GEN_FAILURE, LeftBy::kNewIn, false, true}),
+    LabelAsName());
+
+// Where ReplaceFileW takes no long path, the save moves the old file aside and the new one in
+// itself: the lock on the old file, the caller's or the save's own, holds until the new file
+// stands, and the caller's then goes over to the new file.
+class LongPathWithoutReplaceFile : public SaveOnWindows,
+                                   public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LongPathWithoutReplaceFile, KeepsTheLockThroughout) {
+    const bool callerLocks = GetParam();
+    std::string folder = dir_.File("");
+    while (folder.size() < 300) {
+        folder += std::string(50, 'f') + "\\";
+        ASSERT_TRUE(std::filesystem::create_directory(FsPath(folder)));
+    }
+    const std::string path = folder + "settings.ini";
+    const std::wstring longName = L"\\\\?\\" + Wide(path);
+    WriteBytes(path, kOld);
+    doc_.Path(path);
+    ASSERT_TRUE(doc_.Read());
+    Edit();
+    HalvetLock lock;
+    if (callerLocks) {
+        ASSERT_EQ(lock.Lock(path, HalvetLock::Kind::Exclusive), HalvetLock::Status::Held);
+    }
+    HANDLE old = ::CreateFileW(longName.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(old, INVALID_HANDLE_VALUE);
+    {
+        const StandInsInPlace standing(ReplaceFailure{}, &ReplaceThatTakesNoLongPath);
+        ASSERT_TRUE(standing.Applied());
+        standIns.oldFile = old;
+        EXPECT_TRUE(doc_.Save());
+    }
+    ::CloseHandle(old);
+    EXPECT_GE(standIns.replaceCalls, 1);
+    EXPECT_GE(standIns.movesOntoTarget, 1);
+    EXPECT_EQ(standIns.movesWithTheOldFileUnlocked, 0);
+    EXPECT_EQ(ReadBytes(path), kNew);
+    EXPECT_EQ(EntriesOfLong(longName.substr(0, longName.rfind(L'\\'))),
+              std::vector<std::wstring>{L"settings.ini"});
+    if (callerLocks) {
+        HANDLE now = ::CreateFileW(longName.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(now, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(LockedElsewhere(now)) << "the caller's lock did not go over to the new file";
+        lock.Unlock();
+        EXPECT_FALSE(LockedElsewhere(now));
+        ::CloseHandle(now);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CallersLockOrTheSavesOwn, LongPathWithoutReplaceFile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("CallersLock")
+                                               : std::string("SavesOwnLock");
+                         });
 
 }  // namespace
 }  // namespace halvet::test

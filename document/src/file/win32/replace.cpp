@@ -202,40 +202,136 @@ private:
     std::wstring path_;
 };
 
-// ReplaceFileW keeps the old file's attributes, security and streams. A file that another process
-// has open without sharing its deletion cannot be replaced; that is checked first, since Wine's
-// ReplaceFileW leaves an empty "rf*.tmp" file behind in the folder when it fails that way.
+// What stands at a path after a replacement that may have stopped half way.
+enum class Standing { kOld, kNew, kOther, kNothing, kUnknown };
+
+Standing WhatStands(const std::wstring& path, const FileIdentity& old, const FileIdentity& made) {
+    const KeepLastError keep;
+    const Handle file(OpenFile(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0));
+    FileIdentity id;
+    if (!file.IsOpen()) {
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND ? Standing::kNothing : Standing::kUnknown;
+    }
+    if (!IdentityOf(file.Get(), id)) {
+        return Standing::kUnknown;
+    }
+    return id == old ? Standing::kOld : id == made ? Standing::kNew : Standing::kOther;
+}
+
+bool MoveTo(const std::wstring& from, const std::wstring& to) {
+    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Where the path names nothing, the old file having been moved aside: the new file moved in, or
+// else the old one brought back from the backup name. True when the new one stands at the path.
+// Where both moves fail, the old file stays under the backup name, the one place left for it.
+bool FinishOrUndo(const std::wstring& target, const std::wstring& replacement,
+                  const std::wstring& backup, const FileIdentity& old, const FileIdentity& made) {
+    const KeepLastError keep;
+    switch (WhatStands(target, old, made)) {
+        case Standing::kNew:
+            return true;
+        case Standing::kNothing:
+            break;
+        case Standing::kOld:
+        case Standing::kOther:  // not the save's to move
+        case Standing::kUnknown:
+            return false;
+    }
+    if (WhatStands(replacement, old, made) == Standing::kNew && MoveTo(replacement, target)) {
+        return true;
+    }
+    if (WhatStands(backup, old, made) == Standing::kOld) {
+        (void)MoveTo(backup, target);
+    }
+    return false;
+}
+
+// Removes the file at path if it is still the one given, through a handle of its own, so that a
+// file that took the name meanwhile stays.
+void RemoveIfStill(const std::wstring& path, const FileIdentity& id) {
+    const KeepLastError keep;
+    (void)RetryWhileShared([&] {
+        const Handle file(
+            OpenFile(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0));
+        if (!file.IsOpen()) {
+            return false;
+        }
+        FileIdentity now;
+        if (!IdentityOf(file.Get(), now) || now != id) {
+            return true;  // not the save's to remove
+        }
+        FILE_DISPOSITION_INFO remove{};
+        remove.DeleteFile = TRUE;
+        return ::SetFileInformationByHandle(file.Get(), FileDispositionInfo, &remove,
+                                            sizeof(remove)) != 0;
+    });
+}
+
+// Where ReplaceFileW takes no path of more than MAX_PATH characters (Wine's has been seen to;
+// the Wine 8 of the tests takes them) and fails before it touches either file, the save does
+// its two moves itself: the old file to the backup name, the new one into its place. Renaming
+// the old file is allowed while it is open and locked, so the lock on it, the caller's or the
+// one taken here, holds until the new file stands, as with ReplaceFileW. What this cannot keep:
+// the old file's security (its DACL and owner: the new file has the folder's inherited ones),
+// its named streams, its creation time and short name. Its attributes the new file has had
+// from its creation.
+bool LongPathRefused(const std::wstring& target, DWORD error) {
+    return target.size() >= MAX_PATH &&
+           (error == ERROR_INVALID_NAME || error == ERROR_PATH_NOT_FOUND ||
+            error == ERROR_FILENAME_EXCED_RANGE);
+}
+
+bool MoveAsideAndIn(const std::wstring& target, const std::wstring& replacement,
+                    const std::wstring& backup, const FileIdentity& old, const FileIdentity& made) {
+    if (!MoveTo(target, backup)) {
+        return false;
+    }
+    return MoveTo(replacement, target) || FinishOrUndo(target, replacement, backup, old, made);
+}
+
+// Puts the replacement, the file made, in the place of the old one at target. ReplaceFileW keeps
+// the old file's attributes, security and streams. It is given a backup name of the save's own
+// for the old file, so that whatever it leaves when it fails half way (its documentation tells:
+// the old file moved aside, the new one under its own name), the save knows where both are and
+// puts one of them at the path: the new one if it can, else the old one back. True when the new
+// one stands there. A file that another process has open without sharing its deletion cannot be
+// replaced; that is checked first, since Wine's ReplaceFileW leaves an empty "rf*.tmp" file
+// behind in the folder when it fails that way.
 bool ReplaceExisting(const std::wstring& target, const std::wstring& replacement,
-                     Handle& lockOnTarget) {
-    return RetryWhileShared([&] {
+                     const FileIdentity& old, const FileIdentity& made) {
+    const std::wstring backup = replacement + L"-old";
+    const bool replaced = RetryWhileShared([&] {
         Handle probe(OpenFile(target, DELETE, kShareAll, OPEN_EXISTING, 0));
         if (!probe.IsOpen()) {
             return false;
         }
         probe.Close();
-        if (::ReplaceFileW(target.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) !=
-            0) {
+        if (::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr,
+                           nullptr) != 0) {
             return true;
         }
-        // Wine's ReplaceFileW takes no path of more than MAX_PATH characters and fails before it
-        // touches either file; a rename then does the same, the attributes having been copied.
-        // Nothing may hold the target open for it, the lock taken here neither, so that lock ends
-        // a moment early.
         const DWORD error = ::GetLastError();
-        if (target.size() < MAX_PATH ||
-            (error != ERROR_INVALID_NAME && error != ERROR_PATH_NOT_FOUND &&
-             error != ERROR_FILENAME_EXCED_RANGE)) {
-            return false;
+        if (FinishOrUndo(target, replacement, backup, old, made)) {
+            return true;
         }
-        lockOnTarget.Close();
-        return ::MoveFileExW(replacement.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        if (LongPathRefused(target, error) && WhatStands(target, old, made) == Standing::kOld &&
+            WhatStands(backup, old, made) == Standing::kNothing) {
+            return MoveAsideAndIn(target, replacement, backup, old, made);
+        }
+        return Fail(error);
     });
+    // The old file, now under the backup name. Its deletion waits for the locks' handles on it to
+    // close, the caller's among them until that lock has gone over to the new file.
+    if (replaced) {
+        RemoveIfStill(backup, old);
+    }
+    return replaced;
 }
 
-Outcome WriteReplacement(const std::wstring& target, const FileFacts* old, std::uint64_t size,
-                         const ContentWriter& writeContent, BufferedFileWriter& out,
-                         Handle& lockOnTarget) {
+Outcome WriteReplacement(const std::wstring& target, const FileFacts* old,
+                         const FileIdentity& oldId, std::uint64_t size,
+                         const ContentWriter& writeContent, BufferedFileWriter& out) {
     TemporaryFile temp;
     // The old file's attributes (hidden, system, not indexed) from the start: Wine's ReplaceFileW
     // does not carry them over.
@@ -252,13 +348,14 @@ Outcome WriteReplacement(const std::wstring& target, const FileFacts* old, std::
     }
     out.Begin(temp.Get(), size);
     writeContent(out);
-    if (!out.Finish() || ::FlushFileBuffers(temp.Get()) == 0) {
+    FileIdentity made;
+    if (!out.Finish() || ::FlushFileBuffers(temp.Get()) == 0 || !IdentityOf(temp.Get(), made)) {
         return Outcome::kFailed;
     }
     if (!temp.Close()) {
         return Outcome::kFailed;
     }
-    const bool moved = old != nullptr ? ReplaceExisting(target, temp.Path(), lockOnTarget)
+    const bool moved = old != nullptr ? ReplaceExisting(target, temp.Path(), oldId, made)
                                       : ::MoveFileExW(temp.Path().c_str(), target.c_str(),
                                                       MOVEFILE_WRITE_THROUGH) != 0;
     if (!moved) {
@@ -347,7 +444,7 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
     // new one first meanwhile see the marker and let go.
     const Handle handover = moveCallersLock ? StartHandover(target) : Handle();
     const Outcome outcome =
-        WriteReplacement(target, exists ? &old : nullptr, size, writeContent, out, locked.file);
+        WriteReplacement(target, exists ? &old : nullptr, locked.id, size, writeContent, out);
     if (outcome == Outcome::kRefused && exists) {
         // a folder that refuses new files
         return WriteInPlace(target, locked.id, file, size, writeContent, out);
