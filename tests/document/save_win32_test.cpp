@@ -498,22 +498,20 @@ TEST_P(ReplaceFails, PathHoldsTheOldOrTheNewFileAndNothingIsLeftBeside) {
     EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"settings.ini"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryDocumentedError, ReplaceFails,
-    ::testing::Values(
-        ReplaceFailure{"UnableToMoveReplacement", ERROR_UNABLE_TO_MOVE_REPLACEMENT,
-                       LeftBy::kOldGone, false, false},
-        ReplaceFailure{"UnableToMoveReplacement2", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
-                       LeftBy::kOldMovedAside, false, true},
-        ReplaceFailure{"UnableToMoveReplacement2AndTheNewFileStuck",
-                       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, LeftBy::kOldMovedAside, true, false},
-        ReplaceFailure{"UnableToRemoveReplaced", ERROR_UNABLE_TO_REMOVE_REPLACED,
-                       LeftBy::kBothInPlace, false, false},
-        ReplaceFailure{"InvalidParameter", ERROR_INVALID_PARAMETER, LeftBy::kBothInPlace, false,
-                       false},
-        ReplaceFailure{"AccessDenied", ERROR_ACCESS_DENIED, LeftBy::kBothInPlace, false, false},
-        ReplaceFailure{"ErrorWithTheNewFileIn", ERROR_GEN_FAILURE, LeftBy::kNewIn, false, true}),
-    LabelAsName());
+const std::array<ReplaceFailure, 7> kReplaceFailures{{
+    {"UnableToMoveReplacement", ERROR_UNABLE_TO_MOVE_REPLACEMENT, LeftBy::kOldGone, false, false},
+    {"UnableToMoveReplacement2", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, LeftBy::kOldMovedAside, false,
+     true},
+    {"UnableToMoveReplacement2AndTheNewFileStuck", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+     LeftBy::kOldMovedAside, true, false},
+    {"UnableToRemoveReplaced", ERROR_UNABLE_TO_REMOVE_REPLACED, LeftBy::kBothInPlace, false, false},
+    {"InvalidParameter", ERROR_INVALID_PARAMETER, LeftBy::kBothInPlace, false, false},
+    {"AccessDenied", ERROR_ACCESS_DENIED, LeftBy::kBothInPlace, false, false},
+    {"ErrorWithTheNewFileIn", ERROR_GEN_FAILURE, LeftBy::kNewIn, false, true},
+}};
+
+INSTANTIATE_TEST_SUITE_P(EveryDocumentedError, ReplaceFails, ::testing::ValuesIn(kReplaceFailures),
+                         LabelAsName());
 
 // Where ReplaceFileW takes no long path, the save moves the old file aside and the new one in
 // itself: the lock on the old file, the caller's or the save's own, holds until the new file
