@@ -354,6 +354,8 @@ TEST_F(SaveOnWindows, HolderThatSavesTwiceKeepsTheLockBetween) {
                         std::back_inserter(lost));
     EXPECT_EQ(lost, std::vector<std::string>{}) << "updates lost";
     EXPECT_EQ(found.size(), expected.size());
+    // The old files' backups went once the last of the other's handles on them closed.
+    EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"grabbed.txt", "settings.ini"}));
 }
 
 // ---- ReplaceFileW's failures, through a stand-in in the program's import table
