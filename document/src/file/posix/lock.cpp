@@ -244,8 +244,9 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
             errno = EWOULDBLOCK;
             return HalvetLock::Status::Busy;  // the file keeps being made and removed by others
         }
+        // Rounded up: what is left of the last millisecond is no reason to stop waiting.
         const auto left = std::max(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - LockClock::now()),
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - LockClock::now()),
             std::chrono::milliseconds{0});
         const LockOutcome outcome =
             OpenLocked(target, LockAccessFor(kind), kind, HeldLocks::kShare, left, locked);

@@ -223,8 +223,9 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
     bool created = false;
     // A file that others keep making and removing is tried again for as long as it takes.
     for (;;) {
+        // Rounded up: what is left of the last millisecond is no reason to stop waiting.
         const auto left = std::max(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - LockClock::now()),
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - LockClock::now()),
             std::chrono::milliseconds{0});
         const LockOutcome outcome =
             OpenLocked(target, GENERIC_READ, kind, HeldLocks::kShare, left, locked);
