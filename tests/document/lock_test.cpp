@@ -2,7 +2,10 @@
 // for itself and keeps the file locked through the save, that other processes wait for it or give
 // up, that a waiter follows the file renamed over the path, and that a killed holder frees it.
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +28,32 @@
 #include "document_fixture.hpp"
 #include "lock_waiters.hpp"
 #include "save_support.hpp"
+
+// Set by a test: the next blocking flock of this process starts only after a signal has come and
+// been handled, as when the signal that should interrupt it comes just before it begins.
+std::atomic<bool> lateFlock{false};
+
+extern "C" int flock(int fd, int operation) {
+    using Real = int (*)(int, int);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "flock"));
+    if ((operation & LOCK_NB) == 0 && lateFlock.exchange(false)) {
+        sigset_t all;
+        sigset_t previous;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        for (bool pending = false; !pending && std::chrono::steady_clock::now() < end;) {
+            sigset_t waiting;
+            ::sigpending(&waiting);
+            for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+                pending = pending || ::sigismember(&waiting, signal) == 1;
+            }
+            ::sched_yield();
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);  // the handler runs here
+    }
+    return real(fd, operation);
+}
 
 namespace halvet::test {
 namespace {
@@ -470,6 +499,24 @@ TEST_F(DocumentTest, AWaitThatRunsOutEndsCleanlyEveryTime) {
     holder.GoOn();
     EXPECT_EQ(holder.Wait(), 0);
     EXPECT_EQ(lock.Lock(path_, Kind::Exclusive, milliseconds{0}), Status::Held);
+}
+
+// The signal that ends a wait came before the helper's flock began, and interrupted nothing: it
+// must come again, and the wait end when it said.
+TEST_F(DocumentTest, AWaitEndsWhenItsSignalComesBeforeTheHelperBlocks) {
+    WriteBytes(path_, kOld);
+    Holder holder(path_, Kind::Exclusive);
+    ASSERT_TRUE(holder.Held());
+    lateFlock = true;
+    std::future<Status> waiter = std::async(std::launch::async, [&] {
+        HalvetLock lock;
+        return lock.Lock(path_, Kind::Exclusive, milliseconds{20});
+    });
+    const bool ended = waiter.wait_for(std::chrono::seconds{20}) == std::future_status::ready;
+    holder.GoOn();  // a helper that nothing interrupts ends now
+    EXPECT_FALSE(lateFlock) << "no blocking flock came";
+    ASSERT_TRUE(ended) << "the wait did not end";
+    EXPECT_EQ(waiter.get(), Status::Busy);
 }
 
 std::atomic<int> programsSignals{0};
