@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"WaitOfNotANumber", {"--wait", "nan", "FILE", "sections"}},
                       UsageCase{"WaitOfMinusInfinity", {"--wait", "-inf", "FILE", "sections"}},
                       UsageCase{"WaitWithAnExponent", {"--wait", "1e3", "FILE", "sections"}},
-                      UsageCase{"WaitOfInfinityAndMore", {"--wait", "infinite", "FILE", "sections"}}),
+                      UsageCase{"WaitOfAWord", {"--wait", "infinite", "FILE", "sections"}}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -447,9 +447,7 @@ TEST_P(LockWaitOf, EndsOnlyWhenItSaysAndNeverOverflows) {
         HalvetLock lock;
         return lock.Lock(path_, Kind::Exclusive, wait);
     });
-    const auto over = [&] {
-        return waiter.wait_for(milliseconds{0}) == std::future_status::ready;
-    };
+    const auto over = [&] { return waiter.wait_for(milliseconds{0}) == std::future_status::ready; };
     if (GetParam().ends) {
         const bool ended = waiter.wait_for(std::chrono::seconds{20}) == std::future_status::ready;
         holder.GoOn();  // a waiter that does not end ends now
@@ -471,16 +469,14 @@ constexpr milliseconds kClockCounts =
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, LockWaitOf,
-    ::testing::Values(WaitCase{"None", milliseconds{0}, true},
-                      WaitCase{"OneMillisecond", milliseconds{1}, true},
-                      WaitCase{"Negative", milliseconds{-1}, true},
-                      WaitCase{"Least", milliseconds::min(), true},
-                      WaitCase{"ADayShortOfTheClocksCount",
-                               kClockCounts - std::chrono::hours{24}, false},
-                      WaitCase{"AsLongAsTheClockCounts", kClockCounts, false},
-                      WaitCase{"BeyondTheClock", kClockCounts + milliseconds{1}, false},
-                      WaitCase{"LongestButOne", milliseconds::max() - milliseconds{1}, false},
-                      WaitCase{"Longest", milliseconds::max(), false}),
+    ::testing::Values(
+        WaitCase{"None", milliseconds{0}, true}, WaitCase{"OneMillisecond", milliseconds{1}, true},
+        WaitCase{"Negative", milliseconds{-1}, true}, WaitCase{"Least", milliseconds::min(), true},
+        WaitCase{"ADayShortOfTheClocksCount", kClockCounts - std::chrono::hours{24}, false},
+        WaitCase{"AsLongAsTheClockCounts", kClockCounts, false},
+        WaitCase{"BeyondTheClock", kClockCounts + milliseconds{1}, false},
+        WaitCase{"LongestButOne", milliseconds::max() - milliseconds{1}, false},
+        WaitCase{"Longest", milliseconds::max(), false}),
     LabelAsName());
 
 // Waits that run out, one after another, each one ending its helper at another moment of its
@@ -595,7 +591,8 @@ std::string WaitBesideTheProgramsSignals(const std::string& path, Taken taken) {
     }
     holder.GoOn();
     // A helper left waiting when its signal was taken gets the lock and lets it go.
-    if (holder.Wait() != 0 || lock.Lock(path, Kind::Exclusive, milliseconds{10000}) != Status::Held) {
+    if (holder.Wait() != 0 ||
+        lock.Lock(path, Kind::Exclusive, milliseconds{10000}) != Status::Held) {
         return "the lock was not free after the holder";
     }
     return "";

@@ -245,9 +245,9 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
             return HalvetLock::Status::Busy;  // the file keeps being made and removed by others
         }
         // Rounded up: what is left of the last millisecond is no reason to stop waiting.
-        const auto left = std::max(
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - LockClock::now()),
-            std::chrono::milliseconds{0});
+        const auto left =
+            std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - LockClock::now()),
+                     std::chrono::milliseconds{0});
         const LockOutcome outcome =
             OpenLocked(target, LockAccessFor(kind), kind, HeldLocks::kShare, left, locked);
         if (outcome == LockOutcome::kMissing && create) {

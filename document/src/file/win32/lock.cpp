@@ -224,9 +224,9 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
     // A file that others keep making and removing is tried again for as long as it takes.
     for (;;) {
         // Rounded up: what is left of the last millisecond is no reason to stop waiting.
-        const auto left = std::max(
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - LockClock::now()),
-            std::chrono::milliseconds{0});
+        const auto left =
+            std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - LockClock::now()),
+                     std::chrono::milliseconds{0});
         const LockOutcome outcome =
             OpenLocked(target, GENERIC_READ, kind, HeldLocks::kShare, left, locked);
         if (outcome == LockOutcome::kMissing && create) {
