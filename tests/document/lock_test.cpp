@@ -498,21 +498,28 @@ TEST_F(DocumentTest, AWaitThatRunsOutEndsCleanlyEveryTime) {
 }
 
 // The signal that ends a wait came before the helper's flock began, and interrupted nothing: it
-// must come again, and the wait end when it said.
+// must come again, and the wait end when it said. A helper that starts only after the wait has
+// run out (on a loaded machine) never calls flock at all; then the wait is made again.
 TEST_F(DocumentTest, AWaitEndsWhenItsSignalComesBeforeTheHelperBlocks) {
     WriteBytes(path_, kOld);
     Holder holder(path_, Kind::Exclusive);
     ASSERT_TRUE(holder.Held());
-    lateFlock = true;
-    std::future<Status> waiter = std::async(std::launch::async, [&] {
-        HalvetLock lock;
-        return lock.Lock(path_, Kind::Exclusive, milliseconds{20});
-    });
-    const bool ended = waiter.wait_for(std::chrono::seconds{20}) == std::future_status::ready;
-    holder.GoOn();  // a helper that nothing interrupts ends now
-    EXPECT_FALSE(lateFlock) << "no blocking flock came";
-    ASSERT_TRUE(ended) << "the wait did not end";
-    EXPECT_EQ(waiter.get(), Status::Busy);
+    bool delayed = false;
+    for (int attempt = 0; attempt < 20 && !delayed; ++attempt) {
+        lateFlock = true;
+        std::future<Status> waiter = std::async(std::launch::async, [&] {
+            HalvetLock lock;
+            return lock.Lock(path_, Kind::Exclusive, milliseconds{20});
+        });
+        const bool ended = waiter.wait_for(std::chrono::seconds{20}) == std::future_status::ready;
+        if (!ended) {
+            holder.GoOn();  // a helper that nothing interrupts ends now
+        }
+        ASSERT_TRUE(ended) << "the wait did not end";
+        EXPECT_EQ(waiter.get(), Status::Busy);
+        delayed = !lateFlock.exchange(false);
+    }
+    EXPECT_TRUE(delayed) << "no helper came to its flock before its wait ran out";
 }
 
 std::atomic<int> programsSignals{0};

@@ -93,7 +93,9 @@ struct BlockingLock {
 
 void LetGo(BlockingLock* lock) {
     if (lock->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        ::close(lock->fd);
+        if (lock->fd >= 0) {
+            ::close(lock->fd);
+        }
         delete lock;  // NOLINT(cppcoreguidelines-owning-memory)
     }
 }
