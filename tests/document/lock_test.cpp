@@ -615,7 +615,7 @@ TEST_F(DocumentTest, AWaitLeavesTheProgramsSignalHandlersAlone) {
         EXPECT_EXIT(
             {
                 const std::string verdict = WaitBesideTheProgramsSignals(path_, taken);
-                std::fputs(verdict.c_str(), stderr);
+                (void)std::fputs(verdict.c_str(), stderr);
                 std::_Exit(verdict.empty() ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "^$")

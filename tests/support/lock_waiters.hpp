@@ -24,8 +24,8 @@ inline bool FlockWaiterOn(const std::string& path) {
     }
     // Each waiter is a line "N: -> FLOCK ... PID MAJ:MIN:INODE 0 EOF", the numbers in hex.
     std::array<char, 64> file{};
-    std::snprintf(file.data(), file.size(), " %02x:%02x:%llu ", ::major(info.st_dev),
-                  ::minor(info.st_dev), static_cast<unsigned long long>(info.st_ino));
+    (void)std::snprintf(file.data(), file.size(), " %02x:%02x:%llu ", ::major(info.st_dev),
+                        ::minor(info.st_dev), static_cast<unsigned long long>(info.st_ino));
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
         if (line.find("-> FLOCK") != std::string::npos &&
