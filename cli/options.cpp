@@ -8,21 +8,35 @@ namespace halvet::cli {
 
 namespace {
 
-// A number of seconds, fractions allowed, up to a day; false for anything else. Plain digits and
-// a point only: strtod alone would take signs, blanks, "inf" and hexadecimal too.
+// A number of seconds, fractions allowed, or "inf" (also "infinity", in any case) for a wait
+// without end, which a number too large for the clock is too; false for anything else. Plain
+// digits and a point only: strtod alone would take signs, blanks, "nan" and hexadecimal too.
 bool ParseSeconds(std::string_view text, std::chrono::milliseconds& wait) {
-    constexpr double kLongest = 24.0 * 60 * 60;
+    std::string lower(text);
+    for (char& c : lower) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (lower == "inf" || lower == "infinity") {
+        wait = std::chrono::milliseconds::max();
+        return true;
+    }
     if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) {
         return false;
     }
-    const std::string digits(text);
     char* end = nullptr;
-    const double seconds = std::strtod(digits.c_str(), &end);
-    if (end != digits.c_str() + digits.size() || !(seconds >= 0 && seconds <= kLongest)) {
+    const double seconds = std::strtod(lower.c_str(), &end);
+    if (end != lower.c_str() + lower.size() || !(seconds >= 0)) {
         return false;
     }
-    // Rounded up by hand: std::ceil would cost every run the loading of libm.
+    // 2^63, the first number of milliseconds the count cannot hold (and a huge number of digits
+    // reads as infinity).
+    constexpr double kBeyond = 9223372036854775808.0;
     const double milliseconds = seconds * 1000;
+    if (milliseconds >= kBeyond) {
+        wait = std::chrono::milliseconds::max();
+        return true;
+    }
+    // Rounded up by hand: std::ceil would cost every run the loading of libm.
     auto whole = static_cast<std::int64_t>(milliseconds);
     if (static_cast<double>(whole) < milliseconds) {
         ++whole;
@@ -33,7 +47,7 @@ bool ParseSeconds(std::string_view text, std::chrono::milliseconds& wait) {
 
 std::string Wait(std::string_view value, Options& options) {
     if (!ParseSeconds(value, options.wait)) {
-        return "--wait takes a number of seconds from 0 to 86400, not '" + std::string(value) + "'";
+        return "--wait takes a number of seconds or inf, not '" + std::string(value) + "'";
     }
     return {};
 }
@@ -69,7 +83,7 @@ constexpr std::array kOptions{
                &Options::firstNamesake, nullptr},
     OptionForm{"--wait", "", "SECONDS", OptionUse::Any,
                "wait so long for another process that holds FILE locked\n(default 10; 0 fails at "
-               "once)",
+               "once; inf waits without end)",
                nullptr, Wait},
     OptionForm{"--check", "", "", OptionUse::Edits,
                "write nothing; exit 4 when the edit would change FILE,\n0 when not",

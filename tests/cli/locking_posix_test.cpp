@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "lock_waiters.hpp"
 #include "pipe_swap.hpp"
 #include "run_in_child.hpp"
 #include "tool_runner.hpp"
@@ -75,6 +77,29 @@ TEST_F(LockedByAnother, HolderOfAFileNoLongerAtThePathDoesNotStopASet) {
     ASSERT_EQ(::unlink(file_.c_str()), 0);  // the holder keeps a file that no name leads to
     ExpectSuccess(Run({"--wait", "0", "FILE", "set", "s", "k", "v"}), "");
     EXPECT_EQ(Saved(), "[s]\nk=v\n");
+}
+
+// A wait without end, or longer than the clock counts, still waits when the holder lets go, and
+// then edits; it neither gives up at once nor overflows.
+TEST_F(LockedByAnother, AWaitWithoutEndLastsUntilTheLockIsFree) {
+    for (const std::string seconds : {"inf", "9223372036854775.807", "99999999999999999999999"}) {
+        Write(kSettings);
+        Hold(LOCK_EX);
+        std::future<ToolRun> run = std::async(std::launch::async, [&] {
+            return Run({"--wait", seconds, "FILE", "set", "s", "k", "w"});
+        });
+        const auto over = [&] {
+            return run.wait_for(std::chrono::milliseconds{0}) == std::future_status::ready;
+        };
+        const bool seen = SeenWaitingFor(file_, over);
+        const bool gaveUp = over();
+        ::close(holder_);
+        holder_ = -1;
+        EXPECT_TRUE(seen && !gaveUp) << "--wait " << seconds << " gave up at once";
+        ASSERT_EQ(run.wait_for(std::chrono::seconds{20}), std::future_status::ready) << seconds;
+        ExpectSuccess(run.get(), "");
+        EXPECT_EQ(Saved(), "[s]\nk=w\n") << seconds;
+    }
 }
 
 // Another user exchanges its settings file and a pipe in a shared sticky folder, over and over,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <halvet/halvet.hpp>
 #include <set>
 #include <sstream>
@@ -106,6 +107,25 @@ TEST_F(LockedByAnother, HolderThatSavesTwiceKeepsTheLockBetween) {
         found.insert(line);
     }
     EXPECT_EQ(found, std::set<std::string>(expected.begin(), expected.end()));
+}
+
+// A wait without end, or longer than the clock counts, neither gives up at once nor overflows: the
+// tool is still waiting a while later, when the holder lets go, and then edits. Windows shows no
+// waiter, so the while is a fixed look, which a slow start can only make pass, never fail.
+TEST_F(LockedByAnother, AWaitWithoutEndLastsUntilTheLockIsFree) {
+    for (const std::string seconds : {"inf", "9223372036854775.807", "99999999999999999999999"}) {
+        Write(kSettings);
+        Hold(HalvetLock::Kind::Exclusive);
+        std::future<ToolRun> run = std::async(std::launch::async, [&] {
+            return Run({"--wait", seconds, "FILE", "set", "s", "k", "w"});
+        });
+        const bool gaveUp = run.wait_for(std::chrono::seconds{2}) == std::future_status::ready;
+        holder_.Unlock();
+        EXPECT_FALSE(gaveUp) << "--wait " << seconds << " gave up at once";
+        ASSERT_EQ(run.wait_for(std::chrono::seconds{60}), std::future_status::ready) << seconds;
+        ExpectSuccess(run.get(), "");
+        EXPECT_EQ(Saved(), "[s]\nk=w\n") << seconds;
+    }
 }
 
 }  // namespace

@@ -210,7 +210,8 @@ TEST_F(ToolTest, EveryFormTheHelpShowsRuns) {
 
 TEST_F(ToolTest, WaitTakesSecondsWithFractions) {
     Write("[s]\r\nk=v\r\n");
-    for (const std::string seconds : {"0", "0.25", "10", "86400"}) {
+    for (const std::string seconds :
+         {"0", "0.25", "10", "86400", "86401", "inf", "Infinity", "99999999999999999999999"}) {
         ExpectSuccess(Run({"--wait", seconds, "FILE", "get", "s", "k"}), "v\n");
         ExpectSuccess(Run({"--wait=" + seconds, "FILE", "get", "s", "k"}), "v\n");
     }
@@ -273,8 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"WaitOfANegativeNumber", {"--wait", "-1", "FILE", "sections"}},
                       UsageCase{"WaitWithAUnit", {"--wait=5s", "FILE", "sections"}},
                       UsageCase{"WaitOfAnEmptyNumber", {"--wait=", "FILE", "sections"}},
-                      UsageCase{"WaitLongerThanADay", {"--wait", "86401", "FILE", "sections"}},
-                      UsageCase{"WaitOfInfinity", {"--wait", "inf", "FILE", "sections"}}),
+                      UsageCase{"WaitOfNotANumber", {"--wait", "nan", "FILE", "sections"}},
+                      UsageCase{"WaitOfMinusInfinity", {"--wait", "-inf", "FILE", "sections"}},
+                      UsageCase{"WaitWithAnExponent", {"--wait", "1e3", "FILE", "sections"}},
+                      UsageCase{"WaitOfAWord", {"--wait", "infinite", "FILE", "sections"}}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -2,22 +2,58 @@
 // for itself and keeps the file locked through the save, that other processes wait for it or give
 // up, that a waiter follows the file renamed over the path, and that a killed holder frees it.
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "document_fixture.hpp"
+#include "lock_waiters.hpp"
 #include "save_support.hpp"
+
+// Set by a test: the next blocking flock of this process starts only after a signal has come and
+// been handled, as when the signal that should interrupt it comes just before it begins.
+std::atomic<bool> lateFlock{false};
+
+extern "C" int flock(int fd, int operation) {
+    using Real = int (*)(int, int);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "flock"));
+    if ((operation & LOCK_NB) == 0 && lateFlock.exchange(false)) {
+        sigset_t all;
+        sigset_t previous;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        for (bool pending = false; !pending && std::chrono::steady_clock::now() < end;) {
+            sigset_t waiting;
+            ::sigpending(&waiting);
+            for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+                pending = pending || ::sigismember(&waiting, signal) == 1;
+            }
+            ::sched_yield();
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);  // the handler runs here
+    }
+    return real(fd, operation);
+}
 
 namespace halvet::test {
 namespace {
@@ -385,6 +421,206 @@ TEST_F(DocumentTest, WaitersTakeTheLockWhenItIsFreed) {
     HalvetLock lock;
     EXPECT_EQ(lock.Lock(path_, Kind::Shared, milliseconds{10000}), Status::Held);
     EXPECT_TRUE(WIFEXITED(holder.Wait()));
+}
+
+// Waits of every length against another process's lock, up to those that the clock cannot count:
+// none overflows its deadline. One that ends gives up no sooner than it said; one longer than the
+// clock counts has no end, and is seen waiting in the kernel when the holder lets go.
+struct WaitCase {
+    std::string label;
+    milliseconds wait;
+    bool ends;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.label; }
+
+class LockWaitOf : public DocumentTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(LockWaitOf, EndsOnlyWhenItSaysAndNeverOverflows) {
+    using std::chrono::steady_clock;
+    WriteBytes(path_, kOld);
+    Holder holder(path_, Kind::Exclusive);
+    ASSERT_TRUE(holder.Held());
+    const milliseconds wait = GetParam().wait;
+    const steady_clock::time_point start = steady_clock::now();
+    std::future<Status> waiter = std::async(std::launch::async, [&] {
+        HalvetLock lock;
+        return lock.Lock(path_, Kind::Exclusive, wait);
+    });
+    const auto over = [&] { return waiter.wait_for(milliseconds{0}) == std::future_status::ready; };
+    if (GetParam().ends) {
+        const bool ended = waiter.wait_for(std::chrono::seconds{20}) == std::future_status::ready;
+        holder.GoOn();  // a waiter that does not end ends now
+        ASSERT_TRUE(ended) << "the wait did not end";
+        EXPECT_EQ(waiter.get(), Status::Busy);
+        EXPECT_GE(steady_clock::now() - start, std::max(wait, milliseconds{0}));
+        return;
+    }
+    const bool seen = SeenWaitingFor(path_, over);
+    const bool gaveUp = over();
+    holder.GoOn();
+    EXPECT_TRUE(seen && !gaveUp) << "the waiter gave up at once";
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds{20}), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), Status::Held);
+}
+
+constexpr milliseconds kClockCounts =
+    std::chrono::duration_cast<milliseconds>(std::chrono::nanoseconds::max());
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, LockWaitOf,
+    ::testing::Values(
+        WaitCase{"None", milliseconds{0}, true}, WaitCase{"OneMillisecond", milliseconds{1}, true},
+        WaitCase{"Negative", milliseconds{-1}, true}, WaitCase{"Least", milliseconds::min(), true},
+        WaitCase{"ADayShortOfTheClocksCount", kClockCounts - std::chrono::hours{24}, false},
+        WaitCase{"AsLongAsTheClockCounts", kClockCounts, false},
+        WaitCase{"BeyondTheClock", kClockCounts + milliseconds{1}, false},
+        WaitCase{"LongestButOne", milliseconds::max() - milliseconds{1}, false},
+        WaitCase{"Longest", milliseconds::max(), false}),
+    LabelAsName());
+
+// Waits that run out, one after another, each one ending its helper at another moment of its
+// start: every one gives up cleanly, and none leaves a helper waiting in the kernel.
+TEST_F(DocumentTest, AWaitThatRunsOutEndsCleanlyEveryTime) {
+    WriteBytes(path_, kOld);
+    Holder holder(path_, Kind::Exclusive);
+    ASSERT_TRUE(holder.Held());
+    HalvetLock lock;
+    for (int round = 0; round < 300; ++round) {
+        const Kind kind = round % 2 == 0 ? Kind::Exclusive : Kind::Shared;
+        ASSERT_EQ(lock.Lock(path_, kind, milliseconds{round % 4}), Status::Busy) << round;
+        ASSERT_EQ(lock.LastError().reason, Halvet::Reason::Locked) << round;
+        ASSERT_FALSE(FlockWaiterOn(path_)) << "a helper still waits after round " << round;
+    }
+    holder.GoOn();
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_EQ(lock.Lock(path_, Kind::Exclusive, milliseconds{0}), Status::Held);
+}
+
+// The signal that ends a wait came before the helper's flock began, and interrupted nothing: it
+// must come again, and the wait end when it said. A helper that starts only after the wait has
+// run out (on a loaded machine) never calls flock at all; then the wait is made again.
+TEST_F(DocumentTest, AWaitEndsWhenItsSignalComesBeforeTheHelperBlocks) {
+    WriteBytes(path_, kOld);
+    Holder holder(path_, Kind::Exclusive);
+    ASSERT_TRUE(holder.Held());
+    bool delayed = false;
+    for (int attempt = 0; attempt < 20 && !delayed; ++attempt) {
+        lateFlock = true;
+        std::future<Status> waiter = std::async(std::launch::async, [&] {
+            HalvetLock lock;
+            return lock.Lock(path_, Kind::Exclusive, milliseconds{20});
+        });
+        const bool ended = waiter.wait_for(std::chrono::seconds{20}) == std::future_status::ready;
+        if (!ended) {
+            holder.GoOn();  // a helper that nothing interrupts ends now
+        }
+        ASSERT_TRUE(ended) << "the wait did not end";
+        EXPECT_EQ(waiter.get(), Status::Busy);
+        delayed = !lateFlock.exchange(false);
+    }
+    EXPECT_TRUE(delayed) << "no helper came to its flock before its wait ran out";
+}
+
+std::atomic<int> programsSignals{0};
+
+void ProgramsHandler(int /*signal*/) { ++programsSignals; }
+
+// The real-time signals whose handler is ProgramsHandler.
+std::vector<int> ProgramsSignals() {
+    std::vector<int> signals;
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        struct sigaction now {};
+        if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == ProgramsHandler) {
+            signals.push_back(signal);
+        }
+    }
+    return signals;
+}
+
+void TakeSignal(int signal) {
+    struct sigaction action {};
+    action.sa_handler = ProgramsHandler;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, nullptr);
+}
+
+enum class Taken { kAllButOne, kAll, kDuringTheWait };
+
+// Run in a process of its own, whose first wait chooses its signal afresh.
+std::string WaitBesideTheProgramsSignals(const std::string& path, Taken taken) {
+    for (int signal = taken == Taken::kAllButOne ? SIGRTMIN + 1 : SIGRTMIN;
+         taken != Taken::kDuringTheWait && signal <= SIGRTMAX; ++signal) {
+        TakeSignal(signal);
+    }
+    const std::vector<int> before = ProgramsSignals();
+    Holder holder(path, Kind::Exclusive);
+    if (!holder.Held()) {
+        return "no holder";
+    }
+    HalvetLock lock;
+    std::future<Status> waiter = std::async(std::launch::async, [&] {
+        HalvetLock waiting;
+        return waiting.Lock(path, Kind::Exclusive, milliseconds{300});
+    });
+    if (taken == Taken::kDuringTheWait) {
+        if (!SeenWaitingFor(path, [] { return false; })) {
+            return "no helper seen waiting";
+        }
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+            struct sigaction now {};
+            if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_DFL) {
+                TakeSignal(signal);  // the library's own
+            }
+        }
+        if (ProgramsSignals().size() != 1) {
+            return "the library took no signal";
+        }
+    }
+    if (waiter.get() != Status::Busy) {
+        return "the wait did not give up";
+    }
+    if (lock.Lock(path, Kind::Shared, milliseconds{20}) != Status::Busy) {
+        return "a second wait did not give up";
+    }
+    if (programsSignals != 0) {
+        return "the program's handler ran " + std::to_string(programsSignals) + " times";
+    }
+    if (taken != Taken::kDuringTheWait && ProgramsSignals() != before) {
+        return "the program's handlers were replaced";
+    }
+    if (taken == Taken::kAllButOne) {
+        struct sigaction free {};
+        if (::sigaction(SIGRTMIN, nullptr, &free) != 0 || free.sa_handler == SIG_DFL) {
+            return "the library did not take the free signal";
+        }
+    }
+    holder.GoOn();
+    // A helper left waiting when its signal was taken gets the lock and lets it go.
+    if (holder.Wait() != 0 ||
+        lock.Lock(path, Kind::Exclusive, milliseconds{10000}) != Status::Held) {
+        return "the lock was not free after the holder";
+    }
+    return "";
+}
+
+// The program's own handlers of real-time signals are neither replaced nor run by a wait: with
+// every one taken the wait polls, and a signal that the program takes while a wait uses it is
+// used no more.
+TEST_F(DocumentTest, AWaitLeavesTheProgramsSignalHandlersAlone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WriteBytes(path_, kOld);
+    for (const Taken taken : {Taken::kAllButOne, Taken::kAll, Taken::kDuringTheWait}) {
+        EXPECT_EXIT(
+            {
+                const std::string verdict = WaitBesideTheProgramsSignals(path_, taken);
+                (void)std::fputs(verdict.c_str(), stderr);
+                std::_Exit(verdict.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "^$")
+            << static_cast<int>(taken);
+    }
 }
 
 // Named temporaries that killed saves of this file left behind go with the next save, which holds

@@ -558,12 +558,14 @@ public:
     ~HalvetLock();
 
     // Releases what this object held, then locks the file at path (through links as Read follows
-    // them), waiting up to wait (0: one try) for other processes' locks, and taking the lock the
-    // moment it is free (on Windows within a few tens of milliseconds). A writer that waited may
-    // find that the path names a new file, renamed over the old one: it then locks that one. Held
-    // on success. Failed with EDEADLK at once when this process holds a lock on the file already
-    // and either lock is not Shared. With Create, a file that the lock made is removed again by
-    // Unlock while it is still empty.
+    // them), waiting up to wait (0: one try; milliseconds::max(), or any wait longer than the
+    // clock counts, without end) for other processes' locks, and taking the lock the moment it is
+    // free (on Windows within a few tens of milliseconds; on POSIX the first wait takes the
+    // highest real-time signal that nobody has taken, to end its helper thread's wait). A writer
+    // that waited may find that the path names a new file, renamed over the old one: it then locks
+    // that one. Held on success. Failed with EDEADLK at once when this process holds a lock on the
+    // file already and either lock is not Shared. With Create, a file that the lock made is removed
+    // again by Unlock while it is still empty.
     Status Lock(std::string_view path, Kind kind, std::chrono::milliseconds wait = kDefaultWait);
 
     // Releases the lock; does nothing when none is held.

@@ -36,6 +36,20 @@ enum class LockKind { kShared, kExclusive };
 // caller's.
 inline constexpr std::chrono::milliseconds kDefaultLockWait{10000};
 
+// When a wait for a lock that starts now ends: now for a wait of 0 or less, and the clock's last
+// moment, which never comes, for a wait longer than the clock can count (milliseconds::max()).
+inline std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::milliseconds wait) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    if (wait <= std::chrono::milliseconds::zero()) {
+        return now;
+    }
+    // Compared in milliseconds: the clock's finer unit cannot hold the longest waits.
+    const auto room =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+    return wait < room ? now + wait : Clock::time_point::max();
+}
+
 // What a lock that this process already holds on the file does for a new one.
 enum class HeldLocks {
     kCover,  // Read and Save run under it: a shared lock covers kShared, an exclusive one both

@@ -188,7 +188,7 @@ HalvetLock::Status CheckLockedFile(const LockedFile& locked) {
 
 LockOutcome OpenLocked(const std::string& path, std::span<const int> access, LockKind kind,
                        HeldLocks held, std::chrono::milliseconds wait, LockedFile& locked) {
-    const LockClock::time_point deadline = LockClock::now() + wait;
+    const LockClock::time_point deadline = DeadlineAfter(wait);
     // Each turn that finds the path changed under it starts afresh; other saves replace the file
     // while this one waits. Even with no time to wait, a file replaced between looking and
     // locking is looked at again.
@@ -236,7 +236,7 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
                               std::chrono::milliseconds wait, std::unique_ptr<HeldFileLock>& held,
                               Halvet::Error& failure) {
     const std::string target(path);
-    const auto deadline = LockClock::now() + wait;
+    const auto deadline = DeadlineAfter(wait);
     LockedFile locked;
     bool created = false;
     for (int turn = 0;; NextTurn(turn)) {
@@ -244,9 +244,10 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
             errno = EWOULDBLOCK;
             return HalvetLock::Status::Busy;  // the file keeps being made and removed by others
         }
-        const auto left = std::max(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - LockClock::now()),
-            std::chrono::milliseconds{0});
+        // Rounded up: what is left of the last millisecond is no reason to stop waiting.
+        const auto left =
+            std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - LockClock::now()),
+                     std::chrono::milliseconds{0});
         const LockOutcome outcome =
             OpenLocked(target, LockAccessFor(kind), kind, HeldLocks::kShare, left, locked);
         if (outcome == LockOutcome::kMissing && create) {

@@ -1,17 +1,23 @@
 // How a lock is waited for on POSIX: a blocking flock(2) in a helper thread, which the kernel
-// wakes the moment the lock is free and which is cancelled when the time runs out; where no
-// thread can be made, a poll.
+// wakes the moment the lock is free. When the time runs out the helper is interrupted by a signal
+// of the library's own, a real-time one that nobody else handles, installed without SA_RESTART so
+// that its arrival makes flock fail with EINTR. Where no such signal, thread or memory is to be
+// had, a poll.
 
+#include <fcntl.h>
 #include <pthread.h>
-#include <semaphore.h>
 #include <sys/file.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <ctime>
+#include <mutex>
+#include <new>
 
 #include "file/posix/platform.hpp"
 
@@ -31,40 +37,157 @@ TryLock TryLockFile(NativeFile file, LockKind kind) {
 
 namespace {
 
-// A blocking flock that a helper thread waits in, so that the lock is taken the moment it is
-// free: the kernel wakes a waiter when the lock goes, where a poll would sleep on while the lock
-// stood free and let later arrivals overtake it.
+// Its only work is to be a handler: flock, interrupted by it, fails with EINTR.
+void Interrupt(int /*signal*/) {}
+
+bool IsOurs(const struct sigaction& action) {
+    return (action.sa_flags & (SA_SIGINFO | SA_RESTART)) == 0 && action.sa_handler == Interrupt;
+}
+
+// The signal that interrupts a helper's flock, chosen once: the highest real-time signal whose
+// action is still the default, which no part of the program has taken. 0 when there is none.
+int InterruptSignal() {
+#ifdef SIGRTMIN
+    static const int chosen = [] {
+        for (int signal = SIGRTMAX; signal >= SIGRTMIN; --signal) {
+            struct sigaction now {};
+            if (::sigaction(signal, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 ||
+                now.sa_handler != SIG_DFL) {
+                continue;
+            }
+            struct sigaction ours {};
+            ours.sa_handler = Interrupt;
+            ::sigemptyset(&ours.sa_mask);
+            if (::sigaction(signal, &ours, nullptr) == 0) {
+                return signal;
+            }
+        }
+        return 0;
+    }();
+    return chosen;
+#else
+    return 0;
+#endif
+}
+
+// Whether the signal still runs our handler: a program that has put its own in its place since
+// must never see it, and the default action would end the process.
+bool StillOurs(int signal) {
+    struct sigaction now {};
+    return ::sigaction(signal, nullptr, &now) == 0 && IsOurs(now);
+}
+
+// What a helper and the thread that waits for it share. Each of them lets go of it once; the
+// last frees it, so that a helper left waiting (see WaitToLockFile) keeps what it uses.
 struct BlockingLock {
-    int fd = -1;
+    int fd = -1;  // the helper's own descriptor of the open file: the caller may close its own
     int operation = 0;
-    int error = 0;  // 0 when granted
-    sem_t done{};
+    int signal = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<int> users{2};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;  // under mutex, and so is error
+    int error = 0;          // 0 when granted, ECANCELED when stopped
 };
 
+void LetGo(BlockingLock* lock) {
+    if (lock->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (lock->fd >= 0) {
+            ::close(lock->fd);
+        }
+        delete lock;  // NOLINT(cppcoreguidelines-owning-memory)
+    }
+}
+
 void* WaitInFlock(void* argument) {
-    auto& lock = *static_cast<BlockingLock*>(argument);
-    // flock is no cancellation point; cancelled while it waits, the thread ends at once. No lock,
-    // no memory and no object is held here that an end in the middle would leave behind.
-    int previous = 0;
-    (void)::pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &previous);  // NOLINT(cert-pos47-c)
-    long result = 0;
-    do {
-        result = ::syscall(SYS_flock, lock.fd, lock.operation);
-    } while (result != 0 && errno == EINTR);
-    (void)::pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previous);
-    lock.error = result == 0 ? 0 : errno;
-    ::sem_post(&lock.done);
+    auto* lock = static_cast<BlockingLock*>(argument);
+    sigset_t interrupt;
+    ::sigemptyset(&interrupt);
+    ::sigaddset(&interrupt, lock->signal);
+    (void)::pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+    // A signal that comes between the look at stop and the call is lost on the way in; the waiter
+    // sends it again until this thread has finished.
+    int error = 0;
+    for (;;) {
+        if (lock->stop.load(std::memory_order_acquire)) {
+            error = ECANCELED;
+            break;
+        }
+        if (::flock(lock->fd, lock->operation) == 0) {
+            break;
+        }
+        if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    {
+        const std::lock_guard guard(lock->mutex);
+        lock->error = error;
+        lock->finished = true;
+    }
+    lock->ended.notify_one();
+    LetGo(lock);
     return nullptr;
 }
 
-struct timespec AsTimespec(LockClock::time_point when) {
-    const auto since = when.time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-    struct timespec at {};
-    at.tv_sec = static_cast<time_t>(seconds.count());
-    at.tv_nsec = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
-    return at;
+// Starts the helper with every signal blocked, so that it takes none meant for the process, and
+// on a small stack, which is all it needs.
+bool StartHelper(BlockingLock& lock, pthread_t& helper) {
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) {
+        return false;
+    }
+    constexpr std::size_t kStack = std::size_t{256} << 10U;
+    (void)::pthread_attr_setstacksize(&attributes, kStack);
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    bool started = false;
+    if (::pthread_sigmask(SIG_SETMASK, &all, &previous) == 0) {
+        started = ::pthread_create(&helper, &attributes, WaitInFlock, &lock) == 0;
+        (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    (void)::pthread_attr_destroy(&attributes);
+    return started;
+}
+
+// Whether the helper finished by the deadline; a deadline of the clock's last moment has no end.
+bool FinishedBy(BlockingLock& lock, LockClock::time_point deadline) {
+    std::unique_lock guard(lock.mutex);
+    const auto finished = [&] { return lock.finished; };
+    if (deadline == LockClock::time_point::max()) {
+        lock.ended.wait(guard, finished);
+        return true;
+    }
+    return lock.ended.wait_until(guard, deadline, finished);
+}
+
+// Interrupts the helper until it has finished; false when the signal stopped being ours first.
+bool Stopped(BlockingLock& lock, pthread_t helper) {
+    lock.stop.store(true, std::memory_order_release);
+    constexpr std::chrono::microseconds kLongestNap{10000};
+    std::chrono::microseconds nap{50};
+    std::unique_lock guard(lock.mutex);
+    while (!lock.finished) {
+        if (!StillOurs(lock.signal)) {
+            return false;
+        }
+        (void)::pthread_kill(helper, lock.signal);
+        lock.ended.wait_for(guard, nap, [&] { return lock.finished; });
+        nap = std::min(nap * 2, kLongestNap);
+    }
+    return true;
+}
+
+// After a wait that ran out: the lock may have come in that very moment.
+TryLock LastTry(NativeFile file, LockKind kind) {
+    const TryLock last = TryLockFile(file, kind);
+    if (last == TryLock::kBusy) {
+        errno = EWOULDBLOCK;
+    }
+    return last;
 }
 
 // One try: true with its outcome unless the lock is busy and the deadline leaves time to wait.
@@ -81,7 +204,7 @@ bool SettledByOneTry(NativeFile file, LockKind kind, LockClock::time_point deadl
     return false;
 }
 
-// Where no thread can be made: a poll, with naps that grow to a few milliseconds.
+// A poll, with naps that grow to a few milliseconds.
 TryLock PollForLock(NativeFile file, LockKind kind, LockClock::time_point deadline) {
     struct timespec nap {
         0, 100000
@@ -103,53 +226,38 @@ TryLock WaitToLockFile(NativeFile file, LockKind kind, LockClock::time_point dea
     if (SettledByOneTry(file, kind, deadline, outcome)) {
         return outcome;
     }
-    BlockingLock lock;
-    lock.fd = file;
-    lock.operation = kind == LockKind::kShared ? LOCK_SH : LOCK_EX;
-    if (::sem_init(&lock.done, 0, 0) != 0) {
+    const int signal = InterruptSignal();
+    if (signal == 0 || !StillOurs(signal)) {
         return PollForLock(file, kind, deadline);
     }
-    // The helper takes no signal meant for the process; a small stack is all it needs.
-    sigset_t all;
-    sigset_t previous;
-    ::sigfillset(&all);
-    pthread_attr_t attributes;
+    auto* lock = new (std::nothrow) BlockingLock;  // NOLINT(cppcoreguidelines-owning-memory)
+    if (lock == nullptr) {
+        return PollForLock(file, kind, deadline);
+    }
+    lock->fd = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+    lock->operation = kind == LockKind::kShared ? LOCK_SH : LOCK_EX;
+    lock->signal = signal;
     pthread_t helper{};
-    bool started = false;
-    if (::pthread_attr_init(&attributes) == 0) {
-        constexpr std::size_t kStack = std::size_t{256} << 10U;
-        (void)::pthread_attr_setstacksize(&attributes, kStack);
-        if (::pthread_sigmask(SIG_SETMASK, &all, &previous) == 0) {
-            started = ::pthread_create(&helper, &attributes, WaitInFlock, &lock) == 0;
-            (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        }
-        (void)::pthread_attr_destroy(&attributes);
-    }
-    if (!started) {
-        ::sem_destroy(&lock.done);
+    if (lock->fd < 0 || !StartHelper(*lock, helper)) {
+        lock->users.store(1);
+        LetGo(lock);
         return PollForLock(file, kind, deadline);
     }
-    const struct timespec until = AsTimespec(deadline);
-    int waited = 0;
-    do {
-        waited = ::sem_clockwait(&lock.done, CLOCK_MONOTONIC, &until);
-    } while (waited != 0 && errno == EINTR);
-    const bool timedOut = waited != 0;
-    if (timedOut) {
-        (void)::pthread_cancel(helper);
+    if (!FinishedBy(*lock, deadline) && !Stopped(*lock, helper)) {
+        // Another handler took the signal meanwhile: the helper is left to end when its flock
+        // does, on a descriptor of its own; a lock it gets then goes when it closes that.
+        (void)::pthread_detach(helper);
+        LetGo(lock);
+        return LastTry(file, kind);
     }
     (void)::pthread_join(helper, nullptr);
-    ::sem_destroy(&lock.done);
-    if (timedOut) {
-        // The lock may have come in the very moment of the cancel: this open file then holds it.
-        const TryLock last = TryLockFile(file, kind);
-        if (last == TryLock::kBusy) {
-            errno = EWOULDBLOCK;
-        }
-        return last;
+    const int error = lock->error;
+    LetGo(lock);
+    if (error == ECANCELED) {
+        return LastTry(file, kind);
     }
-    if (lock.error != 0) {
-        errno = lock.error;
+    if (error != 0) {
+        errno = error;
         return TryLock::kFailed;
     }
     return TryLock::kGranted;

@@ -170,7 +170,7 @@ Created CreateLocked(const std::wstring& path, LockedFile& locked) {
 
 LockOutcome OpenLocked(const std::wstring& path, DWORD access, LockKind kind, HeldLocks held,
                        std::chrono::milliseconds wait, LockedFile& locked) {
-    const LockClock::time_point deadline = LockClock::now() + wait;
+    const LockClock::time_point deadline = DeadlineAfter(wait);
     // A replacement may hold the path empty for a moment longer than the wait.
     const LockClock::time_point graceEnd = std::max(deadline, LockClock::now() + kReplacementGrace);
     // Each turn that finds the path changed under it starts afresh, as long as the wait lasts;
@@ -218,14 +218,15 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
     if (!SystemPath(std::string(path), target)) {
         return HalvetLock::Status::Failed;
     }
-    const auto deadline = LockClock::now() + wait;
+    const auto deadline = DeadlineAfter(wait);
     LockedFile locked;
     bool created = false;
     // A file that others keep making and removing is tried again for as long as it takes.
     for (;;) {
-        const auto left = std::max(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - LockClock::now()),
-            std::chrono::milliseconds{0});
+        // Rounded up: what is left of the last millisecond is no reason to stop waiting.
+        const auto left =
+            std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - LockClock::now()),
+                     std::chrono::milliseconds{0});
         const LockOutcome outcome =
             OpenLocked(target, GENERIC_READ, kind, HeldLocks::kShare, left, locked);
         if (outcome == LockOutcome::kMissing && create) {
