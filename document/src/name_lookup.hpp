@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+namespace halvet::detail {
+
+// From how many sections a document's sections are indexed by name, and from how many key lines a
+// section's keys: below, a walk of them is quicker than the hashing, and a lookup allocates
+// nothing. Tests set them to 0 to run every lookup through the index.
+struct IndexThresholds {
+    std::int32_t sections = 16;
+    std::int32_t keys = 16;
+};
+IndexThresholds& IndexFrom();
+
+}  // namespace halvet::detail
