@@ -18,7 +18,7 @@ constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 // A CR or LF would end the composed line early when the file is read again, and what follows would
 // read back as other sections and keys.
 bool HoldsLineEnd(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    return halvet::detail::common::LineEndIn(text) != std::string_view::npos;
 }
 
 }  // namespace

@@ -8,8 +8,8 @@ namespace halvet::detail {
 // section's keys: below, a walk of them is quicker than the hashing, and a lookup allocates
 // nothing. Tests set them to 0 to run every lookup through the index.
 struct IndexThresholds {
-    std::int32_t sections = 16;
-    std::int32_t keys = 16;
+    std::int32_t sections = 8;
+    std::int32_t keys = 8;
 };
 IndexThresholds& IndexFrom();
 
