@@ -207,7 +207,7 @@ public:
 
     // The name of key KeyNo of section SectionNo, or "" when either number is out of range. It
     // reaches the key directly, so walking a section's keys with it takes time in proportion to
-    // those keys; by name, each call searches the sections again.
+    // those keys; by name, each call looks the section up again.
     [[nodiscard]] std::string GetKey(std::int32_t SectionNo, std::int32_t KeyNo) const;
 
     // The value of key KeyNo of section SectionNo, or "" when either number is out of range.
