@@ -1358,10 +1358,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every read of the input cuts its file in one pass or in up to five parts of a few bytes, as
     // the input's size picks, so that the checks against the reference hold for a cut in parts.
     halvet::detail::CutSplitting() = {1 + (size / 5) % 16, 1 + size % 5};
-    // Lookups go through the name index from no sections and keys on, or from a few, so that
-    // edits cross the thresholds both ways.
+    // Lookups go through the name index from no sections and keys on, or from a few, at once or
+    // after a few walks, so that edits cross the thresholds both ways.
     halvet::detail::IndexFrom() = {static_cast<std::int32_t>(size % 3),
-                                   static_cast<std::int32_t>((size / 3) % 3)};
+                                   static_cast<std::int32_t>((size / 3) % 3),
+                                   static_cast<std::int32_t>((size / 9) % 3)};
     Run(std::string_view(reinterpret_cast<const char*>(data), size), path).Go();
     return 0;
 }

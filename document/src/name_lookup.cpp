@@ -48,10 +48,15 @@ bool Halvet::SectionsIndexed() const {
     if (index.sectionsBuilt) {
         return true;
     }
-    if (SectCount_ < halvet::detail::IndexFrom().sections) {
+    const halvet::detail::IndexThresholds& from = halvet::detail::IndexFrom();
+    if (SectCount_ < from.sections) {
         return false;
     }
     const auto count = static_cast<std::size_t>(SectCount_);
+    if (index.walked < count * static_cast<std::size_t>(from.walks)) {
+        index.walked += count;  // the caller walks them
+        return false;
+    }
     // Room for half as many again, so that adding sections one at a time indexes each at once.
     const std::size_t room = count + count / 2 + 16;
     try {

@@ -133,6 +133,7 @@ struct NameIndex {
     std::vector<std::int32_t> previousNamesake;  // the same, towards the front
     NameTable keys;
     std::uint32_t nextOwner = 1;
+    std::uint64_t walked = 0;    // the sections that lookups walked while they were not indexed
     bool sectionsBuilt = false;  // sections, nextNamesake and previousNamesake are true
     bool keysBuilt = false;      // keys and the sections' owner numbers are true
     // The comparison it was built for.
