@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <halvet/halvet.hpp>
 #include <set>
 #include <string_view>
@@ -155,45 +156,49 @@ Outcome DeleteEntries(const std::string& file, const Options& options,
 
 Outcome MergeInput(const std::string& file, const Options& options,
                    std::span<const std::string> operands, std::string& out) {
-    std::string input;
-    if (!ReadStandardInput(input)) {
+    // Keys above the input's first header belong to SECTION (or to the section without a name);
+    // a header line of that name before them puts them there. The input is read right after
+    // that line, so that a large one is held once.
+    const std::string_view target = operands.empty() ? std::string_view() : operands[0];
+    std::string bytes;
+    bytes.append("[").append(target).append("]\n");
+    const std::size_t header = bytes.size();
+    if (!ReadStandardInput(bytes)) {
         return Failure(ExitStatus::FileError, file + ": cannot read standard input");
     }
+    const std::string_view input = std::string_view(bytes).substr(header);
     constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
     if (input.starts_with("\xFF\xFE") || input.starts_with("\xFE\xFF")) {
         return Failure(ExitStatus::UsageError,
                        file + ": merge reads UTF-8 text, and standard input is UTF-16");
     }
     if (input.starts_with(kUtf8Mark)) {
-        input.erase(0, kUtf8Mark.size());
+        bytes.erase(header, kUtf8Mark.size());
     }
-    // Keys above the input's first header belong to SECTION (or to the section without a name);
-    // a header line of that name before them puts them there.
-    const std::string_view target = operands.empty() ? std::string_view() : operands[0];
     if (target.find_first_of("\r\n") != std::string_view::npos) {
         return Failure(ExitStatus::UsageError,
                        file + ": a section name cannot hold a line break (CR or LF)");
     }
-    Halvet fragment;  // read as FILE is read
-    fragment.LineGrammar(GrammarOf(options));
-    // Appended in place: GCC 12 sees an overlap that is not there in the chain of operator+.
-    std::string bytes;
-    bytes.reserve(target.size() + input.size() + 3);
-    bytes.append("[").append(target).append("]\n").append(input);
-    fragment.ReadBytes(bytes);
-    std::vector<std::string> texts;  // the settings' names and values, which the views point into
-    const std::int32_t sections = fragment.SectCount();
-    for (std::int32_t s = 0; s < sections; ++s) {
-        const std::int32_t keyCount = fragment.KeyCount(s);
-        for (std::int32_t k = 0; k < keyCount; ++k) {
-            texts.push_back(fragment.GetSect(s));
-            texts.push_back(fragment.GetKey(s, k));
-            texts.push_back(fragment.GetValue(s, k));
-        }
-    }
+    // The settings' names and values, which the views point into: a section's name once.
+    std::deque<std::string> texts;
     std::vector<Setting> settings;
-    for (std::size_t i = 0; i + 2 < texts.size(); i += 3) {
-        settings.push_back({texts[i], texts[i + 1], texts[i + 2]});
+    {
+        Halvet fragment;  // read as FILE is read
+        fragment.LineGrammar(GrammarOf(options));
+        fragment.ReadBytes(bytes);
+        bytes = std::string();
+        const std::int32_t sections = fragment.SectCount();
+        for (std::int32_t s = 0; s < sections; ++s) {
+            const std::int32_t keyCount = fragment.KeyCount(s);
+            if (keyCount == 0) {
+                continue;
+            }
+            const std::string& section = texts.emplace_back(fragment.GetSect(s));
+            for (std::int32_t k = 0; k < keyCount; ++k) {
+                const std::string& key = texts.emplace_back(fragment.GetKey(s, k));
+                settings.push_back({section, key, texts.emplace_back(fragment.GetValue(s, k))});
+            }
+        }
     }
     return SetAll(file, options, settings, out);
 }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "name_lookup.hpp"
 #include "split_cut.hpp"
 
 namespace {
@@ -748,6 +749,60 @@ struct Reference {
     }
 };
 
+// The names with the case of their ASCII letters swapped, which IgnoreCase finds as well.
+std::string SwappedCase(std::string_view name) {
+    std::string swapped(name);
+    for (char& c : swapped) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - ('a' - 'A'));
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + ('a' - 'A'));
+        }
+    }
+    return swapped;
+}
+
+// Every lookup by name of the names the model holds (of its first 32 sections and keys, and in
+// swapped case), and of a name it lacks, against the reference's walk.
+void CompareLookups(const Halvet& doc, const Reference& ref) {
+    const std::vector<RefSection>& sections = ref.sections;
+    const auto lookUp = [&](const std::string& section, const std::vector<std::string>& keys) {
+        const int found = ref.InEffect(section);
+        Check(doc.FindSect(section) == found, "lookup: FindSect");
+        if (!section.empty()) {
+            const std::size_t count =
+                found < 0 ? 0 : sections[static_cast<std::size_t>(found)].keys.size();
+            Check(doc.KeyCount(-1, section) == static_cast<std::int32_t>(count),
+                  "lookup: KeyCount by name");
+        }
+        const std::string first =
+            found < 0 || sections[static_cast<std::size_t>(found)].keys.empty()
+                ? ""
+                : std::string(ref.Key(sections[static_cast<std::size_t>(found)].keys.front()));
+        Check(doc.GetKey(section, 0) == first, "lookup: GetKey by name");
+        for (const std::string& key : keys) {
+            const auto [inSection, keyNo] = ref.KeyInEffect(section, key);
+            const std::string expected =
+                inSection < 0 ? std::string("\x01none")
+                              : ref.Value(sections[static_cast<std::size_t>(inSection)]
+                                              .keys[static_cast<std::size_t>(keyNo)]);
+            Check(doc.GetValue(section, key, "\x01none") == expected, "lookup: GetValue");
+        }
+    };
+    constexpr std::size_t kMost = 32;
+    for (std::size_t i = 0; i < sections.size() && i < kMost; ++i) {
+        const std::string name(ref.Name(sections[i]));
+        std::vector<std::string> keys{"\x01missing"};
+        for (std::size_t k = 0; k < sections[i].keys.size() && k < kMost; ++k) {
+            keys.emplace_back(ref.Key(sections[i].keys[k]));
+            keys.push_back(SwappedCase(keys.back()));
+        }
+        lookUp(name, keys);
+        lookUp(SwappedCase(name), keys);
+    }
+    lookUp("\x01missing", {"\x01missing"});
+}
+
 void CompareQueries(const Halvet& doc, const Reference& ref) {
     const std::vector<RefSection>& sections = ref.sections;
     Check(doc.SectCount() == static_cast<std::int32_t>(sections.size()), "SectCount");
@@ -762,6 +817,7 @@ void CompareQueries(const Halvet& doc, const Reference& ref) {
     Check(doc.KeyCount() == static_cast<std::int32_t>(total), "total key count");
     Check(doc.GetSect(static_cast<std::int32_t>(sections.size())).empty(), "section past the end");
     Check(doc.GetSect(-1).empty(), "section -1");
+    CompareLookups(doc, ref);
 }
 
 std::string ReadBytes(const std::string& path) {
@@ -945,9 +1001,29 @@ private:
                 ref_.uncomment = !ref_.uncomment;
                 doc_.Uncomment(ref_.uncomment);
                 break;
+            case 18:
+                MoveOrCopy(ops_.Byte());
+                break;
             default:
                 RandomQueries();
                 break;
+        }
+    }
+
+    // The document moved out and back, or copied: the moved-from object is empty, and the one
+    // moved back (or the copy) answers as the original did.
+    void MoveOrCopy(std::uint8_t how) {
+        if (how % 2 == 0) {
+            Halvet moved(std::move(doc_));
+            Check(doc_.SectCount() == 0 && doc_.GetValue("", "", "none") == "none" &&
+                      doc_.FindSect("") == -1,
+                  "moved-from: empty");
+            CompareQueries(moved, ref_);
+            doc_ = std::move(moved);
+        } else {
+            const Halvet copy(doc_);
+            CompareQueries(copy, ref_);
+            doc_ = copy;
         }
     }
 
@@ -1282,6 +1358,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every read of the input cuts its file in one pass or in up to five parts of a few bytes, as
     // the input's size picks, so that the checks against the reference hold for a cut in parts.
     halvet::detail::CutSplitting() = {1 + (size / 5) % 16, 1 + size % 5};
+    // Lookups go through the name index from no sections and keys on, or from a few, at once or
+    // after a few walks, so that edits cross the thresholds both ways.
+    halvet::detail::IndexFrom() = {static_cast<std::int32_t>(size % 3),
+                                   static_cast<std::int32_t>((size / 3) % 3),
+                                   static_cast<std::int32_t>((size / 9) % 3)};
     Run(std::string_view(reinterpret_cast<const char*>(data), size), path).Go();
     return 0;
 }

@@ -18,7 +18,7 @@ constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 // A CR or LF would end the composed line early when the file is read again, and what follows would
 // read back as other sections and keys.
 bool HoldsLineEnd(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    return halvet::detail::common::LineEndIn(text) != std::string_view::npos;
 }
 
 }  // namespace
@@ -102,13 +102,7 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         target = place.section >= 0 ? place.section : FindSect(SectionName);
         keyNo = place.key;
     } else if (target = FindSect(SectionName); target >= 0) {
-        VisitKeys(Sections[static_cast<std::size_t>(target)], [&](std::int32_t k, LineRef line) {
-            if (NamesEqual(KeyOf(line), KeyName)) {
-                keyNo = k;
-                return true;
-            }
-            return false;
-        });
+        keyNo = FindKeyIn(target, KeyName, false);
     }
 
     LinesChanged();  // from here on the model may change
@@ -151,9 +145,12 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
             return Fail(tooLong);
         }
         std::vector<ModelKey>& keys = EditKeys(section);
-        keys.reserve(keys.size() + 1);
+        if (keys.size() == keys.capacity()) {
+            keys.reserve(std::max<std::size_t>(8, 2 * keys.size()));  // many keys in linear time
+        }
         keys.push_back({StoreEdit(added, LineKind::Key, lineEnd_)});
         ++section.KeyLineCount;
+        IndexAddedKey(target);
     } else {
         if (SectCount_ == kMaxCount) {
             return Fail(Reason::TooLarge);
@@ -169,12 +166,15 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
             // The section "" is the key lines above the first header, never a "[]" header.
             entry.Edited.Hold(std::move(keys));
             Sections.insert(Sections.begin(), std::move(entry));
+            ++SectCount_;
+            SectionsMoved();
         } else {
             entry.Edited.Hold(std::move(keys),
                               StoreEdit(MakeSectionLine(SectionName), LineKind::Section, lineEnd_));
             Sections.push_back(std::move(entry));
+            ++SectCount_;
+            IndexAddedSection();
         }
-        ++SectCount_;
     }
     CompactEditsIfWasteful();
     return Mode_ ? Save() : Succeed();
@@ -195,6 +195,9 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
         Sections.erase(kept, Sections.end());
         changed = Sections.size() < static_cast<std::size_t>(SectCount_);
         SectCount_ = static_cast<std::int32_t>(Sections.size());
+        if (changed) {
+            SectionsMoved();
+        }
     } else {
         const auto eachOfTheName = [&](const auto& visit) {
             for (SectionEntry& section : Sections) {
@@ -241,12 +244,14 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
                 changed = true;
                 keys.erase(kept, keys.end());
                 section.KeyLineCount = static_cast<std::int32_t>(keys.size());
+                KeysChanged(section);
             }
         });
         // The section "" is its key lines; without them nothing in the file stands for it.
         if (!Sections.empty() && Headless(Sections.front()) && Sections.front().KeyLineCount == 0) {
             Sections.erase(Sections.begin());
             --SectCount_;
+            SectionsMoved();
         }
     }
     if (Mode_) {

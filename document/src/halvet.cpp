@@ -87,6 +87,7 @@ Halvet& Halvet::operator=(Halvet&& other) noexcept {
         keyIndex_ = std::move(other.keyIndex_);
         endlessKey_ = other.endlessKey_;
         compactEditsAt_ = other.compactEditsAt_;
+        index_ = std::move(other.index_);
         pathFile_ = other.pathFile_;
         lastError_ = other.lastError_;
         other.Release();
@@ -120,6 +121,7 @@ void Halvet::Release() {
     keyIndex_.shrink_to_fit();
     endlessKey_ = kNoLine;
     compactEditsAt_ = kFirstEditCompaction;
+    index_ = {};
     pathFile_ = {};
     lastError_ = {};
 }

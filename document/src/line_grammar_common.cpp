@@ -16,9 +16,7 @@ std::string_view KeyNameOf(std::string_view unit) {
     return TrimBlanks(unit.substr(0, unit.find('=')));
 }
 
-std::string_view FirstLineOf(std::string_view unit) {
-    return unit.substr(0, unit.find_first_of("\r\n"));
-}
+std::string_view FirstLineOf(std::string_view unit) { return unit.substr(0, LineEndIn(unit)); }
 
 ValueSpan ValueSpanOf(std::string_view keyLine) {
     const std::size_t equals = keyLine.find('=');
@@ -45,7 +43,7 @@ std::string ValueOf(std::string_view unit) {
         // Past the line end: CR LF, CR or LF.
         const std::size_t endSize = rest.starts_with("\r\n") ? 2 : 1;
         rest.remove_prefix(endSize);
-        const std::size_t next = rest.find_first_of("\r\n");
+        const std::size_t next = LineEndIn(rest);
         value += '\n';
         value += TrimBlanks(rest.substr(0, next));
         rest.remove_prefix(next == std::string_view::npos ? rest.size() : next);

@@ -16,6 +16,17 @@ namespace halvet::detail::common {
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Where the first CR or LF stands, or npos: a plain loop, where find_first_of("\r\n") would call
+// memchr for every byte.
+inline std::size_t LineEndIn(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // The number of blanks the line begins with.
 inline std::size_t IndentOf(std::string_view line) {
     std::size_t i = 0;

@@ -38,6 +38,9 @@ std::string Halvet::ValueIn(LineRef keyLine) const {
 }
 
 std::int32_t Halvet::FindSect(std::string_view SectionName) const {
+    if (SectionsIndexed()) {
+        return IndexedSect(SectionName, LastInEffect());
+    }
     std::int32_t found = -1;
     for (std::int32_t i = 0; i < SectCount_; ++i) {
         if (NamesEqual(NameOf(Sections[static_cast<std::size_t>(i)]), SectionName)) {
@@ -52,26 +55,53 @@ std::int32_t Halvet::FindSect(std::string_view SectionName) const {
 
 Halvet::KeyPlace Halvet::FindKey(std::string_view SectionName, std::string_view KeyName) const {
     const bool last = LastInEffect();
+    if (SectionsIndexed()) {
+        // The namesakes from the one in effect on, towards the front for the last in effect.
+        const std::vector<std::int32_t>& namesakes =
+            last ? index_.previousNamesake : index_.nextNamesake;
+        for (std::int32_t i = IndexedSect(SectionName, last); i >= 0;
+             i = namesakes[static_cast<std::size_t>(i)]) {
+            if (const std::int32_t found = FindKeyIn(i, KeyName, last); found >= 0) {
+                return {i, found};
+            }
+        }
+        return {};
+    }
     for (std::int32_t n = 0; n < SectCount_; ++n) {
         const std::int32_t i = last ? SectCount_ - 1 - n : n;
         const SectionEntry& section = Sections[static_cast<std::size_t>(i)];
         if (!NamesEqual(NameOf(section), SectionName)) {
             continue;
         }
-        // Walked in order either way; of the last in effect the last match counts.
-        std::int32_t found = -1;
-        VisitKeys(section, [&](std::int32_t k, LineRef line) {
-            if (NamesEqual(KeyOf(line), KeyName)) {
-                found = k;
-                return !last;
-            }
-            return false;
-        });
-        if (found >= 0) {
+        if (const std::int32_t found = FindKeyIn(i, KeyName, last); found >= 0) {
             return {i, found};
         }
     }
     return {};
+}
+
+std::int32_t Halvet::FindKeyIn(std::int32_t sectionNo, std::string_view KeyName, bool last) const {
+    const SectionEntry& section = Sections[static_cast<std::size_t>(sectionNo)];
+    if (KeysIndexed(section)) {
+        const std::uint32_t owner = section.IndexOwner;
+        const halvet::detail::NameSlot* const slot = index_.keys.Find(
+            halvet::detail::HashKey(halvet::detail::HashName(KeyName, IgnoreCase_), owner), owner,
+            [&](const halvet::detail::NameSlot& candidate) {
+                return candidate.first < section.KeyLineCount &&
+                       NamesEqual(KeyOf(KeyOfSection(section, candidate.first)), KeyName);
+            });
+        return slot == nullptr ? -1 : last ? slot->last : slot->first;
+    }
+    // Walked in order either way; of the last in effect the last match counts.
+    std::int32_t found = -1;
+    VisitKeys(section, [&](std::int32_t k, LineRef line) {
+        if (NamesEqual(KeyOf(line), KeyName)) {
+            found = k;
+            return !last;
+        }
+        return false;
+    });
+    return found;
 }
 
 std::string Halvet::ComposeKeyLine(std::int32_t section, std::string_view key,

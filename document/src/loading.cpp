@@ -143,6 +143,7 @@ bool Halvet::LoadUtf8(halvet::detail::FileBytes&& bytes, Encoding encoding, cons
     keyIndex_ = std::move(keyIndex);
     endlessKey_ = endless ? static_cast<std::uint32_t>(Lines.size() - 1) : kNoLine;
     compactEditsAt_ = kFirstEditCompaction;
+    index_ = {};  // the new sections' names are indexed when a lookup first needs them
     return true;  // nothing of the object has changed before these last steps, which cannot fail
 }
 

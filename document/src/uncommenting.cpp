@@ -128,6 +128,7 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
         keyIndex_.reserve(keys / kKeyIndexStep + 1);
     }
     Lines[found] = line;
+    KeysChanged(section);  // a key line in the middle, or one of another name
     if (found == endlessKey_ && line.End() != LineEnd::None) {
         endlessKey_ = kNoLine;  // the model's line takes the end that Lines holds
     }

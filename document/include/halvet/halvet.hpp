@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "halvet/detail/line_store.hpp"
+#include "halvet/detail/name_index.hpp"
 
 namespace halvet::detail {
 struct HeldFileLock;
@@ -206,7 +207,7 @@ public:
 
     // The name of key KeyNo of section SectionNo, or "" when either number is out of range. It
     // reaches the key directly, so walking a section's keys with it takes time in proportion to
-    // those keys; by name, each call searches the sections again.
+    // those keys; by name, each call looks the section up again.
     [[nodiscard]] std::string GetKey(std::int32_t SectionNo, std::int32_t KeyNo) const;
 
     // The value of key KeyNo of section SectionNo, or "" when either number is out of range.
@@ -359,10 +360,14 @@ private:
     // they are the key lines of Lines from its header on, numbered among all the key lines of the
     // sections of Lines from FirstKey, which a sparse index (keyIndex_) finds. That spares a
     // second reference to every line of a large file.
+    //
+    // IndexOwner is the number under which the name index holds its key names, 0 while it holds
+    // none; it takes room that would be padding.
     struct SectionEntry {
         std::uint32_t HeaderId = kNoLine;
         std::uint32_t FirstKey = 0;
         std::int32_t KeyLineCount = 0;
+        mutable std::uint32_t IndexOwner = 0;
         EditedSection Edited;
     };
 
@@ -431,6 +436,29 @@ private:
         std::int32_t key = -1;
     };
     [[nodiscard]] KeyPlace FindKey(std::string_view SectionName, std::string_view KeyName) const;
+    // The number of the first (or the last) key line named KeyName in section sectionNo, or -1.
+    [[nodiscard]] std::int32_t FindKeyIn(std::int32_t sectionNo, std::string_view KeyName,
+                                         bool last) const;
+
+    // The name index (name_lookup.cpp), which lookups by name go through: built when they first
+    // need it and kept true by every edit, so that a lookup costs the same however many sections
+    // and keys there are. Where memory for it runs out, the lookups walk the model instead.
+    //
+    // Whether the sections are indexed for the present comparison (building them if not).
+    [[nodiscard]] bool SectionsIndexed() const;
+    // The first or the last section of the name, or -1; once SectionsIndexed.
+    [[nodiscard]] std::int32_t IndexedSect(std::string_view SectionName, bool last) const;
+    // Whether the section's key names are indexed (indexing them if not).
+    [[nodiscard]] bool KeysIndexed(const SectionEntry& section) const;
+    // Drops what the index holds when it was built for another comparison than the present one.
+    void FitIndex() const;
+    void IndexSection(std::int32_t sectionNo) const;
+    void IndexKey(const SectionEntry& section, std::int32_t key, std::string_view name) const;
+    // What the edits tell the index; none allocates or fails.
+    void IndexAddedKey(std::int32_t sectionNo);
+    void IndexAddedSection();
+    void SectionsMoved() { index_.sectionsBuilt = false; }
+    static void KeysChanged(const SectionEntry& section) { section.IndexOwner = 0; }
     // The common grammar's new key line, styled as the section's last key line.
     [[nodiscard]] std::string ComposeKeyLine(std::int32_t section, std::string_view key,
                                              std::string_view value) const;
@@ -514,6 +542,8 @@ private:
     // replacement takes that over.
     std::uint32_t endlessKey_ = kNoLine;
     std::size_t compactEditsAt_ = kFirstEditCompaction;
+    // The names by their hashes (see SectionsIndexed); a cache that const lookups fill.
+    mutable halvet::detail::NameIndex index_;
     // The file at Path that the last Read read or the last Save wrote: a save writes no other in
     // place.
     halvet::detail::FileStamp pathFile_;
