@@ -128,6 +128,8 @@ const Halvet::Error& Halvet::LastError() const { return lastError_; }
 
 bool Halvet::IsUtf16() const { return encoding_ != Encoding::Utf8; }
 
+std::string_view Halvet::BytesAsRead() const { return store_.FileView(); }
+
 bool Halvet::Fail(const Error& error) {
     lastError_ = error;
     if (error.reason == Reason::OutOfMemory && error.system == 0) {

@@ -280,6 +280,13 @@ public:
     // out. Touches no file.
     bool SaveWouldChange();
 
+    // The bytes that the last Read or ReadBytes that succeeded took in, which SaveWouldChange
+    // compares with (a UTF-16 file's in the UTF-8 its lines are held in), whatever the file at
+    // Path holds now; "" for a new object and after Release. A view into the object, valid until
+    // its next successful Read or ReadBytes, Release, assignment or destruction: edits and saves
+    // leave it as it is. Touches no file.
+    [[nodiscard]] std::string_view BytesAsRead() const;
+
     // Why the last Read, ReadBytes, Save, SetValue or Delete returned false; Reason::None after
     // one that succeeded, for a new object and after Release. The other members leave it as it
     // is, and it changes nothing that a member returns. With Mode on, an edit that saved gives
