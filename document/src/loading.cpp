@@ -52,6 +52,9 @@ bool Halvet::Read() try {
 }
 
 bool Halvet::ReadBytes(std::string_view bytes) try {
+    if (bytes.size() > halvet::detail::MostFileBytes(bytes)) {
+        return Fail(Reason::TooLarge);  // before a copy that might not fit in memory
+    }
     halvet::detail::FileBytes copy(bytes.size());
     copy.SetSize(bytes.size());
     // UTF-8 bytes are copied as they are cut, on many threads where they are many; others before.
