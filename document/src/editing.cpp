@@ -3,17 +3,17 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <new>
 #include <utility>
 
 #include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
+#include "model_counts.hpp"
 #include "text_encoding.hpp"
 
 namespace {
 
-constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+using halvet::detail::kMaxCount;
 
 // A CR or LF would end the composed line early when the file is read again, and what follows would
 // read back as other sections and keys.
@@ -143,7 +143,7 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         // The key took the place of a line that held it commented out.
     } else if (target >= 0) {
         SectionEntry& section = Sections[static_cast<std::size_t>(target)];
-        if (section.KeyLineCount == kMaxCount) {
+        if (section.KeyLineCount == kMaxCount || keyTotal_ == kMaxCount) {
             return Fail(Reason::TooLarge);
         }
         const std::string added = ComposeKeyLine(target, KeyName, Value);
@@ -154,8 +154,9 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         keys.reserve(keys.size() + 1);
         keys.push_back({StoreEdit(added, LineKind::Key, lineEnd_)});
         ++section.KeyLineCount;
+        ++keyTotal_;
     } else {
-        if (SectCount_ == kMaxCount) {
+        if (SectCount_ == kMaxCount || keyTotal_ == kMaxCount) {
             return Fail(Reason::TooLarge);
         }
         const std::string added = ComposeKeyLine(-1, KeyName, Value);
@@ -175,6 +176,7 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
             Sections.push_back(std::move(entry));
         }
         ++SectCount_;
+        ++keyTotal_;
     }
     CompactEditsIfWasteful();
     return Mode_ ? Save() : Succeed();
@@ -249,6 +251,7 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
             --SectCount_;
         }
     }
+    CountKeys();
     if (Mode_) {
         return Save();
     }

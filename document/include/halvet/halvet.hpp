@@ -491,11 +491,15 @@ private:
     // line of the key in section sectionNo.
     bool UncommentKey(std::int32_t sectionNo, std::string_view KeyName, std::string_view Value);
     void IndexKeys();
+    // Sets keyTotal_ from the sections' counts.
+    void CountKeys();
     void CompactEditsIfWasteful();
 
     std::string Path_;
     bool Mode_ = false;
     std::int32_t SectCount_ = 0;
+    // The key lines of all sections, which may not pass what one section may hold either.
+    std::int32_t keyTotal_ = 0;
     std::vector<SectionEntry> Sections;
     halvet::detail::LineList Lines;
 
