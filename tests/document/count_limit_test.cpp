@@ -127,13 +127,12 @@ TEST_P(AtTheLimit, EditsAddNoKeyBeyondTheTotal) {
     ExpectNoKeyAdded();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, AtTheLimit,
-    ::testing::Values(Counting{Halvet::Grammar::Exact, false},
-                      Counting{Halvet::Grammar::Exact, true},
-                      Counting{Halvet::Grammar::Common, false},
-                      Counting{Halvet::Grammar::Common, true}),
-    [](const auto& info) { return NameOf(info.param); });
+INSTANTIATE_TEST_SUITE_P(Counts, AtTheLimit,
+                         ::testing::Values(Counting{Halvet::Grammar::Exact, false},
+                                           Counting{Halvet::Grammar::Exact, true},
+                                           Counting{Halvet::Grammar::Common, false},
+                                           Counting{Halvet::Grammar::Common, true}),
+                         [](const auto& info) { return NameOf(info.param); });
 
 }  // namespace
 }  // namespace halvet::test

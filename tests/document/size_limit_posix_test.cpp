@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <new>
 #include <string>
 
+#include "address_space.hpp"
 #include "document_fixture.hpp"
 #include "file/io.hpp"
 #include "run_in_child.hpp"
@@ -33,21 +33,6 @@ struct OversizeCase {
 };
 
 void PrintTo(const OversizeCase& c, std::ostream* os) { *os << c.label; }
-
-// Lets this process map at most extra bytes beyond what it has mapped now.
-bool LimitAddressSpace(std::uint64_t extra) {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    if (!(statm >> pages)) {
-        return false;
-    }
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0) {
-        return false;
-    }
-    limit.rlim_cur = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + extra;
-    return ::setrlimit(RLIMIT_AS, &limit) == 0;
-}
 
 class OversizedFile : public DocumentTest, public ::testing::WithParamInterface<OversizeCase> {};
 
@@ -91,12 +76,12 @@ TEST_P(OversizedFile, IsRefusedByReadAndReadBytesBeforeItsBytesAreHeld) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, OversizedFile,
-    ::testing::Values(
-        OversizeCase{"utf-8 of 17 GiB", "[s]\nk=v\n", 17 * kGiB, Halvet::Reason::TooLarge},
-        OversizeCase{"utf-16 of 33 GiB", std::string("\xFF\xFE[\0s\0]\0\n\0", 10), 33 * kGiB,
-                     Halvet::Reason::TooLarge},
-        OversizeCase{"utf-16 of 17 GiB", std::string("\xFE\xFF\0[\0s\0]\0\n", 10), 17 * kGiB,
-                     Halvet::Reason::OutOfMemory}),
+    ::testing::Values(OversizeCase{"utf-8 of 17 GiB", "[s]\nk=v\n", 17 * kGiB,
+                                   Halvet::Reason::TooLarge},
+                      OversizeCase{"utf-16 of 33 GiB", std::string("\xFF\xFE[\0s\0]\0\n\0", 10),
+                                   33 * kGiB, Halvet::Reason::TooLarge},
+                      OversizeCase{"utf-16 of 17 GiB", std::string("\xFE\xFF\0[\0s\0]\0\n", 10),
+                                   17 * kGiB, Halvet::Reason::OutOfMemory}),
     LabelAsName());
 
 // A file of a few bytes at opening that has grown beyond the model's limit by the time its end is

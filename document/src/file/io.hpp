@@ -119,8 +119,9 @@ struct HeldFileLock {
 // LineStore::kMaxLineSize, or when the file is larger than MostFileBytes allows (known by its size
 // before a buffer for it is allocated). Throws std::bad_alloc when the bytes do not fit in memory.
 // failure says why, with the system's error number: UnsafeLink, TooLarge for that long line or
-// that size, and otherwise what the system's error tells. A file that this process holds locked is read through the lock's own
-// descriptor or handle where the platform can, rather than opened again.
+// that size, and otherwise what the system's error tells. A file that this process holds locked is
+// read through the lock's own descriptor or handle where the platform can, rather than opened
+// again.
 bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
                    Halvet::Error& failure);
 
