@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -33,7 +34,7 @@ bool OverFile(const std::string& file, const std::function<bool(const std::strin
     return make(fresh) && std::rename(fresh.c_str(), file.c_str()) == 0;
 }
 
-const SwapCase kSwaps[] = {
+const std::array<SwapCase, 3> kSwaps{{
     {"ALinkToAnotherFile",
      [](const std::string& file, const std::string& secret) {
          return OverFile(file, [&](const std::string& fresh) {
@@ -53,7 +54,7 @@ const SwapCase kSwaps[] = {
              return true;
          });
      }},
-};
+}};
 
 class SwappedBeforeTheDiff : public ::testing::TestWithParam<SwapCase> {
 protected:
