@@ -1,8 +1,5 @@
 #include "edit_run.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #include "document_file.hpp"
 #include "unified_diff.hpp"
 
@@ -10,17 +7,9 @@ namespace halvet::cli {
 
 namespace {
 
-// The bytes of file, "" for a missing one; false when it cannot be read.
-bool ReadFileBytes(const std::string& file, std::string& bytes) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-Outcome DiffOf(const std::string& file, bool existed, Halvet& doc, std::string& out) {
+// From the bytes the edit was made on: the file at the path may be another by now, even a link
+// or a pipe that the read would have refused.
+Outcome DiffOf(const std::string& file, const Loaded& loaded, Halvet& doc, std::string& out) {
     // A diff cuts lines at the byte LF, which in UTF-16 is half of many a character.
     if (doc.IsUtf16()) {
         return Failure(ExitStatus::UsageError,
@@ -28,11 +17,8 @@ Outcome DiffOf(const std::string& file, bool existed, Halvet& doc, std::string& 
                            ": --diff shows UTF-8 files only, and this one is UTF-16; nothing "
                            "was written");
     }
-    std::string before;
-    if (existed && !ReadFileBytes(file, before)) {
-        return Failure(ExitStatus::FileError, file + ": cannot read it again for the diff");
-    }
-    out = UnifiedDiff(file, existed, before, doc.SaveBytes());
+    const std::string_view before = loaded.read ? doc.BytesAsRead() : std::string_view();
+    out = UnifiedDiff(file, loaded.existed, before, doc.SaveBytes());
     return Done();
 }
 
@@ -57,9 +43,8 @@ Outcome RunEdit(const std::string& file, const Options& options, HalvetLock::Kin
     // The class reads no 0-byte file: such a file, or a missing one, changes when the edit gave it
     // a section.
     const bool changes = loaded.read ? doc.SaveWouldChange() : doc.SectCount() > 0;
-    const bool existed = loaded.existed;
     if (options.diff && changes) {
-        if (Outcome shown = DiffOf(file, existed, doc, out); Failed(shown)) {
+        if (Outcome shown = DiffOf(file, loaded, doc, out); Failed(shown)) {
             out.clear();
             return shown;
         }

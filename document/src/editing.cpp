@@ -3,17 +3,17 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <new>
 #include <utility>
 
 #include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
+#include "model_counts.hpp"
 #include "text_encoding.hpp"
 
 namespace {
 
-constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+using halvet::detail::kMaxCount;
 
 // A CR or LF would end the composed line early when the file is read again, and what follows would
 // read back as other sections and keys.
@@ -137,7 +137,7 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         // The key took the place of a line that held it commented out.
     } else if (target >= 0) {
         SectionEntry& section = Sections[static_cast<std::size_t>(target)];
-        if (section.KeyLineCount == kMaxCount) {
+        if (section.KeyLineCount == kMaxCount || keyTotal_ == kMaxCount) {
             return Fail(Reason::TooLarge);
         }
         const std::string added = ComposeKeyLine(target, KeyName, Value);
@@ -150,9 +150,10 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         }
         keys.push_back({StoreEdit(added, LineKind::Key, lineEnd_)});
         ++section.KeyLineCount;
+        ++keyTotal_;
         IndexAddedKey(target);
     } else {
-        if (SectCount_ == kMaxCount) {
+        if (SectCount_ == kMaxCount || keyTotal_ == kMaxCount) {
             return Fail(Reason::TooLarge);
         }
         const std::string added = ComposeKeyLine(-1, KeyName, Value);
@@ -175,6 +176,7 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
             ++SectCount_;
             IndexAddedSection();
         }
+        ++keyTotal_;
     }
     CompactEditsIfWasteful();
     return Mode_ ? Save() : Succeed();
@@ -254,6 +256,7 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
             SectionsMoved();
         }
     }
+    CountKeys();
     if (Mode_) {
         return Save();
     }

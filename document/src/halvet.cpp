@@ -68,6 +68,7 @@ Halvet& Halvet::operator=(Halvet&& other) noexcept {
         Path_ = std::move(other.Path_);
         Mode_ = other.Mode_;
         SectCount_ = other.SectCount_;
+        keyTotal_ = other.keyTotal_;
         Sections = std::move(other.Sections);
         Lines = std::move(other.Lines);
         store_ = std::move(other.store_);
@@ -99,6 +100,7 @@ void Halvet::Release() {
     Path_.clear();
     Mode_ = false;
     SectCount_ = 0;
+    keyTotal_ = 0;
     Lines.clear();
     Lines.shrink_to_fit();
     Sections.clear();
@@ -129,6 +131,16 @@ void Halvet::Release() {
 const Halvet::Error& Halvet::LastError() const { return lastError_; }
 
 bool Halvet::IsUtf16() const { return encoding_ != Encoding::Utf8; }
+
+std::string_view Halvet::BytesAsRead() const { return store_.FileView(); }
+
+void Halvet::CountKeys() {
+    std::int64_t total = 0;
+    for (const SectionEntry& section : Sections) {
+        total += section.KeyLineCount;
+    }
+    keyTotal_ = static_cast<std::int32_t>(total);  // each edit that adds one keeps to the limit
+}
 
 bool Halvet::Fail(const Error& error) {
     lastError_ = error;

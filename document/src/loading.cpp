@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <type_traits>
 
@@ -13,13 +12,15 @@
 #include "halvet/halvet.hpp"
 #include "line_scan.hpp"
 #include "line_sink.hpp"
+#include "model_counts.hpp"
 #include "split_cut.hpp"
 #include "text_encoding.hpp"
 
 namespace {
 
 using halvet::detail::kByteOrderMark;
-constexpr std::size_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+// Key lines are lines, so no more of them are loaded than lines: a load's total fits as well.
+constexpr auto kMaxCount = static_cast<std::size_t>(halvet::detail::kMaxCount);
 
 // The encoding its first bytes mark.
 halvet::detail::TextEncoding EncodingOf(std::string_view raw) {
@@ -52,6 +53,9 @@ bool Halvet::Read() try {
 }
 
 bool Halvet::ReadBytes(std::string_view bytes) try {
+    if (bytes.size() > halvet::detail::MostFileBytes(bytes)) {
+        return Fail(Reason::TooLarge);  // before a copy that might not fit in memory
+    }
     halvet::detail::FileBytes copy(bytes.size());
     copy.SetSize(bytes.size());
     // UTF-8 bytes are copied as they are cut, on many threads where they are many; others before.
@@ -133,6 +137,7 @@ bool Halvet::LoadUtf8(halvet::detail::FileBytes&& bytes, Encoding encoding, cons
     Lines = std::move(lines);
     Sections = std::move(sections);
     SectCount_ = static_cast<std::int32_t>(Sections.size());
+    CountKeys();
     modelGrammar_ = grammar_;
     hadByteOrderMark_ = byteOrderMark;
     encoding_ = encoding;

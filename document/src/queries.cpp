@@ -30,7 +30,8 @@ std::int32_t Halvet::KeyCount(std::int32_t SectionNo, std::string_view SectionNa
         return Sections[static_cast<std::size_t>(SectionNo)].KeyLineCount;
     }
     if (SectionName.empty()) {
-        // Fits: Read refuses files with more lines than an int32 counts, and edits keep to it.
+        // Fits: Read refuses files with more lines than an int32 counts, and an edit refuses a key
+        // beyond it.
         std::int64_t total = 0;
         for (std::int32_t i = 0; i < SectCount_; ++i) {
             total += Sections[static_cast<std::size_t>(i)].KeyLineCount;

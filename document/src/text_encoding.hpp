@@ -14,6 +14,14 @@ namespace halvet::detail {
 inline constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 inline constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 
+// The most bytes of a file that the model can hold, by its first two: in UTF-8 as many as the
+// store holds, in UTF-16 twice that, which may be ASCII and halve in UTF-8. A file known to be
+// larger is refused before its bytes are read or copied, which might not fit in memory.
+inline std::uint64_t MostFileBytes(std::string_view head) {
+    const bool utf16 = head.starts_with(kUtf16LeMark) || head.starts_with(kUtf16BeMark);
+    return (utf16 ? 2 : 1) * LineStore::kMaxStoreSize;
+}
+
 // Decodes UTF-16 bytes, their byte-order mark included (which becomes the UTF-8 mark), into out.
 // Returns false for an odd length or an unpaired surrogate.
 bool DecodeUtf16(std::string_view bytes, bool bigEndian, FileBytes& out);

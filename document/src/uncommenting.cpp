@@ -8,6 +8,7 @@
 #include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
 #include "line_grammar_exact.hpp"
+#include "model_counts.hpp"
 
 namespace common = halvet::detail::common;
 
@@ -85,7 +86,8 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
             foundKeyLine = Lines[i].Kind() == LineKind::Key;
         }
     }
-    if (found == Lines.size() || section.KeyLineCount == INT32_MAX) {
+    if (found == Lines.size() || section.KeyLineCount == halvet::detail::kMaxCount ||
+        keyTotal_ == halvet::detail::kMaxCount) {
         return false;
     }
     // In the common grammar the line keeps its indentation and what stands around "=", the key
@@ -134,6 +136,7 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
     }
     if (!foundKeyLine) {
         ++section.KeyLineCount;
+        ++keyTotal_;
         IndexKeys();
     }
     return true;

@@ -1,5 +1,6 @@
 // FILE that cannot be read or written, in ways only POSIX systems have: files another user may not
-// read or write, a sparse file too large for memory, and a standard output that fails.
+// read or write, sparse files too large for the model and for memory, and a standard output that
+// fails.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "address_space.hpp"
 #include "run_in_child.hpp"
 #include "tool_runner.hpp"
 
@@ -89,18 +91,41 @@ TEST_F(AnotherUsersFile, SetOnAFileWithoutTheRightToWriteItChangesNothing) {
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"settings.ini"});
 }
 
-// A 2 TiB file of zeros without a block on disk: no memory holds it, and the tool says so.
+// A 2 TiB file of zeros without a block on disk: more than the model holds, which its size tells
+// before any memory is sized for it.
+TEST_F(ToolTest, AFileTooLargeForTheModelIsAFileError) {
+    Write("[s]\r\nk=v\r\n");
+    std::filesystem::resize_file(file_, std::uintmax_t{2} << 40U);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"FILE", "get", "s", "k"}, {"FILE", "set", "s", "k", "w"}}) {
+        ExpectFileError(Run(command), file_, "cannot read: too large for the model");
+    }
+    EXPECT_EQ(std::filesystem::file_size(file_), std::uintmax_t{2} << 40U);
+}
+
+// A UTF-16 file of 17 GiB, which the model might hold (its ASCII halves in UTF-8), read by a tool
+// that may map only 1 GiB more than this test: memory runs out, and the tool says so.
 TEST_F(ToolTest, AFileTooLargeForMemoryIsAFileError) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's operator new ends the program instead of throwing; the "
                     "class's own tests replace operator new to check this";
 #endif
-    Write("[s]\r\nk=v\r\n");
-    std::filesystem::resize_file(file_, std::uintmax_t{2} << 40U);
-    ExpectFileError(Run({"FILE", "get", "s", "k"}), file_, "cannot read: Cannot allocate memory");
-    ExpectFileError(Run({"FILE", "set", "s", "k", "w"}), file_,
-                    "cannot read: Cannot allocate memory");
-    EXPECT_EQ(std::filesystem::file_size(file_), std::uintmax_t{2} << 40U);
+    Write(std::string("\xFF\xFE[\0s\0]\0\r\0\n\0", 12));
+    std::filesystem::resize_file(file_, std::uintmax_t{17} << 30U);
+    const std::string verdict = RunInChild([&]() -> std::string {
+        if (!LimitAddressSpace(std::uint64_t{1} << 30U)) {
+            return "skip: the address space cannot be limited";
+        }
+        return FileErrorProblem(RunTool(On(file_, {"get", "s", "k"})), file_,
+                                "cannot read: Cannot allocate memory") +
+               FileErrorProblem(RunTool(On(file_, {"set", "s", "k", "w"})), file_,
+                                "cannot read: Cannot allocate memory");
+    });
+    if (verdict.starts_with("skip: ")) {
+        GTEST_SKIP() << verdict;
+    }
+    EXPECT_EQ(verdict, "");
+    EXPECT_EQ(std::filesystem::file_size(file_), std::uintmax_t{17} << 30U);
 }
 
 // A file-size limit below the new file's size: a write past it would kill the tool with SIGXFSZ,

@@ -250,7 +250,8 @@ TEST(AllocationFailureInQueries, GivesTheEmptyTextOrTheDefault) {
     EXPECT_EQ(doc.GetValue(kLong, kLong, fallback), kLong);
 }
 
-// 2 TiB without a block on disk: more than any memory holds.
+// 2 TiB without a block on disk: more than any memory holds, and far more than the model, which
+// its size tells before a buffer is sized for it.
 TEST(ReadOfAHugeFile, GivesFalseAndChangesNothing) {
     Documents documents;
     Halvet doc = documents.Loaded();
@@ -261,7 +262,7 @@ TEST(ReadOfAHugeFile, GivesFalseAndChangesNothing) {
     ExtendSparsely(huge, std::uint64_t{2} << 40U);
     doc.Path(huge);
     EXPECT_FALSE(doc.Read());
-    EXPECT_EQ(doc.LastError().reason, Halvet::Reason::OutOfMemory);
+    EXPECT_EQ(doc.LastError().reason, Halvet::Reason::TooLarge);
     doc.Path(documents.Path());
     EXPECT_EQ(documents.Take(doc), before);
 }

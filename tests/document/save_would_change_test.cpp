@@ -86,5 +86,27 @@ TEST_F(DocumentTest, SaveWouldChangeWithoutTheBytesOfARead) {
     EXPECT_FALSE(doc_.SaveWouldChange()) << "the bytes ReadBytes took in";
 }
 
+// What a diff of an edit is made from: the bytes that the last successful read took in, through
+// edits and saves, whatever the file holds by then.
+TEST_F(DocumentTest, BytesAsReadAreTheLastReadsUntilTheNext) {
+    EXPECT_EQ(doc_.BytesAsRead(), "") << "nothing read";
+    constexpr std::string_view kFile = "\xEF\xBB\xBF; top\r\n[s]\nk=v";
+    Load(kFile);
+    ASSERT_TRUE(doc_.SetValue("s", "k", "w"));
+    ASSERT_TRUE(doc_.SetValue("t", "j", "x"));
+    ASSERT_TRUE(doc_.Save());
+    ASSERT_NE(Saved(), kFile);
+    EXPECT_EQ(doc_.BytesAsRead(), kFile) << "after edits and a save";
+    WriteBytes(path_, "");
+    ASSERT_FALSE(doc_.Read());
+    EXPECT_EQ(doc_.BytesAsRead(), kFile) << "after a read that failed";
+    ASSERT_TRUE(doc_.ReadBytes("[u]\nk=1\n"));
+    EXPECT_EQ(doc_.BytesAsRead(), "[u]\nk=1\n");
+    Load(std::string("\xFF\xFE[\0s\0]\0\n\0", 10));
+    EXPECT_EQ(doc_.BytesAsRead(), "\xEF\xBB\xBF[s]\n") << "UTF-16 in the UTF-8 it is held in";
+    doc_.Release();
+    EXPECT_EQ(doc_.BytesAsRead(), "");
+}
+
 }  // namespace
 }  // namespace halvet::test

@@ -281,6 +281,13 @@ public:
     // out. Touches no file.
     bool SaveWouldChange();
 
+    // The bytes that the last Read or ReadBytes that succeeded took in, which SaveWouldChange
+    // compares with (a UTF-16 file's in the UTF-8 its lines are held in), whatever the file at
+    // Path holds now; "" for a new object and after Release. A view into the object, valid until
+    // its next successful Read or ReadBytes, Release, assignment or destruction: edits and saves
+    // leave it as it is. Touches no file.
+    [[nodiscard]] std::string_view BytesAsRead() const;
+
     // Why the last Read, ReadBytes, Save, SetValue or Delete returned false; Reason::None after
     // one that succeeded, for a new object and after Release. The other members leave it as it
     // is, and it changes nothing that a member returns. With Mode on, an edit that saved gives
@@ -512,11 +519,15 @@ private:
     // line of the key in section sectionNo.
     bool UncommentKey(std::int32_t sectionNo, std::string_view KeyName, std::string_view Value);
     void IndexKeys();
+    // Sets keyTotal_ from the sections' counts.
+    void CountKeys();
     void CompactEditsIfWasteful();
 
     std::string Path_;
     bool Mode_ = false;
     std::int32_t SectCount_ = 0;
+    // The key lines of all sections, which may not pass what one section may hold either.
+    std::int32_t keyTotal_ = 0;
     std::vector<SectionEntry> Sections;
     halvet::detail::LineList Lines;
 

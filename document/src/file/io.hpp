@@ -129,11 +129,13 @@ struct HeldFileLock {
 // also one swapped in meanwhile, is refused (errno ENXIO; ERROR_NOT_SUPPORTED on Windows).
 // Returns false, with bytes unspecified and errno (GetLastError on Windows) set, when the file
 // cannot be opened or a read fails (a folder, no right to read, an unsafe link, locked by another
-// process for the whole wait, an I/O error), or when a file without a size holds a line longer than
-// LineStore::kMaxLineSize. Throws std::bad_alloc when the bytes do not fit in memory. failure says
-// why, with the system's error number: UnsafeLink, TooLarge for that long line, and otherwise what
-// the system's error tells. A file that this process holds locked is read through the lock's own
-// descriptor or handle where the platform can, rather than opened again.
+// process for the whole wait, an I/O error), when a file without a size holds a line longer than
+// LineStore::kMaxLineSize, or when the file is larger than MostFileBytes allows (known by its size
+// before a buffer for it is allocated). Throws std::bad_alloc when the bytes do not fit in memory.
+// failure says why, with the system's error number: UnsafeLink, TooLarge for that long line or
+// that size, and otherwise what the system's error tells. A file that this process holds locked is
+// read through the lock's own descriptor or handle where the platform can, rather than opened
+// again.
 bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
                    Halvet::Error& failure);
 
@@ -229,8 +231,8 @@ public:
 
 // Reads an open file into bytes by the rules of ReadWholeFile; sized for a regular file of that
 // size at opening, which is read no further than it has grown once more meanwhile. false with the
-// system's error set when a read fails, or with failure TooLarge for a line too long; a failed
-// read of a part that ran on another thread sets failure to what its error told.
+// system's error set when a read fails, or with failure TooLarge for a line or a file too long; a
+// failed read of a part that ran on another thread sets failure to what its error told.
 bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes,
                   Halvet::Error& failure);
 

@@ -3,10 +3,13 @@
 // left to the caller, which has changed nothing yet.
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 #include "file/io.hpp"
 #include "parts.hpp"
+#include "text_encoding.hpp"
 
 namespace halvet::detail {
 
@@ -85,6 +88,22 @@ std::size_t AfterLastLineEnd(const char* data, std::size_t from, std::size_t to,
     return lineStart;
 }
 
+// Reads the first bytes of the source into head, as many as it holds up to its size.
+bool ReadHead(FileSource& source, std::array<char, 2>& head, std::size_t& got) {
+    got = 0;
+    while (got < head.size()) {
+        const std::ptrdiff_t some = source.ReadSome(head.data() + got, head.size() - got);
+        if (some < 0) {
+            return false;
+        }
+        if (some == 0) {
+            return true;
+        }
+        got += static_cast<std::size_t>(some);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes,
@@ -95,10 +114,24 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
     // is read to its end, unless a line grows longer than the model can hold.
     // A large one whose source reads at offsets is read in parts side by side as far as that size,
     // and then on by the same rules.
+    // No file is read further than the model could hold of it, and one whose size alone says it is
+    // larger is refused before its buffer is allocated.
     bool mayGrow = sized;
     constexpr std::size_t kMinimumChunk = std::size_t{64} << 10U;
+    std::array<char, 2> head{};
+    std::size_t headSize = 0;
+    if (sized && size > LineStore::kMaxStoreSize) {
+        if (!ReadHead(source, head, headSize)) {
+            return false;
+        }
+        if (size > MostFileBytes({head.data(), headSize})) {
+            failure = {Halvet::Reason::TooLarge};
+            return false;
+        }
+    }
     bytes = FileBytes(sized ? static_cast<std::size_t>(size) + 1 : kMinimumChunk);
-    std::size_t used = 0;
+    std::memcpy(bytes.Data(), head.data(), headSize);
+    std::size_t used = headSize;  // read on from there, unless the parts read it all again
     const OffsetReader* const reader = sized ? source.AtOffsets() : nullptr;
     const std::size_t parts =
         reader != nullptr
@@ -120,17 +153,23 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
     std::size_t lineStart = 0;
     for (;;) {
         if (used == bytes.Capacity()) {
-            std::size_t larger = bytes.Capacity() * 2;
+            const std::uint64_t most =
+                MostFileBytes({bytes.Data(), std::min<std::size_t>(used, head.size())});
+            std::uint64_t larger = std::min<std::uint64_t>(bytes.Capacity() * 2, most + 1);
             if (sized) {
                 std::uint64_t now = 0;
                 if (!mayGrow || !source.CurrentSize(now) || now < used) {
                     break;
                 }
                 mayGrow = false;
-                larger = static_cast<std::size_t>(now) + 1;
+                larger = now + 1;
+            }
+            if (larger > most + 1 || used > most) {
+                failure = {Halvet::Reason::TooLarge};
+                return false;
             }
             bytes.SetSize(used);
-            bytes.Grow(larger);
+            bytes.Grow(static_cast<std::size_t>(larger));
         }
         const std::ptrdiff_t got = readSome(bytes.Data() + used, bytes.Capacity() - used);
         if (got < 0) {

@@ -347,8 +347,13 @@ void RemoveStaleTemporaries(int listableFolder, const std::string& name) {
         return;  // a cut name could be another file's
     }
     const std::string prefix = TemporaryPrefix(name);
-    DIR* folder = ::fdopendir(::fcntl(listableFolder, F_DUPFD_CLOEXEC, 0));
+    const int copy = ::fcntl(listableFolder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        return;
+    }
+    DIR* folder = ::fdopendir(copy);
     if (folder == nullptr) {
+        ::close(copy);  // the stream takes it over only when it is made
         return;
     }
     ::rewinddir(folder);
