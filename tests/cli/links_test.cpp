@@ -176,8 +176,7 @@ TEST_P(SwappedLink, InDuringASlowReadIsNotFollowed) {
         });
         const bool held = hold.AtFirstRead(done, [&] {
             EXPECT_EQ(
-                ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE),
-                0);
+                ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE), 0);
         });
         tool.join();
         ::close(done);

@@ -289,12 +289,11 @@ TEST_F(DocumentTest, AFileCutAndGrownBackMeanwhileIsReadAsFarAsItReached) {
         const std::uint64_t from = starts[part];
         const std::uint64_t to = starts[part + 1];
         const std::uint64_t inside = from + (to - from) / 2 + 77;
-        EXPECT_EQ(Difference(read(from, to, inside), std::string_view(whole).substr(0, inside)),
-                  "")
+        EXPECT_EQ(Difference(read(from, to, inside), std::string_view(whole).substr(0, inside)), "")
             << "cut inside part " << part;
         if (part > 0) {
-            EXPECT_EQ(Difference(read(from, to, from - 100), std::string_view(whole).substr(0, from)),
-                      "")
+            EXPECT_EQ(
+                Difference(read(from, to, from - 100), std::string_view(whole).substr(0, from)), "")
                 << "cut before part " << part;
         }
     }
