@@ -190,7 +190,8 @@ TEST_F(DocumentTest, AReadInPartsUnderALockLeavesTheLocksOffset) {
 // cuts it during a read.
 class CutBetweenReads final : public detail::FileSource, public detail::OffsetReader {
 public:
-    CutBetweenReads(int fd, std::string_view whole) : fd_(fd), whole_(whole) {}
+    CutBetweenReads(int fd, std::string_view whole)
+        : fd_(fd), whole_(whole), length_(whole.size()) {}
 
     // Reads that start in [from, to) find the file cut to cut bytes; all others find it whole.
     void Plan(std::uint64_t from, std::uint64_t to, std::uint64_t cut) {
@@ -201,7 +202,7 @@ public:
         starts_.clear();
     }
 
-    // Where each read started, in order.
+    // Where each read since the plan started, the lowest first.
     std::vector<std::uint64_t> Starts() const {
         const std::lock_guard lock(mutex_);
         std::vector<std::uint64_t> starts = starts_;
@@ -229,17 +230,18 @@ public:
     std::ptrdiff_t ReadAt(char* data, std::size_t size, std::uint64_t offset) const override {
         const std::lock_guard lock(mutex_);
         starts_.push_back(offset);
-        const bool cut = offset >= from_ && offset < to_;
-        if (cut != cutNow_) {
-            const std::uint64_t keep = cut ? cut_ : 0;
-            const std::string_view end = whole_.substr(keep);
-            if (::ftruncate(fd_, static_cast<off_t>(keep)) != 0 ||
-                (!cut && ::pwrite(fd_, end.data(), end.size(), static_cast<off_t>(keep)) !=
-                             static_cast<ssize_t>(end.size()))) {
+        const std::uint64_t length = offset >= from_ && offset < to_ ? cut_ : whole_.size();
+        if (length < length_ && ::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+            return -1;
+        }
+        if (length > length_) {
+            const std::string_view end = whole_.substr(length_, length - length_);
+            if (::pwrite(fd_, end.data(), end.size(), static_cast<off_t>(length_)) !=
+                static_cast<ssize_t>(end.size())) {
                 return -1;
             }
-            cutNow_ = cut;
         }
+        length_ = length;
         return ::pread(fd_, data, size, static_cast<off_t>(offset));
     }
 
@@ -251,7 +253,7 @@ private:
     std::uint64_t from_ = 0;
     std::uint64_t to_ = 0;
     std::uint64_t cut_ = 0;
-    mutable bool cutNow_ = false;
+    mutable std::uint64_t length_ = 0;
     mutable std::vector<std::uint64_t> starts_;
 };
 
