@@ -1,18 +1,25 @@
 // root runs the tool on a file in a shared sticky folder where another user planted a symbolic
-// link to root's own file, before the run or swapped in while the tool reads a large file: the
-// tool never writes through it and says why it stopped.
+// link to root's own file, before the run or swapped in while the tool reads the file: the tool
+// never writes through it and says why it stopped.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "save_support.hpp"
 #include "tool_runner.hpp"
@@ -67,21 +74,76 @@ TEST_F(SharedFolder, LinkPlantedBeforeTheRunIsNotFollowed) {
     ExpectSecretUntouched();
 }
 
-// Whether some process holds a flock on the file with that inode.
-bool Locked(ino_t inode) {
-    std::ifstream locks("/proc/locks");
-    const std::string mark = ":" + std::to_string(inode) + " ";
-    for (std::string line; std::getline(locks, line);) {
-        if (line.find("FLOCK") != std::string::npos && line.find(mark) != std::string::npos) {
-            return true;
+// Holds the first read of a file's bytes, by any process, until the test has done what must land
+// during that read: the kernel asks this process first (a permission event of fanotify). Every
+// later read goes through.
+class FirstReadHold {
+public:
+    explicit FirstReadHold(const std::string& path) {
+        group_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+        if (group_ < 0 ||
+            ::fanotify_mark(group_, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, path.c_str()) != 0) {
+            unusable_ = std::string("no fanotify permission events here: ") + std::strerror(errno);
         }
     }
-    return false;
-}
+    FirstReadHold(const FirstReadHold&) = delete;
+    FirstReadHold& operator=(const FirstReadHold&) = delete;
+    ~FirstReadHold() { Release(); }
 
-// The other user's large file, and a link beside it to root's file (or folder), which is
-// exchanged for it the moment the tool has locked the file and is reading it. The exchange is
-// made here, since it must be quick; the link and the file are the other user's.
+    // Why reads cannot be held here, or "".
+    const std::string& Unusable() const { return unusable_; }
+
+    // Waits for the first read, or for done to become readable (the reader ended without
+    // reading), runs during while that read waits, and lets it and every later read go. Returns
+    // whether a read came.
+    bool AtFirstRead(int done, const std::function<void()>& during) {
+        std::array<pollfd, 2> fds{pollfd{group_, POLLIN, 0}, pollfd{done, POLLIN, 0}};
+        while (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno != EINTR) {
+                return false;
+            }
+        }
+        if ((fds[0].revents & POLLIN) == 0) {
+            return false;
+        }
+        alignas(fanotify_event_metadata) std::array<char, 4096> buffer{};
+        ssize_t got = ::read(group_, buffer.data(), buffer.size());
+        std::vector<int> asked;
+        for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
+             FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+            if (event->fd >= 0) {
+                asked.push_back(event->fd);
+            }
+        }
+        if (asked.empty()) {
+            return false;
+        }
+        during();
+        for (const int fd : asked) {
+            const fanotify_response allow{fd, FAN_ALLOW};
+            EXPECT_EQ(::write(group_, &allow, sizeof(allow)), static_cast<ssize_t>(sizeof(allow)));
+            ::close(fd);
+        }
+        Release();
+        return true;
+    }
+
+private:
+    // The group's end lets every read that waits, and all later ones, through.
+    void Release() {
+        if (group_ >= 0) {
+            ::close(group_);
+            group_ = -1;
+        }
+    }
+
+    int group_ = -1;
+    std::string unusable_;
+};
+
+// The other user's file, and a link beside it to root's file (or folder), which is exchanged for
+// it while the tool, which has locked the file, reads it. The exchange is made here, while that
+// read is held; the link and the file are the other user's.
 class SwappedLink : public SharedFolder, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SwappedLink, InDuringASlowReadIsNotFollowed) {
@@ -89,26 +151,36 @@ TEST_P(SwappedLink, InDuringASlowReadIsNotFollowed) {
     const std::string swapped = shared_ + (folder ? "/sub" : "/settings.ini");
     const std::string file = shared_ + (folder ? "/sub/settings.ini" : "/settings.ini");
     const std::string link = shared_ + "/.link";
-    const std::string large = LargeSettings(15000, 40, "other");  // about 10 MB
+    const std::string settings = LargeSettings(200, 10, "other");
     AsTheOther([&] {
         if (folder && ::mkdir(swapped.c_str(), 0755) != 0) {
             return false;
         }
-        WriteBytes(file, large);
+        WriteBytes(file, settings);
         return ::symlink((folder ? private_ : secret_).c_str(), link.c_str()) == 0;
     });
-    const ino_t inode = StatOf(file).st_ino;
 
     constexpr int kTries = 2;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        ToolRun run;
-        std::thread tool([&] { run = RunTool({file, "set", "s", "k", "v"}); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!Locked(inode) && std::chrono::steady_clock::now() < deadline) {
+        FirstReadHold hold(file);
+        if (!hold.Unusable().empty()) {
+            GTEST_SKIP() << hold.Unusable();
         }
-        EXPECT_EQ(::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE),
-                  0);
+        const int done = ::eventfd(0, EFD_CLOEXEC);
+        ASSERT_GE(done, 0);
+        ToolRun run;
+        std::thread tool([&] {
+            run = RunTool({file, "set", "s", "k", "v"});
+            const std::uint64_t one = 1;
+            EXPECT_EQ(::write(done, &one, sizeof(one)), static_cast<ssize_t>(sizeof(one)));
+        });
+        const bool held = hold.AtFirstRead(done, [&] {
+            EXPECT_EQ(
+                ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE), 0);
+        });
         tool.join();
+        ::close(done);
+        ASSERT_TRUE(held) << "the tool never read the file: " << run.err;
         ExpectFailure(run, 3);
         EXPECT_NE(run.err.find(kNotFollowed), std::string::npos) << run.err;
         ExpectSecretUntouched();
@@ -116,7 +188,7 @@ TEST_P(SwappedLink, InDuringASlowReadIsNotFollowed) {
         ASSERT_EQ(::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE),
                   0);
     }
-    EXPECT_EQ(ReadBytes(file), large);
+    EXPECT_EQ(ReadBytes(file), settings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SwappedLink, ::testing::Values(false, true),

@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <vector>
 
 #include "document_fixture.hpp"
 #include "file/io.hpp"
@@ -181,52 +184,122 @@ TEST_F(DocumentTest, AReadInPartsUnderALockLeavesTheLocksOffset) {
     EXPECT_EQ(OffsetsOfDescriptorsOn(path_), before);
 }
 
-// While another process cuts the file short and writes its end back, over and over, each read in
-// parts gives the file as it stood at some moment of the read: its bytes from the start, no fewer
-// than the cut leaves and no more than the whole, never a gap where a part found the end.
+// The file at fd, which another writer cuts short and writes its end back to between the reads of
+// a read in parts: each read at an offset sees the file as the plan has it for that offset, cut or
+// whole. The reads take turns, so that no cut lands inside one, as no writer that locks the file
+// cuts it during a read.
+class CutBetweenReads final : public detail::FileSource, public detail::OffsetReader {
+public:
+    CutBetweenReads(int fd, std::string_view whole)
+        : fd_(fd), whole_(whole), length_(whole.size()) {}
+
+    // Reads that start in [from, to) find the file cut to cut bytes; all others find it whole.
+    void Plan(std::uint64_t from, std::uint64_t to, std::uint64_t cut) {
+        const std::lock_guard lock(mutex_);
+        from_ = from;
+        to_ = to;
+        cut_ = cut;
+        starts_.clear();
+    }
+
+    // Where each read since the plan started, the lowest first.
+    std::vector<std::uint64_t> Starts() const {
+        const std::lock_guard lock(mutex_);
+        std::vector<std::uint64_t> starts = starts_;
+        std::sort(starts.begin(), starts.end());
+        return starts;
+    }
+
+    bool CurrentSize(std::uint64_t& size) override {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) {
+            return false;
+        }
+        size = static_cast<std::uint64_t>(info.st_size);
+        return true;
+    }
+
+    std::ptrdiff_t ReadSome(char* data, std::size_t size) override {
+        const std::ptrdiff_t got = ReadAt(data, size, offset_);
+        offset_ += got > 0 ? static_cast<std::uint64_t>(got) : 0;
+        return got;
+    }
+
+    const OffsetReader* AtOffsets() const override { return this; }
+
+    std::ptrdiff_t ReadAt(char* data, std::size_t size, std::uint64_t offset) const override {
+        const std::lock_guard lock(mutex_);
+        starts_.push_back(offset);
+        const std::uint64_t length = offset >= from_ && offset < to_ ? cut_ : whole_.size();
+        if (length < length_ && ::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+            return -1;
+        }
+        if (length > length_) {
+            const std::string_view end = whole_.substr(length_, length - length_);
+            if (::pwrite(fd_, end.data(), end.size(), static_cast<off_t>(length_)) !=
+                static_cast<ssize_t>(end.size())) {
+                return -1;
+            }
+        }
+        length_ = length;
+        return ::pread(fd_, data, size, static_cast<off_t>(offset));
+    }
+
+private:
+    int fd_;
+    std::string_view whole_;
+    std::uint64_t offset_ = 0;
+    mutable std::mutex mutex_;
+    std::uint64_t from_ = 0;
+    std::uint64_t to_ = 0;
+    std::uint64_t cut_ = 0;
+    mutable std::uint64_t length_ = 0;
+    mutable std::vector<std::uint64_t> starts_;
+};
+
+// A file cut short while one part of a read in parts reads it, and whole again when the parts
+// after it read theirs, is read as far as that part reached: its bytes from the start, never a
+// gap where a part found the end and the next one found more. The cut lands inside the part or
+// before it starts; each part in turn.
 TEST_F(DocumentTest, AFileCutAndGrownBackMeanwhileIsReadAsFarAsItReached) {
-    const SmallParts parts(kPart);
+    if (detail::UsableProcessors() < 2) {
+        GTEST_SKIP() << "one processor: the file is read in one part";
+    }
+    const SmallParts small(kPart);
     constexpr std::size_t kSize = 64 * kPart + 77;
-    constexpr std::size_t kCut = kSize / 3;
     const std::string whole = PlacedBytes(kSize);
     WriteBytes(path_, whole);
-    const pid_t cutter = ::fork();
-    ASSERT_GE(cutter, 0);
-    if (cutter == 0) {
-        ::alarm(60);
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-        const std::string_view end = std::string_view(whole).substr(kCut);
-        while (fd >= 0 && ::ftruncate(fd, kCut) == 0 &&
-               ::pwrite(fd, end.data(), end.size(), kCut) == static_cast<ssize_t>(end.size())) {
-        }
-        ::_exit(1);
-    }
-    // The other process goes whatever a read gives, so the reads' verdict waits until it went.
-    const auto readOften = [&]() -> std::string {
-        for (int read = 0; read < 300; ++read) {
-            detail::FileBytes bytes;
-            detail::FileStamp stamp;
-            Halvet::Error failure;
-            if (!detail::ReadWholeFile(path_, bytes, stamp, failure)) {
-                return "read " + std::to_string(read) +
-                       " failed: " + std::to_string(failure.system);
-            }
-            const std::size_t size = bytes.Size();
-            const std::string difference =
-                size < kCut ? "shorter than the cut"
-                            : Difference(bytes, std::string_view(whole).substr(0, size));
-            if (!difference.empty()) {
-                return "read " + std::to_string(read) + ": " + difference;
-            }
-        }
-        return "";
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    CutBetweenReads file(fd, whole);
+    const auto read = [&](std::uint64_t from, std::uint64_t to, std::uint64_t cut) {
+        file.Plan(from, to, cut);
+        detail::FileBytes bytes;
+        Halvet::Error failure;
+        EXPECT_TRUE(detail::ReadOpenFile(file, true, kSize, bytes, failure)) << failure.system;
+        return bytes;
     };
-    const std::string verdict = readOften();
-    ::kill(cutter, SIGKILL);
-    int status = 0;
-    ::waitpid(cutter, &status, 0);
-    EXPECT_EQ(verdict, "");
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the other process stopped cutting";
+    // The parts start where the reads of the whole file start.
+    const detail::FileBytes first = read(0, 0, 0);
+    EXPECT_EQ(Difference(first, whole), "");
+    std::vector<std::uint64_t> starts = file.Starts();
+    std::erase_if(starts, [&](std::uint64_t start) { return start >= kSize; });
+    ASSERT_GE(starts.size(), 2U);
+    ASSERT_EQ(starts.front(), 0U);
+    starts.push_back(kSize);
+    for (std::size_t part = 0; part + 1 < starts.size(); ++part) {
+        const std::uint64_t from = starts[part];
+        const std::uint64_t to = starts[part + 1];
+        const std::uint64_t inside = from + (to - from) / 2 + 77;
+        EXPECT_EQ(Difference(read(from, to, inside), std::string_view(whole).substr(0, inside)), "")
+            << "cut inside part " << part;
+        if (part > 0) {
+            EXPECT_EQ(
+                Difference(read(from, to, from - 100), std::string_view(whole).substr(0, from)), "")
+                << "cut before part " << part;
+        }
+    }
+    ::close(fd);
 }
 
 }  // namespace
