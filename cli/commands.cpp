@@ -20,7 +20,8 @@ void AppendLine(std::string& out, std::string_view text) {
 
 Outcome LoadShared(Halvet& doc, HalvetLock& lock, const std::string& file, const Options& options) {
     Loaded loaded;
-    return LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, IfMissing::Fail, options,
+    return LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared,
+                              options.missingOk ? IfMissing::StartEmpty : IfMissing::Fail, options,
                               loaded);
 }
 
@@ -203,7 +204,8 @@ const CommandForm* FindCommand(std::string_view name) {
 
 bool Serves(const CommandForm& command, OptionUse use) {
     return use == OptionUse::Any || command.kind == use ||
-           (use == OptionUse::Edits && command.kind == OptionUse::Sets);
+           (use == OptionUse::Edits && command.kind == OptionUse::Sets) ||
+           (use == OptionUse::Lookups && command.kind != OptionUse::Sets);
 }
 
 }  // namespace halvet::cli

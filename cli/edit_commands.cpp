@@ -131,9 +131,11 @@ Outcome DeleteEntries(const std::string& file, const Options& options,
                            file + ": KEY is empty; leave it out to delete the whole section");
         }
     }
+    // --missing-ok: what is not there is as good as deleted, as crudini --del and Ansible's
+    // state=absent have it.
     const auto edit = [&](Halvet& doc) {
         if (keys.empty()) {
-            if (!doc.Delete(section)) {
+            if (!doc.Delete(section) && !options.missingOk) {
                 return Failure(ExitStatus::NotFound,
                                file + ": no section " + Quoted(section) + " to delete");
             }
@@ -141,7 +143,7 @@ Outcome DeleteEntries(const std::string& file, const Options& options,
         }
         std::set<std::string_view> deleted;  // a key named twice is found the first time
         for (const std::string& key : keys) {
-            if (!doc.Delete(section, key) && !deleted.contains(key)) {
+            if (!doc.Delete(section, key) && !deleted.contains(key) && !options.missingOk) {
                 return Failure(ExitStatus::NotFound, file + ": no key " + Quoted(key) +
                                                          " in section " + Quoted(section) +
                                                          " to delete; nothing was written");

@@ -85,6 +85,10 @@ constexpr std::array kOptions{
                "a key that its section lacks takes the place of the\nlast commented-out line of "
                "that key there\n(\"#Storage=auto\")",
                &Options::uncomment, nullptr},
+    OptionForm{"--missing-ok", "", "", OptionUse::Lookups,
+               "a missing FILE reads as an empty document, and delete\nof keys or sections that "
+               "are not there succeeds",
+               &Options::missingOk, nullptr},
     OptionForm{"--format", "", "ini|sh|json", OptionUse::Lists,
                "list prints INI text (the default, which merge\nreads), KEY='VALUE' lines for "
                "eval, or JSON",

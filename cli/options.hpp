@@ -22,6 +22,7 @@ struct Options {
     bool diff = false;                                          // an edit prints its diff
     bool exitCode = false;                                      // an edit that changes exits 4
     bool uncomment = false;  // set takes the place of a commented-out line of the key
+    bool missingOk = false;  // a missing FILE reads as empty, and delete of nothing succeeds
     OutputFormat format = OutputFormat::Ini;
     bool exact = false;          // FILE read by the designed grammar, not the common one
     bool ignoreCase = false;     // names compared ignoring ASCII case
@@ -44,8 +45,9 @@ inline Halvet::Grammar GrammarOf(const Options& options) {
     return options.exact ? Halvet::Grammar::Exact : Halvet::Grammar::Common;
 }
 
-// Which commands an option serves; on any other it is a usage error rather than ignored.
-enum class OptionUse { Any, Edits, Sets, Lists };
+// Which commands an option serves; on any other it is a usage error rather than ignored. Lookups:
+// every command but set and merge (the queries and delete).
+enum class OptionUse { Any, Edits, Sets, Lists, Lookups };
 
 struct OptionForm {
     std::string_view name;       // "--wait"

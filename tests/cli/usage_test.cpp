@@ -173,6 +173,7 @@ TEST_F(ToolTest, EveryFormTheHelpShowsRuns) {
          "--- a/FILE\n+++ b/FILE\n@@ -1,4 +1,3 @@\n ; c\n [s]\n k=v\n-j=w\n"},
         {"--exit-code", {"--exit-code", "FILE", "set", "s", "k", "2"}, 4, ""},
         {"--uncomment", {"--uncomment", "FILE", "set", "s", "k", "v"}, 0, ""},
+        {"--missing-ok", {"--missing-ok", "FILE", "delete", "s", "x"}, 0, ""},
         {"--format=ini|sh|json", {"--format=sh", "FILE", "list", "s"}, 0, "k='v'\nj='w'\n"},
         {"--", {"--", "FILE", "get", "s", "k"}, 0, "v\n"},
         // What the help says of "--" after the command.
@@ -267,6 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"DiffForList", {"--diff", "FILE", "list"}},
                       UsageCase{"ExitCodeForSections", {"--exit-code", "FILE", "sections"}},
                       UsageCase{"UncommentForDelete", {"--uncomment", "FILE", "delete", "s", "a"}},
+                      UsageCase{"MissingOkForSet", {"--missing-ok", "FILE", "set", "s", "a", "1"}},
+                      UsageCase{"MissingOkForMerge", {"--missing-ok", "FILE", "merge"}},
                       UsageCase{"SwitchWithAValue", {"--check=yes", "FILE", "set", "s", "a", "1"}},
                       UsageCase{"WaitWithoutSeconds", {"--wait"}},
                       UsageCase{"WaitOfNoNumber", {"--wait", "soon", "FILE", "sections"}},
