@@ -62,11 +62,20 @@ Outcome Refused(const std::string& file, const Setting& setting, const std::stri
                    file + ": key " + Quoted(setting.key) + ": " + why + "; nothing was written");
 }
 
-// Sets each in turn; the first that the class refuses fails the whole edit.
+// Sets each in turn; the first that the class refuses fails the whole edit, and with --existing
+// so does the first that would add a section or a key.
 Outcome SetEach(const std::string& file, const Options& options,
                 const std::vector<Setting>& settings, Halvet& doc) {
     doc.Uncomment(options.uncomment);
     for (const Setting& setting : settings) {
+        // A set adds a key, when it adds one, to the section that FindSect finds, in either
+        // grammar and namesake rule: its count tells a replaced line from an added one.
+        const std::int32_t section = options.existing ? doc.FindSect(setting.section) : -1;
+        if (options.existing && section < 0) {
+            return Failure(ExitStatus::NotFound, file + ": no section " + Quoted(setting.section) +
+                                                     " (--existing); nothing was written");
+        }
+        const std::int32_t keys = options.existing ? doc.KeyCount(section) : 0;
         if (!doc.SetValue(setting.section, setting.key, setting.value)) {
             const Halvet::Error& error = doc.LastError();
             if (error.reason != Halvet::Reason::TextRefused) {
@@ -74,6 +83,11 @@ Outcome SetEach(const std::string& file, const Options& options,
                                FailureText(error, false, std::chrono::milliseconds{0}));
             }
             return Refused(file, setting, RefusalText(error, GrammarOf(options)));
+        }
+        if (options.existing && doc.KeyCount(section) != keys) {
+            return Failure(ExitStatus::NotFound, file + ": no key " + Quoted(setting.key) +
+                                                     " in section " + Quoted(setting.section) +
+                                                     " (--existing); nothing was written");
         }
     }
     return Done();
@@ -91,8 +105,9 @@ Outcome SetAll(const std::string& file, const Options& options,
             return Refused(file, setting, RefusalText(refused, GrammarOf(options)));
         }
     }
+    // --existing makes no file: a missing one fails as it does for delete.
     return RunEdit(
-        file, options, HalvetLock::Kind::Create,
+        file, options, options.existing ? HalvetLock::Kind::Exclusive : HalvetLock::Kind::Create,
         [&](Halvet& doc) { return SetEach(file, options, settings, doc); }, out);
 }
 

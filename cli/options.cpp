@@ -85,6 +85,10 @@ constexpr std::array kOptions{
                "a key that its section lacks takes the place of the\nlast commented-out line of "
                "that key there\n(\"#Storage=auto\")",
                &Options::uncomment, nullptr},
+    OptionForm{"--existing", "", "", OptionUse::Sets,
+               "set and merge change only keys that are there: a\nmissing FILE, section or key "
+               "is refused, nothing\nwritten",
+               &Options::existing, nullptr},
     OptionForm{"--missing-ok", "", "", OptionUse::Lookups,
                "a missing FILE reads as an empty document, and delete\nof keys or sections that "
                "are not there succeeds",

@@ -23,6 +23,7 @@ struct Options {
     bool exitCode = false;                                      // an edit that changes exits 4
     bool uncomment = false;  // set takes the place of a commented-out line of the key
     bool missingOk = false;  // a missing FILE reads as empty, and delete of nothing succeeds
+    bool existing = false;   // set and merge change keys that are there, and add nothing
     OutputFormat format = OutputFormat::Ini;
     bool exact = false;          // FILE read by the designed grammar, not the common one
     bool ignoreCase = false;     // names compared ignoring ASCII case

@@ -103,9 +103,9 @@ std::string HelpText() {
     text.append(
         "A '--' right after COMMAND is dropped as well; any other '--' is an operand,\n"
         "so 'get s -- k' reads the key '--' with the default 'k'. --check, --diff and\n"
-        "--exit-code serve set, delete and merge; --uncomment set and merge; --format\n"
-        "list; --missing-ok every command but set and merge; any other command refuses\n"
-        "them.\n"
+        "--exit-code serve set, delete and merge; --uncomment and --existing set and\n"
+        "merge; --format list; --missing-ok every command but set and merge; any other\n"
+        "command refuses them.\n"
         "\n"
         "Names and values are printed as the grammar reads them, one a line.\n"
         "set, delete and merge change only the lines they edit; every other line keeps\n"

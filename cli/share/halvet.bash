@@ -13,7 +13,7 @@ _halvet() {
     _init_completion -n = || return
 
     local options="--help --version --exact --ignore-case --first --wait --check --diff --exit-code
-        --uncomment --missing-ok --format="
+        --uncomment --missing-ok --existing --format="
     local commands="sections keys count get get-all list set delete merge"
 
     # Where the word stands: among the options, at FILE, at the command, or at operand n.

@@ -41,8 +41,9 @@ expect() {
 }
 
 expect "halvet --ch" "--check "
-expect "halvet --exi" "--exit-code "
-expect "halvet --e" "--exact --exit-code "
+expect "halvet --exi" "--existing --exit-code "
+expect "halvet --exit" "--exit-code "
+expect "halvet --e" "--exact --existing --exit-code "
 expect "halvet --format=" "ini json sh "
 expect "halvet --format j" "json "
 expect "halvet app." "app.ini "

@@ -174,6 +174,7 @@ TEST_F(ToolTest, EveryFormTheHelpShowsRuns) {
         {"--exit-code", {"--exit-code", "FILE", "set", "s", "k", "2"}, 4, ""},
         {"--uncomment", {"--uncomment", "FILE", "set", "s", "k", "v"}, 0, ""},
         {"--missing-ok", {"--missing-ok", "FILE", "delete", "s", "x"}, 0, ""},
+        {"--existing", {"--existing", "FILE", "set", "s", "k", "1"}, 0, ""},
         {"--format=ini|sh|json", {"--format=sh", "FILE", "list", "s"}, 0, "k='v'\nj='w'\n"},
         {"--", {"--", "FILE", "get", "s", "k"}, 0, "v\n"},
         // What the help says of "--" after the command.
@@ -270,6 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"UncommentForDelete", {"--uncomment", "FILE", "delete", "s", "a"}},
                       UsageCase{"MissingOkForSet", {"--missing-ok", "FILE", "set", "s", "a", "1"}},
                       UsageCase{"MissingOkForMerge", {"--missing-ok", "FILE", "merge"}},
+                      UsageCase{"ExistingForDelete", {"--existing", "FILE", "delete", "s", "a"}},
+                      UsageCase{"ExistingForGet", {"--existing", "FILE", "get", "s", "a"}},
                       UsageCase{"SwitchWithAValue", {"--check=yes", "FILE", "set", "s", "a", "1"}},
                       UsageCase{"WaitWithoutSeconds", {"--wait"}},
                       UsageCase{"WaitOfNoNumber", {"--wait", "soon", "FILE", "sections"}},
