@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <halvet/halvet.hpp>
 
@@ -32,6 +33,62 @@ Outcome NoSection(const std::string& file, std::string_view section) {
 Outcome NoKey(const std::string& file, std::string_view section, std::string_view key) {
     return Failure(ExitStatus::NotFound,
                    file + ": no key " + Quoted(key) + " in section " + Quoted(section));
+}
+
+// What --type makes of text; "" when it is of the type, or else why not, naming it.
+std::string AsType(ValueType type, std::string& text) {
+    using Status = Halvet::ValueStatus;
+    Status status = Status::Found;
+    std::string_view words;
+    switch (type) {
+        case ValueType::Text:
+            return {};
+        case ValueType::Bool: {
+            const Halvet::Typed<bool> read = Halvet::ParseBool(text);
+            status = read.status;
+            if (read.Found()) {
+                text = read.value ? "true" : "false";
+            }
+            words = "a boolean (true, yes, on, false, no, off, an integer or nothing)";
+            break;
+        }
+        case ValueType::Int: {
+            const Halvet::Typed<std::int64_t> read = Halvet::ParseInt(text);
+            status = read.status;
+            if (read.Found()) {
+                text = std::to_string(read.value);
+            }
+            words = status == Status::OutOfRange
+                        ? "a 64-bit integer: it is beyond +-(2^63 - 1)"
+                        : "an integer (decimal, 0x hexadecimal or 0 octal digits, then at most "
+                          "one of k, m, g)";
+            break;
+        }
+        case ValueType::Float: {
+            const Halvet::Typed<double> read = Halvet::ParseDouble(text);
+            status = read.status;
+            if (read.Found()) {
+                std::array<char, 32> digits{};  // the longest shortest form of a double is 24
+                const auto printed =
+                    std::to_chars(digits.data(), digits.data() + digits.size(), read.value);
+                text.assign(digits.data(), printed.ptr);
+            }
+            words = status == Status::OutOfRange
+                        ? "a number that a double holds: it is too large or too near 0"
+                        : "a decimal number (digits with one '.', an exponent after 'e')";
+            break;
+        }
+    }
+    if (status == Status::Found) {
+        return {};
+    }
+    return Quoted(text) + " is not " + std::string(words);
+}
+
+Outcome NotOfType(const std::string& file, std::string_view section, std::string_view key,
+                  const std::string& why) {
+    return Failure(ExitStatus::UsageError,
+                   file + ": key " + Quoted(key) + " in section " + Quoted(section) + ": " + why);
 }
 
 Outcome ListSections(const std::string& file, const Options& options,
@@ -100,7 +157,13 @@ Outcome GetValue(const std::string& file, const Options& options,
         if (operands.size() < 3) {
             return NoKey(file, section, key);
         }
+        // A default is read as the type too, as git config's --default is.
         value = operands[2];
+        if (const std::string why = AsType(options.type, value); !why.empty()) {
+            return Failure(ExitStatus::UsageError, file + ": DEFAULT " + why);
+        }
+    } else if (const std::string why = AsType(options.type, value); !why.empty()) {
+        return NotOfType(file, section, key, why);
     }
     AppendLine(out, value);
     return Done();
@@ -126,13 +189,17 @@ Outcome GetAllValues(const std::string& file, const Options& options,
                 continue;
             }
             // One a line: a value continued over several lines has no such form.
-            const std::string value = doc.GetValue(s, k);
+            std::string value = doc.GetValue(s, k);
             if (value.find('\n') != std::string::npos) {
                 out.clear();
                 return Failure(ExitStatus::UsageError,
                                file + ": key " + Quoted(key) + " in section " + Quoted(section) +
                                    " has a value of several lines, which get-all cannot print one "
                                    "a line (list --format=json can)");
+            }
+            if (const std::string why = AsType(options.type, value); !why.empty()) {
+                out.clear();
+                return NotOfType(file, section, key, why);
             }
             AppendLine(out, value);
             found = true;
@@ -171,10 +238,10 @@ constexpr std::array kCommands{
                 "app.ini keys server", ListKeyNames},
     CommandForm{"count", "[SECTION]", 0, 1, 0, OptionUse::Any,
                 "number of keys: all, or of SECTION in effect", "app.ini count server", CountKeys},
-    CommandForm{"get", "SECTION KEY [DEFAULT]", 2, 3, 0, OptionUse::Any,
+    CommandForm{"get", "SECTION KEY [DEFAULT]", 2, 3, 0, OptionUse::Gets,
                 "the value, or DEFAULT when there is none", "app.ini get server port 8080",
                 GetValue},
-    CommandForm{"get-all", "SECTION KEY", 2, 2, 0, OptionUse::Any,
+    CommandForm{"get-all", "SECTION KEY", 2, 2, 0, OptionUse::Gets,
                 "every value of KEY in sections SECTION", "app.ini get-all server port",
                 GetAllValues},
     CommandForm{"list", "[SECTION]", 0, 1, 0, OptionUse::Lists,

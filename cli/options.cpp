@@ -51,6 +51,19 @@ std::string Format(std::string_view value, Options& options) {
     return {};
 }
 
+std::string Type(std::string_view value, Options& options) {
+    if (value == "bool") {
+        options.type = ValueType::Bool;
+    } else if (value == "int") {
+        options.type = ValueType::Int;
+    } else if (value == "float") {
+        options.type = ValueType::Float;
+    } else {
+        return "--type takes bool, int or float, not '" + std::string(value) + "'";
+    }
+    return {};
+}
+
 static_assert(HalvetLock::kDefaultWait == std::chrono::seconds(10), "the help of --wait says 10");
 
 constexpr std::array kOptions{
@@ -97,6 +110,11 @@ constexpr std::array kOptions{
                "list prints INI text (the default, which merge\nreads), KEY='VALUE' lines for "
                "eval, or JSON",
                nullptr, Format},
+    OptionForm{"--type", "", "bool|int|float", OptionUse::Gets,
+               "get and get-all print the value as a boolean (true or\nfalse), an integer "
+               "(k, m, g: 1024, 1024^2, 1024^3)\nor a number, as git config --type reads them; "
+               "a value\nnot of the type is exit 2",
+               nullptr, Type},
 };
 
 }  // namespace

@@ -13,6 +13,10 @@ namespace halvet::cli {
 
 enum class OutputFormat { Ini, Shell, Json };
 
+// What get and get-all read a value as: its text, or a boolean, integer or number as git config's
+// --type reads one.
+enum class ValueType { Text, Bool, Int, Float };
+
 // What the options of one command line chose.
 struct Options {
     bool help = false;     // --help: wins over every argument after it
@@ -25,6 +29,7 @@ struct Options {
     bool missingOk = false;  // a missing FILE reads as empty, and delete of nothing succeeds
     bool existing = false;   // set and merge change keys that are there, and add nothing
     OutputFormat format = OutputFormat::Ini;
+    ValueType type = ValueType::Text;
     bool exact = false;          // FILE read by the designed grammar, not the common one
     bool ignoreCase = false;     // names compared ignoring ASCII case
     bool firstNamesake = false;  // the first of two namesakes in effect
@@ -47,8 +52,8 @@ inline Halvet::Grammar GrammarOf(const Options& options) {
 }
 
 // Which commands an option serves; on any other it is a usage error rather than ignored. Lookups:
-// every command but set and merge (the queries and delete).
-enum class OptionUse { Any, Edits, Sets, Lists, Lookups };
+// every command but set and merge (the queries and delete); Gets: get and get-all.
+enum class OptionUse { Any, Edits, Sets, Lists, Lookups, Gets };
 
 struct OptionForm {
     std::string_view name;       // "--wait"

@@ -119,6 +119,23 @@ public:
         bool operator==(const Error&) const = default;
     };
 
+    // How a typed read went (GetBool, GetInt, GetDouble and the Parse members).
+    enum class ValueStatus : std::uint8_t {
+        Found,       // the value is of the type
+        Missing,     // no section of the name holds the key
+        NotOfType,   // the value is no text of the type
+        OutOfRange,  // a number in the type's form, but beyond what the type holds
+    };
+
+    // A typed read's answer: value is what the text says when status is Found, else T{}.
+    template <class T>
+    struct Typed {
+        T value{};
+        ValueStatus status = ValueStatus::Missing;
+        [[nodiscard]] bool Found() const { return status == ValueStatus::Found; }
+        bool operator==(const Typed&) const = default;
+    };
+
     Halvet() = default;
     Halvet(const Halvet&) = default;
     Halvet& operator=(const Halvet&) = default;
@@ -218,6 +235,35 @@ public:
     // miss.
     [[nodiscard]] std::string GetValue(std::string_view SectionName, std::string_view KeyName,
                                        std::string_view Default = {}) const;
+
+    // Typed reads of the value GetValue(SectionName, KeyName) gives, in git config's conventions
+    // (see ParseBool, ParseInt, ParseDouble; typed_values.cpp). The forms with a Default give it
+    // when the key is missing or its value is not of the type; the others say which it was.
+    [[nodiscard]] bool GetBool(std::string_view SectionName, std::string_view KeyName,
+                               bool Default) const;
+    [[nodiscard]] Typed<bool> GetBool(std::string_view SectionName, std::string_view KeyName) const;
+    [[nodiscard]] std::int64_t GetInt(std::string_view SectionName, std::string_view KeyName,
+                                      std::int64_t Default) const;
+    [[nodiscard]] Typed<std::int64_t> GetInt(std::string_view SectionName,
+                                             std::string_view KeyName) const;
+    [[nodiscard]] double GetDouble(std::string_view SectionName, std::string_view KeyName,
+                                   double Default) const;
+    [[nodiscard]] Typed<double> GetDouble(std::string_view SectionName,
+                                          std::string_view KeyName) const;
+
+    // A boolean as git config --type=bool reads one: "true", "yes" and "on" are true, "false",
+    // "no", "off" and "" false, ASCII case ignored; else an integer as ParseInt reads it, within
+    // +-(2^31 - 1) as git's are, true unless 0. Found or NotOfType.
+    [[nodiscard]] static Typed<bool> ParseBool(std::string_view text);
+    // An integer as git config --type=int reads one: an optional sign, then decimal digits, "0x"
+    // and hexadecimal ones or "0" and octal ones, then at most one unit, k, m or g in either case
+    // (times 1024, 1024^2, 1024^3); no blanks. OutOfRange beyond +-(2^63 - 1).
+    [[nodiscard]] static Typed<std::int64_t> ParseInt(std::string_view text);
+    // A decimal number: an optional sign, digits with at most one "." among them, then an
+    // optional exponent ("e" or "E", a sign, digits); no blanks, no "inf", "nan" or hexadecimal.
+    // OutOfRange when a double cannot hold it: beyond about 1.8e308, or nearer 0 than about
+    // 4.9e-324 and not 0.
+    [[nodiscard]] static Typed<double> ParseDouble(std::string_view text);
 
     // Sets the key in the first section of that name (adding the key line after its last key line,
     // or a new section at the end). In the common grammar unless FirstNamesake: replaces the line
