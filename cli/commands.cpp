@@ -30,7 +30,12 @@ Outcome NoSection(const std::string& file, std::string_view section) {
     return Failure(ExitStatus::NotFound, file + ": no section " + Quoted(section));
 }
 
-Outcome NoKey(const std::string& file, std::string_view section, std::string_view key) {
+// A key of a section that is not there is reported as the section missing.
+Outcome NoKey(const Halvet& doc, const std::string& file, std::string_view section,
+              std::string_view key) {
+    if (doc.FindSect(section) < 0) {
+        return NoSection(file, section);
+    }
     return Failure(ExitStatus::NotFound,
                    file + ": no key " + Quoted(key) + " in section " + Quoted(section));
 }
@@ -155,7 +160,7 @@ Outcome GetValue(const std::string& file, const Options& options,
     std::string value = doc.GetValue(section, key, kMissing);
     if (value == kMissing) {
         if (operands.size() < 3) {
-            return NoKey(file, section, key);
+            return NoKey(doc, file, section, key);
         }
         // A default is read as the type too, as git config's --default is.
         value = operands[2];
@@ -205,7 +210,7 @@ Outcome GetAllValues(const std::string& file, const Options& options,
             found = true;
         }
     }
-    return found ? Done() : NoKey(file, section, key);
+    return found ? Done() : NoKey(doc, file, section, key);
 }
 
 Outcome ListSettings(const std::string& file, const Options& options,

@@ -1,7 +1,9 @@
 #include "edit_commands.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <halvet/halvet.hpp>
 #include <set>
 #include <string_view>
@@ -14,52 +16,21 @@ namespace halvet::cli {
 
 namespace {
 
-// The words for a text that the class refuses, or that would read back as something else and
-// change other settings, which the tool refuses too: what set stores, get returns.
-std::string RefusalText(const Halvet::Error& error, Halvet::Grammar grammar) {
-    using Refusal = Halvet::Refusal;
-    std::string text = "a section name";
-    if (error.argument == Halvet::Argument::KeyName) {
-        text = "a key name";
-    } else if (error.argument == Halvet::Argument::Value) {
-        text = "a value";
-    }
-    const bool common = grammar == Halvet::Grammar::Common;
-    switch (error.refusal) {
-        case Refusal::LineBreak:
-            return text + " cannot hold a line break (CR or LF)";
-        case Refusal::Blank:
-            return text +
-                   " cannot begin or end with a blank (it would read back without it; --exact "
-                   "keeps blanks)";
-        case Refusal::EqualsInKey:
-            return "a key name cannot hold \"=\"";
-        case Refusal::CommentKey:
-            return common
-                       ? R"(a key name cannot begin with ";" or "#" (the line would be a comment))"
-                       : R"(a key name cannot begin with ";" (the line would be a comment))";
-        case Refusal::HeaderLine:
-            return "a key name that begins with \"[\" and a value that ends with \"]\" would "
-                   "make a section line";
-        case Refusal::NotUtf8:
-            return "the file is UTF-16 and " + text + " is not valid UTF-8";
-        case Refusal::TooLong:
-            return "the setting does not fit in one line (16 MiB - 1 bytes)";
-        case Refusal::None:
-            break;
-    }
-    return "the setting cannot be stored";
-}
-
 struct Setting {
     std::string_view section;
     std::string_view key;
     std::string_view value;
 };
 
-Outcome Refused(const std::string& file, const Setting& setting, const std::string& why) {
+// A refusal names the text at fault: the section for its name, else the key.
+Outcome Refused(const std::string& file, const Setting& setting, const Halvet::Error& error,
+                const std::string& why) {
+    const std::string text = error.reason == Halvet::Reason::TextRefused &&
+                                     error.argument == Halvet::Argument::SectionName
+                                 ? "section " + Quoted(setting.section)
+                                 : "key " + Quoted(setting.key);
     return Failure(ExitStatus::UsageError,
-                   file + ": key " + Quoted(setting.key) + ": " + why + "; nothing was written");
+                   file + ": " + text + ": " + why + "; nothing was written");
 }
 
 // Sets each in turn; the first that the class refuses fails the whole edit, and with --existing
@@ -79,10 +50,10 @@ Outcome SetEach(const std::string& file, const Options& options,
         if (!doc.SetValue(setting.section, setting.key, setting.value)) {
             const Halvet::Error& error = doc.LastError();
             if (error.reason != Halvet::Reason::TextRefused) {
-                return Refused(file, setting,
+                return Refused(file, setting, error,
                                FailureText(error, false, std::chrono::milliseconds{0}));
             }
-            return Refused(file, setting, RefusalText(error, GrammarOf(options)));
+            return Refused(file, setting, error, Halvet::Describe(error, GrammarOf(options)));
         }
         if (options.existing && doc.KeyCount(section) != keys) {
             return Failure(ExitStatus::NotFound, file + ": no key " + Quoted(setting.key) +
@@ -102,7 +73,7 @@ Outcome SetAll(const std::string& file, const Options& options,
         if (const Halvet::Error refused =
                 grammar.CheckSetting(setting.section, setting.key, setting.value);
             refused.reason != Halvet::Reason::None) {
-            return Refused(file, setting, RefusalText(refused, GrammarOf(options)));
+            return Refused(file, setting, refused, Halvet::Describe(refused, GrammarOf(options)));
         }
     }
     // --existing makes no file: a missing one fails as it does for delete.
@@ -111,13 +82,16 @@ Outcome SetAll(const std::string& file, const Options& options,
         [&](Halvet& doc) { return SetEach(file, options, settings, doc); }, out);
 }
 
-// Standard input whole, as bytes; false when reading it fails.
-bool ReadStandardInput(std::string& bytes) {
+// Standard input whole, as bytes; false when reading it fails, with error the system's error
+// number (0 when it gave none).
+bool ReadStandardInput(std::string& bytes, int& error) {
     char chunk[1 << 16];  // NOLINT(modernize-avoid-c-arrays): a plain buffer for fread
+    errno = 0;
     for (;;) {
         const std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin);
         bytes.append(chunk, got);
         if (got < sizeof chunk) {
+            error = errno;
             return std::ferror(stdin) == 0;
         }
     }
@@ -159,9 +133,13 @@ Outcome DeleteEntries(const std::string& file, const Options& options,
         std::set<std::string_view> deleted;  // a key named twice is found the first time
         for (const std::string& key : keys) {
             if (!doc.Delete(section, key) && !deleted.contains(key) && !options.missingOk) {
-                return Failure(ExitStatus::NotFound, file + ": no key " + Quoted(key) +
-                                                         " in section " + Quoted(section) +
-                                                         " to delete; nothing was written");
+                return Failure(
+                    ExitStatus::NotFound,
+                    file + ": " +
+                        (doc.FindSect(section) < 0 ? "no section " + Quoted(section)
+                                                   : "no key " + Quoted(key) + " in section " +
+                                                         Quoted(section) + " to delete") +
+                        "; nothing was written");
             }
             deleted.insert(key);
         }
@@ -173,8 +151,10 @@ Outcome DeleteEntries(const std::string& file, const Options& options,
 Outcome MergeInput(const std::string& file, const Options& options,
                    std::span<const std::string> operands, std::string& out) {
     std::string input;
-    if (!ReadStandardInput(input)) {
-        return Failure(ExitStatus::FileError, file + ": cannot read standard input");
+    if (int error = 0; !ReadStandardInput(input, error)) {
+        return Failure(ExitStatus::FileError,
+                       file + ": cannot read standard input: " +
+                           (error != 0 ? std::strerror(error) : "the read failed"));
     }
     constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
     if (input.starts_with("\xFF\xFE") || input.starts_with("\xFE\xFF")) {

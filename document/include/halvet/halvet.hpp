@@ -15,6 +15,13 @@
 // SaveBytes and a query give "" (GetValue its Default) and Path becomes "". Only a copy of an
 // object throws std::bad_alloc then, as a copy of any standard container does.
 
+// The headers need C++20 (defaulted comparisons, std::span and the like): an older compiler is
+// told so here, once, rather than in many errors deep inside them. MSVC says its standard in
+// _MSVC_LANG, since its __cplusplus stays 199711L without /Zc:__cplusplus.
+#if defined(_MSVC_LANG) ? _MSVC_LANG < 202002L : __cplusplus < 202002L
+#error "Halvet needs C++20 or later: compile with -std=c++20 (MSVC: /std:c++20)"
+#else
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -341,6 +348,14 @@ public:
     [[nodiscard]] Error CheckSetting(std::string_view SectionName, std::string_view KeyName,
                                      std::string_view Value) const;
 
+    // The sentence for error, as the tool prints it after "FILE: cannot read: " (or "cannot
+    // write: "): the system's words (std::system_category's) for a reason that a system call gave,
+    // else the reason's own ("not a regular file", "locked by another process"); for TextRefused
+    // the refusal and the text it is about ("a key name cannot hold \"=\""), in grammar, whose
+    // comment marks CommentKey names. "" only when memory runs out. Touches nothing.
+    [[nodiscard]] static std::string Describe(const Error& error,
+                                              Grammar grammar = Grammar::Common);
+
     // Whether the document was read from UTF-16 (and Save writes UTF-16).
     [[nodiscard]] bool IsUtf16() const;
 
@@ -633,3 +648,5 @@ private:
     std::unique_ptr<halvet::detail::HeldFileLock> held_;
     Halvet::Error error_;
 };
+
+#endif  // C++20
