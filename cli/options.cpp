@@ -95,8 +95,8 @@ constexpr std::array kOptions{
                "exit 4 when the edit changed FILE, 0 when it had\nnothing to change",
                &Options::exitCode, nullptr},
     OptionForm{"--uncomment", "", "", OptionUse::Sets,
-               "a key that its section lacks takes the place of the\nlast commented-out line of "
-               "that key there\n(\"#Storage=auto\")",
+               "a key that its section lacks takes the place of a\ncommented-out line of that key "
+               "there (\"#Storage=auto\"):\nthe last of the new value, else the last",
                &Options::uncomment, nullptr},
     OptionForm{"--existing", "", "", OptionUse::Sets,
                "set and merge change only keys that are there: a\nmissing FILE, section or key "

@@ -192,6 +192,7 @@ public:
     // When true and the layout is kept, a SetValue of a key that its section lacks, where that
     // section holds a commented-out line of the key (a ";" or "#", blanks allowed around it, then
     // a key line of that name: "#Storage=auto", "; Storage = auto"), replaces the last such line
+    // whose value is Value (";extension=mysqli" among php.ini's hints), else the last such line,
     // in its place by the key line. In the common grammar the line keeps its indentation and what
     // stands around "=", and one that would then join a neighbouring key's value is left alone;
     // in the exact grammar, which reads "#Storage=auto" as the key "#Storage", the name is taken
