@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <halvet/halvet.hpp>
 
 #include "document_file.hpp"
@@ -215,6 +216,10 @@ Outcome GetAllValues(const std::string& file, const Options& options,
 
 Outcome ListSettings(const std::string& file, const Options& options,
                      std::span<const std::string> operands, std::string& out) {
+    if ((!options.prefix.empty() || options.skipInvalid) && options.format != OutputFormat::Shell) {
+        return Failure(ExitStatus::UsageError,
+                       file + ": --prefix and --skip-invalid serve --format=sh only");
+    }
     Halvet doc;
     HalvetLock lock;
     if (Outcome loaded = LoadShared(doc, lock, file, options); Failed(loaded)) {
@@ -229,9 +234,14 @@ Outcome ListSettings(const std::string& file, const Options& options,
     if (!operands.empty() && sections.empty()) {
         return NoSection(file, operands[0]);
     }
-    if (std::string why = ListKeys(doc, sections, options, out); !why.empty()) {
+    std::vector<std::string> skipped;
+    if (std::string why = ListKeys(doc, sections, options, out, skipped); !why.empty()) {
         out.clear();
         return Failure(ExitStatus::UsageError, file + ": " + why);
+    }
+    // What --skip-invalid left out, one line each, before the listing is printed.
+    for (const std::string& said : skipped) {
+        static_cast<void>(std::fprintf(stderr, "halvet: %s: %s\n", file.c_str(), said.c_str()));
     }
     return Done();
 }

@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +65,20 @@ std::string Type(std::string_view value, Options& options) {
     return {};
 }
 
+std::string Prefix(std::string_view value, Options& options) {
+    const auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    if (value.empty() || !letter(value.front()) ||
+        !std::all_of(value.begin(), value.end(),
+                     [&](char c) { return letter(c) || (c >= '0' && c <= '9'); })) {
+        return "--prefix takes a shell name (letters, digits, '_', no digit first), not '" +
+               std::string(value) + "'";
+    }
+    options.prefix = value;
+    return {};
+}
+
 static_assert(HalvetLock::kDefaultWait == std::chrono::seconds(10), "the help of --wait says 10");
 
 constexpr std::array kOptions{
@@ -110,6 +125,14 @@ constexpr std::array kOptions{
                "list prints INI text (the default, which merge\nreads), KEY='VALUE' lines for "
                "eval, or JSON",
                nullptr, Format},
+    OptionForm{"--prefix", "", "P", OptionUse::Lists,
+               "with --format=sh, names the variables P_KEY, each '.',\n'-' and blank of KEY "
+               "made '_'",
+               nullptr, Prefix},
+    OptionForm{"--skip-invalid", "", "", OptionUse::Lists,
+               "with --format=sh, leaves out a key that makes no shell\nname or one of the "
+               "shell's own, saying so on stderr",
+               &Options::skipInvalid, nullptr},
     OptionForm{"--type", "", "bool|int|float", OptionUse::Gets,
                "get and get-all print the value as a boolean (true or\nfalse), an integer "
                "(k, m, g: 1024, 1024^2, 1024^3)\nor a number, as git config --type reads them; "

@@ -30,6 +30,8 @@ struct Options {
     bool existing = false;   // set and merge change keys that are there, and add nothing
     OutputFormat format = OutputFormat::Ini;
     ValueType type = ValueType::Text;
+    std::string prefix;          // --format=sh names P_KEY
+    bool skipInvalid = false;    // --format=sh leaves out keys that make no safe shell name
     bool exact = false;          // FILE read by the designed grammar, not the common one
     bool ignoreCase = false;     // names compared ignoring ASCII case
     bool firstNamesake = false;  // the first of two namesakes in effect

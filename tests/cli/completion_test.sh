@@ -64,6 +64,9 @@ expect "halvet app.ini delete server port " "host port "
 expect "halvet app.ini get -- server " "host port "
 expect "halvet -- app.ini count " "my\\ server server "
 expect "halvet --wait 2 --format=sh app.ini list " "my\\ server server "
+expect "halvet --format=sh --prefix " ""
+expect "halvet --format=sh --prefix P app.ini list " "my\\ server server "
+expect "halvet --sk" "--skip-invalid "
 expect "halvet missing.ini get " ""
 
 # Every option of the help is offered.

@@ -177,6 +177,11 @@ TEST_F(ToolTest, EveryFormTheHelpShowsRuns) {
         {"--existing", {"--existing", "FILE", "set", "s", "k", "1"}, 0, ""},
         {"--type=bool|int|float", {"--type=int", "FILE", "get", "s", "x", "2k"}, 0, "2048\n"},
         {"--format=ini|sh|json", {"--format=sh", "FILE", "list", "s"}, 0, "k='v'\nj='w'\n"},
+        {"--prefix P",
+         {"--format=sh", "--prefix", "P", "FILE", "list", "s"},
+         0,
+         "P_k='v'\nP_j='w'\n"},
+        {"--skip-invalid", {"--format=sh", "--skip-invalid", "FILE", "list"}, 0, "k='v'\nj='w'\n"},
         {"--", {"--", "FILE", "get", "s", "k"}, 0, "v\n"},
         // What the help says of "--" after the command.
         {"'get s -- k' reads the key '--' with the default 'k'",
