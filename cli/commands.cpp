@@ -1,7 +1,9 @@
 #include "commands.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <halvet/halvet.hpp>
 
 #include "document_file.hpp"
@@ -20,7 +22,8 @@ void AppendLine(std::string& out, std::string_view text) {
 
 Outcome LoadShared(Halvet& doc, HalvetLock& lock, const std::string& file, const Options& options) {
     Loaded loaded;
-    return LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared, IfMissing::Fail, options,
+    return LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared,
+                              options.missingOk ? IfMissing::StartEmpty : IfMissing::Fail, options,
                               loaded);
 }
 
@@ -28,9 +31,70 @@ Outcome NoSection(const std::string& file, std::string_view section) {
     return Failure(ExitStatus::NotFound, file + ": no section " + Quoted(section));
 }
 
-Outcome NoKey(const std::string& file, std::string_view section, std::string_view key) {
+// A key of a section that is not there is reported as the section missing.
+Outcome NoKey(const Halvet& doc, const std::string& file, std::string_view section,
+              std::string_view key) {
+    if (doc.FindSect(section) < 0) {
+        return NoSection(file, section);
+    }
     return Failure(ExitStatus::NotFound,
                    file + ": no key " + Quoted(key) + " in section " + Quoted(section));
+}
+
+// What --type makes of text; "" when it is of the type, or else why not, naming it.
+std::string AsType(ValueType type, std::string& text) {
+    using Status = Halvet::ValueStatus;
+    Status status = Status::Found;
+    std::string_view words;
+    switch (type) {
+        case ValueType::Text:
+            return {};
+        case ValueType::Bool: {
+            const Halvet::Typed<bool> read = Halvet::ParseBool(text);
+            status = read.status;
+            if (read.Found()) {
+                text = read.value ? "true" : "false";
+            }
+            words = "a boolean (true, yes, on, false, no, off, an integer or nothing)";
+            break;
+        }
+        case ValueType::Int: {
+            const Halvet::Typed<std::int64_t> read = Halvet::ParseInt(text);
+            status = read.status;
+            if (read.Found()) {
+                text = std::to_string(read.value);
+            }
+            words = status == Status::OutOfRange
+                        ? "a 64-bit integer: it is beyond +-(2^63 - 1)"
+                        : "an integer (decimal, 0x hexadecimal or 0 octal digits, then at most "
+                          "one of k, m, g)";
+            break;
+        }
+        case ValueType::Float: {
+            const Halvet::Typed<double> read = Halvet::ParseDouble(text);
+            status = read.status;
+            if (read.Found()) {
+                std::array<char, 32> digits{};  // the longest shortest form of a double is 24
+                const auto printed =
+                    std::to_chars(digits.data(), digits.data() + digits.size(), read.value);
+                text.assign(digits.data(), printed.ptr);
+            }
+            words = status == Status::OutOfRange
+                        ? "a number that a double holds: it is too large or too near 0"
+                        : "a decimal number (digits with one '.', an exponent after 'e')";
+            break;
+        }
+    }
+    if (status == Status::Found) {
+        return {};
+    }
+    return Quoted(text) + " is not " + std::string(words);
+}
+
+Outcome NotOfType(const std::string& file, std::string_view section, std::string_view key,
+                  const std::string& why) {
+    return Failure(ExitStatus::UsageError,
+                   file + ": key " + Quoted(key) + " in section " + Quoted(section) + ": " + why);
 }
 
 Outcome ListSections(const std::string& file, const Options& options,
@@ -97,9 +161,15 @@ Outcome GetValue(const std::string& file, const Options& options,
     std::string value = doc.GetValue(section, key, kMissing);
     if (value == kMissing) {
         if (operands.size() < 3) {
-            return NoKey(file, section, key);
+            return NoKey(doc, file, section, key);
         }
+        // A default is read as the type too, as git config's --default is.
         value = operands[2];
+        if (const std::string why = AsType(options.type, value); !why.empty()) {
+            return Failure(ExitStatus::UsageError, file + ": DEFAULT " + why);
+        }
+    } else if (const std::string why = AsType(options.type, value); !why.empty()) {
+        return NotOfType(file, section, key, why);
     }
     AppendLine(out, value);
     return Done();
@@ -125,7 +195,7 @@ Outcome GetAllValues(const std::string& file, const Options& options,
                 continue;
             }
             // One a line: a value continued over several lines has no such form.
-            const std::string value = doc.GetValue(s, k);
+            std::string value = doc.GetValue(s, k);
             if (value.find('\n') != std::string::npos) {
                 out.clear();
                 return Failure(ExitStatus::UsageError,
@@ -133,15 +203,23 @@ Outcome GetAllValues(const std::string& file, const Options& options,
                                    " has a value of several lines, which get-all cannot print one "
                                    "a line (list --format=json can)");
             }
+            if (const std::string why = AsType(options.type, value); !why.empty()) {
+                out.clear();
+                return NotOfType(file, section, key, why);
+            }
             AppendLine(out, value);
             found = true;
         }
     }
-    return found ? Done() : NoKey(file, section, key);
+    return found ? Done() : NoKey(doc, file, section, key);
 }
 
 Outcome ListSettings(const std::string& file, const Options& options,
                      std::span<const std::string> operands, std::string& out) {
+    if ((!options.prefix.empty() || options.skipInvalid) && options.format != OutputFormat::Shell) {
+        return Failure(ExitStatus::UsageError,
+                       file + ": --prefix and --skip-invalid serve --format=sh only");
+    }
     Halvet doc;
     HalvetLock lock;
     if (Outcome loaded = LoadShared(doc, lock, file, options); Failed(loaded)) {
@@ -156,9 +234,14 @@ Outcome ListSettings(const std::string& file, const Options& options,
     if (!operands.empty() && sections.empty()) {
         return NoSection(file, operands[0]);
     }
-    if (std::string why = ListKeys(doc, sections, options, out); !why.empty()) {
+    std::vector<std::string> skipped;
+    if (std::string why = ListKeys(doc, sections, options, out, skipped); !why.empty()) {
         out.clear();
         return Failure(ExitStatus::UsageError, file + ": " + why);
+    }
+    // What --skip-invalid left out, one line each, before the listing is printed.
+    for (const std::string& said : skipped) {
+        static_cast<void>(std::fprintf(stderr, "halvet: %s: %s\n", file.c_str(), said.c_str()));
     }
     return Done();
 }
@@ -170,10 +253,10 @@ constexpr std::array kCommands{
                 "app.ini keys server", ListKeyNames},
     CommandForm{"count", "[SECTION]", 0, 1, 0, OptionUse::Any,
                 "number of keys: all, or of SECTION in effect", "app.ini count server", CountKeys},
-    CommandForm{"get", "SECTION KEY [DEFAULT]", 2, 3, 0, OptionUse::Any,
+    CommandForm{"get", "SECTION KEY [DEFAULT]", 2, 3, 0, OptionUse::Gets,
                 "the value, or DEFAULT when there is none", "app.ini get server port 8080",
                 GetValue},
-    CommandForm{"get-all", "SECTION KEY", 2, 2, 0, OptionUse::Any,
+    CommandForm{"get-all", "SECTION KEY", 2, 2, 0, OptionUse::Gets,
                 "every value of KEY in sections SECTION", "app.ini get-all server port",
                 GetAllValues},
     CommandForm{"list", "[SECTION]", 0, 1, 0, OptionUse::Lists,
@@ -203,7 +286,8 @@ const CommandForm* FindCommand(std::string_view name) {
 
 bool Serves(const CommandForm& command, OptionUse use) {
     return use == OptionUse::Any || command.kind == use ||
-           (use == OptionUse::Edits && command.kind == OptionUse::Sets);
+           (use == OptionUse::Edits && command.kind == OptionUse::Sets) ||
+           (use == OptionUse::Lookups && command.kind != OptionUse::Sets);
 }
 
 }  // namespace halvet::cli

@@ -1,6 +1,7 @@
 #include "document_file.hpp"
 
 #include <string_view>
+#include <system_error>
 
 #include "system.hpp"
 
@@ -41,37 +42,22 @@ Outcome FileFailure(const std::string& file, const Halvet::Error& error, bool wr
 
 std::string FailureText(const Halvet::Error& error, bool writing, std::chrono::milliseconds wait) {
     const std::string doing = writing ? "cannot write: " : "cannot read: ";
-    const auto system = [&](std::string_view fallback) {
-        return doing + (error.system != 0 ? SystemErrorText(error.system) : std::string(fallback));
-    };
+    std::string sentence = Halvet::Describe(error);
+    // The class gives the system's words as the standard library has them; the tool's own are
+    // this system's in UTF-8 (Windows's FormatMessage rather than its C library's).
+    if (error.system != 0 && sentence == std::system_category().message(error.system)) {
+        sentence = SystemErrorText(error.system);
+    }
     switch (error.reason) {
         case Reason::Locked:
-            return "locked by another process" +
+            return sentence +
                    (wait.count() > 0 ? "; waited " + Seconds(wait) + " s (see --wait)" : "");
         case Reason::UnsafeLink:
-            return (writing ? doing : std::string()) +
-                   "not followed: a symbolic link in a sticky, world-writable folder that belongs "
-                   "to another user (it may have been planted)";
+            return (writing ? doing : std::string()) + sentence;
         case Reason::KernelFile:
-            return "not a settings file: a file of the kernel's own file system (proc, sysfs or "
-                   "the like)";
-        case Reason::Folder:
-            return doing + "Is a directory";
-        case Reason::NotAFile:
-            // A device or a pipe could be read without end, or be written to as if it were a file.
-            return doing + "not a regular file";
-        case Reason::NotUtf16:
-            return doing + "not valid UTF-16 (an odd length or an unpaired surrogate)";
-        case Reason::TooLarge:
-            return doing +
-                   "too large for the model (2^31 - 1 lines, a line of 16 MiB - 1 bytes, 16 GiB "
-                   "of text)";
-        case Reason::Missing:
-            return system("cannot be found");
-        case Reason::Empty:
-            return doing + "the file is empty";
+            return sentence;
         default:
-            return system(writing ? "the file could not be written" : "the file could not be read");
+            return doing + sentence;
     }
 }
 

@@ -1,7 +1,9 @@
 #include "edit_commands.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <halvet/halvet.hpp>
 #include <set>
@@ -15,66 +17,49 @@ namespace halvet::cli {
 
 namespace {
 
-// The words for a text that the class refuses, or that would read back as something else and
-// change other settings, which the tool refuses too: what set stores, get returns.
-std::string RefusalText(const Halvet::Error& error, Halvet::Grammar grammar) {
-    using Refusal = Halvet::Refusal;
-    std::string text = "a section name";
-    if (error.argument == Halvet::Argument::KeyName) {
-        text = "a key name";
-    } else if (error.argument == Halvet::Argument::Value) {
-        text = "a value";
-    }
-    const bool common = grammar == Halvet::Grammar::Common;
-    switch (error.refusal) {
-        case Refusal::LineBreak:
-            return text + " cannot hold a line break (CR or LF)";
-        case Refusal::Blank:
-            return text +
-                   " cannot begin or end with a blank (it would read back without it; --exact "
-                   "keeps blanks)";
-        case Refusal::EqualsInKey:
-            return "a key name cannot hold \"=\"";
-        case Refusal::CommentKey:
-            return common
-                       ? R"(a key name cannot begin with ";" or "#" (the line would be a comment))"
-                       : R"(a key name cannot begin with ";" (the line would be a comment))";
-        case Refusal::HeaderLine:
-            return "a key name that begins with \"[\" and a value that ends with \"]\" would "
-                   "make a section line";
-        case Refusal::NotUtf8:
-            return "the file is UTF-16 and " + text + " is not valid UTF-8";
-        case Refusal::TooLong:
-            return "the setting does not fit in one line (16 MiB - 1 bytes)";
-        case Refusal::None:
-            break;
-    }
-    return "the setting cannot be stored";
-}
-
 struct Setting {
     std::string_view section;
     std::string_view key;
     std::string_view value;
 };
 
-Outcome Refused(const std::string& file, const Setting& setting, const std::string& why) {
+// A refusal names the text at fault: the section for its name, else the key.
+Outcome Refused(const std::string& file, const Setting& setting, const Halvet::Error& error,
+                const std::string& why) {
+    const std::string text = error.reason == Halvet::Reason::TextRefused &&
+                                     error.argument == Halvet::Argument::SectionName
+                                 ? "section " + Quoted(setting.section)
+                                 : "key " + Quoted(setting.key);
     return Failure(ExitStatus::UsageError,
-                   file + ": key " + Quoted(setting.key) + ": " + why + "; nothing was written");
+                   file + ": " + text + ": " + why + "; nothing was written");
 }
 
-// Sets each in turn; the first that the class refuses fails the whole edit.
+// Sets each in turn; the first that the class refuses fails the whole edit, and with --existing
+// so does the first that would add a section or a key.
 Outcome SetEach(const std::string& file, const Options& options,
                 const std::vector<Setting>& settings, Halvet& doc) {
     doc.Uncomment(options.uncomment);
     for (const Setting& setting : settings) {
+        // A set adds a key, when it adds one, to the section that FindSect finds, in either
+        // grammar and namesake rule: its count tells a replaced line from an added one.
+        const std::int32_t section = options.existing ? doc.FindSect(setting.section) : -1;
+        if (options.existing && section < 0) {
+            return Failure(ExitStatus::NotFound, file + ": no section " + Quoted(setting.section) +
+                                                     " (--existing); nothing was written");
+        }
+        const std::int32_t keys = options.existing ? doc.KeyCount(section) : 0;
         if (!doc.SetValue(setting.section, setting.key, setting.value)) {
             const Halvet::Error& error = doc.LastError();
             if (error.reason != Halvet::Reason::TextRefused) {
-                return Refused(file, setting,
+                return Refused(file, setting, error,
                                FailureText(error, false, std::chrono::milliseconds{0}));
             }
-            return Refused(file, setting, RefusalText(error, GrammarOf(options)));
+            return Refused(file, setting, error, Halvet::Describe(error, GrammarOf(options)));
+        }
+        if (options.existing && doc.KeyCount(section) != keys) {
+            return Failure(ExitStatus::NotFound, file + ": no key " + Quoted(setting.key) +
+                                                     " in section " + Quoted(setting.section) +
+                                                     " (--existing); nothing was written");
         }
     }
     return Done();
@@ -89,21 +74,25 @@ Outcome SetAll(const std::string& file, const Options& options,
         if (const Halvet::Error refused =
                 grammar.CheckSetting(setting.section, setting.key, setting.value);
             refused.reason != Halvet::Reason::None) {
-            return Refused(file, setting, RefusalText(refused, GrammarOf(options)));
+            return Refused(file, setting, refused, Halvet::Describe(refused, GrammarOf(options)));
         }
     }
+    // --existing makes no file: a missing one fails as it does for delete.
     return RunEdit(
-        file, options, HalvetLock::Kind::Create,
+        file, options, options.existing ? HalvetLock::Kind::Exclusive : HalvetLock::Kind::Create,
         [&](Halvet& doc) { return SetEach(file, options, settings, doc); }, out);
 }
 
-// Standard input whole, as bytes; false when reading it fails.
-bool ReadStandardInput(std::string& bytes) {
+// Standard input whole, as bytes; false when reading it fails, with error the system's error
+// number (0 when it gave none).
+bool ReadStandardInput(std::string& bytes, int& error) {
     char chunk[1 << 16];  // NOLINT(modernize-avoid-c-arrays): a plain buffer for fread
+    errno = 0;
     for (;;) {
         const std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin);
         bytes.append(chunk, got);
         if (got < sizeof chunk) {
+            error = errno;
             return std::ferror(stdin) == 0;
         }
     }
@@ -132,9 +121,11 @@ Outcome DeleteEntries(const std::string& file, const Options& options,
                            file + ": KEY is empty; leave it out to delete the whole section");
         }
     }
+    // --missing-ok: what is not there is as good as deleted, as crudini --del and Ansible's
+    // state=absent have it.
     const auto edit = [&](Halvet& doc) {
         if (keys.empty()) {
-            if (!doc.Delete(section)) {
+            if (!doc.Delete(section) && !options.missingOk) {
                 return Failure(ExitStatus::NotFound,
                                file + ": no section " + Quoted(section) + " to delete");
             }
@@ -142,10 +133,14 @@ Outcome DeleteEntries(const std::string& file, const Options& options,
         }
         std::set<std::string_view> deleted;  // a key named twice is found the first time
         for (const std::string& key : keys) {
-            if (!doc.Delete(section, key) && !deleted.contains(key)) {
-                return Failure(ExitStatus::NotFound, file + ": no key " + Quoted(key) +
-                                                         " in section " + Quoted(section) +
-                                                         " to delete; nothing was written");
+            if (!doc.Delete(section, key) && !deleted.contains(key) && !options.missingOk) {
+                return Failure(
+                    ExitStatus::NotFound,
+                    file + ": " +
+                        (doc.FindSect(section) < 0 ? "no section " + Quoted(section)
+                                                   : "no key " + Quoted(key) + " in section " +
+                                                         Quoted(section) + " to delete") +
+                        "; nothing was written");
             }
             deleted.insert(key);
         }
@@ -163,8 +158,10 @@ Outcome MergeInput(const std::string& file, const Options& options,
     std::string bytes;
     bytes.append("[").append(target).append("]\n");
     const std::size_t header = bytes.size();
-    if (!ReadStandardInput(bytes)) {
-        return Failure(ExitStatus::FileError, file + ": cannot read standard input");
+    if (int error = 0; !ReadStandardInput(bytes, error)) {
+        return Failure(ExitStatus::FileError,
+                       file + ": cannot read standard input: " +
+                           (error != 0 ? std::strerror(error) : "the read failed"));
     }
     const std::string_view input = std::string_view(bytes).substr(header);
     constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";

@@ -32,8 +32,9 @@ Outcome RunEdit(const std::string& file, const Options& options, HalvetLock::Kin
     // A dry run reads under a shared lock, and makes no file to lock.
     if (Outcome read = LoadLockedDocument(
             doc, lock, file, options.check ? HalvetLock::Kind::Shared : kind,
-            kind == HalvetLock::Kind::Create ? IfMissing::StartEmpty : IfMissing::Fail, options,
-            loaded);
+            kind == HalvetLock::Kind::Create || options.missingOk ? IfMissing::StartEmpty
+                                                                  : IfMissing::Fail,
+            options, loaded);
         Failed(read)) {
         return read;
     }

@@ -21,6 +21,52 @@ bool IsShellName(std::string_view name) {
                        [&](char c) { return isLetter(c) || (c >= '0' && c <= '9'); });
 }
 
+// Variables that the shell itself reads or sets: an eval that assigned one would change how the
+// script runs (PATH, IFS, the prompts) or be undone by the shell (PWD, LINENO). POSIX sh's and
+// bash's, and every name that begins with BASH or LC_.
+bool IsShellsOwn(std::string_view name) {
+    // Each between blanks.
+    constexpr std::string_view kOwn =
+        " CDPATH COLUMNS ENV EUID FCEDIT GLOBIGNORE HISTFILE HISTFILESIZE HISTSIZE HOME HOSTNAME"
+        " IFS LANG LD_LIBRARY_PATH LD_PRELOAD LINENO LINES MAIL MAILCHECK MAILPATH NLSPATH OLDPWD"
+        " OPTARG OPTERR OPTIND PATH POSIXLY_CORRECT PPID PROMPT_COMMAND PS1 PS2 PS3 PS4 PWD RANDOM"
+        " SECONDS SHELL SHELLOPTS TMOUT UID ";
+    if (name.starts_with("BASH") || name.starts_with("LC_")) {
+        return true;
+    }
+    for (std::size_t at = kOwn.find(name); at != std::string_view::npos;
+         at = kOwn.find(name, at + 1)) {
+        if (kOwn[at - 1] == ' ' && kOwn[at + name.size()] == ' ') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The variable's name for key: as it is, or with a prefix P_KEY, its '.', '-' and blanks made
+// '_'. "" when it is no shell name, or without a prefix one of the shell's own; why says which.
+std::string ShellNameOf(std::string_view key, const std::string& prefix, std::string& why) {
+    std::string name;
+    if (prefix.empty()) {
+        name = key;
+    } else {
+        name = prefix + "_";
+        for (const char c : key) {
+            name.push_back(c == '.' || c == '-' || c == ' ' || c == '\t' ? '_' : c);
+        }
+    }
+    if (!IsShellName(name)) {
+        why = prefix.empty() ? "is no shell variable name (letters, digits, '_')"
+                             : "makes no shell variable name (" + name + ")";
+        return {};
+    }
+    if (prefix.empty() && IsShellsOwn(name)) {
+        why = "would set the shell's own variable " + name + " (see --prefix)";
+        return {};
+    }
+    return name;
+}
+
 // Within single quotes the shell takes every byte as it is but the quote itself, which closes,
 // steps over an escaped quote and opens again.
 void AppendShellQuoted(std::string& out, std::string_view text) {
@@ -118,7 +164,7 @@ std::string NotUtf8(std::string_view what, std::string_view text) {
 }  // namespace
 
 std::string ListKeys(const Halvet& doc, const std::vector<std::int32_t>& sections,
-                     const Options& options, std::string& out) {
+                     const Options& options, std::string& out, std::vector<std::string>& skipped) {
     const OutputFormat format = options.format;
     const bool common = GrammarOf(options) == Halvet::Grammar::Common;
     if (format == OutputFormat::Json) {
@@ -142,16 +188,23 @@ std::string ListKeys(const Halvet& doc, const std::vector<std::int32_t>& section
             case OutputFormat::Shell:
                 for (std::int32_t k = 0; k < count; ++k) {
                     const std::string key = doc.GetKey(s, k);
-                    if (!IsShellName(key)) {
-                        return "key " + Quoted(key) + " in section " + Quoted(name) +
-                               " is no shell variable name (letters, digits, '_')";
+                    std::string why;
+                    const std::string variable = ShellNameOf(key, options.prefix, why);
+                    if (variable.empty()) {
+                        std::string said =
+                            "key " + Quoted(key) + " in section " + Quoted(name) + " " + why;
+                        if (!options.skipInvalid) {
+                            return said;
+                        }
+                        skipped.push_back(said + ": left out");
+                        continue;
                     }
                     const std::string value = doc.GetValue(s, k);
                     if (value.find('\0') != std::string::npos) {
                         return "the value of key " + Quoted(key) + " in section " + Quoted(name) +
                                " holds a NUL byte, which no shell variable can hold";
                     }
-                    out.append(key).push_back('=');
+                    out.append(variable).push_back('=');
                     AppendShellQuoted(out, value);
                     out.push_back('\n');
                 }

@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -65,6 +66,33 @@ std::string Format(std::string_view value, Options& options) {
     return {};
 }
 
+std::string Type(std::string_view value, Options& options) {
+    if (value == "bool") {
+        options.type = ValueType::Bool;
+    } else if (value == "int") {
+        options.type = ValueType::Int;
+    } else if (value == "float") {
+        options.type = ValueType::Float;
+    } else {
+        return "--type takes bool, int or float, not '" + std::string(value) + "'";
+    }
+    return {};
+}
+
+std::string Prefix(std::string_view value, Options& options) {
+    const auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    if (value.empty() || !letter(value.front()) ||
+        !std::all_of(value.begin(), value.end(),
+                     [&](char c) { return letter(c) || (c >= '0' && c <= '9'); })) {
+        return "--prefix takes a shell name (letters, digits, '_', no digit first), not '" +
+               std::string(value) + "'";
+    }
+    options.prefix = value;
+    return {};
+}
+
 static_assert(HalvetLock::kDefaultWait == std::chrono::seconds(10), "the help of --wait says 10");
 
 constexpr std::array kOptions{
@@ -96,13 +124,34 @@ constexpr std::array kOptions{
                "exit 4 when the edit changed FILE, 0 when it had\nnothing to change",
                &Options::exitCode, nullptr},
     OptionForm{"--uncomment", "", "", OptionUse::Sets,
-               "a key that its section lacks takes the place of the\nlast commented-out line of "
-               "that key there\n(\"#Storage=auto\")",
+               "a key that its section lacks takes the place of a\ncommented-out line of that key "
+               "there (\"#Storage=auto\"):\nthe last of the new value, else the last",
                &Options::uncomment, nullptr},
+    OptionForm{"--existing", "", "", OptionUse::Sets,
+               "set and merge change only keys that are there: a\nmissing FILE, section or key "
+               "is refused, nothing\nwritten",
+               &Options::existing, nullptr},
+    OptionForm{"--missing-ok", "", "", OptionUse::Lookups,
+               "a missing FILE reads as an empty document, and delete\nof keys or sections that "
+               "are not there succeeds",
+               &Options::missingOk, nullptr},
     OptionForm{"--format", "", "ini|sh|json", OptionUse::Lists,
                "list prints INI text (the default, which merge\nreads), KEY='VALUE' lines for "
                "eval, or JSON",
                nullptr, Format},
+    OptionForm{"--prefix", "", "P", OptionUse::Lists,
+               "with --format=sh, names the variables P_KEY, each '.',\n'-' and blank of KEY "
+               "made '_'",
+               nullptr, Prefix},
+    OptionForm{"--skip-invalid", "", "", OptionUse::Lists,
+               "with --format=sh, leaves out a key that makes no shell\nname or one of the "
+               "shell's own, saying so on stderr",
+               &Options::skipInvalid, nullptr},
+    OptionForm{"--type", "", "bool|int|float", OptionUse::Gets,
+               "get and get-all print the value as a boolean (true or\nfalse), an integer "
+               "(k, m, g: 1024, 1024^2, 1024^3)\nor a number, as git config --type reads them; "
+               "a value\nnot of the type is exit 2",
+               nullptr, Type},
 };
 
 }  // namespace

@@ -13,6 +13,10 @@ namespace halvet::cli {
 
 enum class OutputFormat { Ini, Shell, Json };
 
+// What get and get-all read a value as: its text, or a boolean, integer or number as git config's
+// --type reads one.
+enum class ValueType { Text, Bool, Int, Float };
+
 // What the options of one command line chose.
 struct Options {
     bool help = false;     // --help: wins over every argument after it
@@ -22,7 +26,12 @@ struct Options {
     bool diff = false;                                          // an edit prints its diff
     bool exitCode = false;                                      // an edit that changes exits 4
     bool uncomment = false;  // set takes the place of a commented-out line of the key
+    bool missingOk = false;  // a missing FILE reads as empty, and delete of nothing succeeds
+    bool existing = false;   // set and merge change keys that are there, and add nothing
     OutputFormat format = OutputFormat::Ini;
+    ValueType type = ValueType::Text;
+    std::string prefix;          // --format=sh names P_KEY
+    bool skipInvalid = false;    // --format=sh leaves out keys that make no safe shell name
     bool exact = false;          // FILE read by the designed grammar, not the common one
     bool ignoreCase = false;     // names compared ignoring ASCII case
     bool firstNamesake = false;  // the first of two namesakes in effect
@@ -44,8 +53,9 @@ inline Halvet::Grammar GrammarOf(const Options& options) {
     return options.exact ? Halvet::Grammar::Exact : Halvet::Grammar::Common;
 }
 
-// Which commands an option serves; on any other it is a usage error rather than ignored.
-enum class OptionUse { Any, Edits, Sets, Lists };
+// Which commands an option serves; on any other it is a usage error rather than ignored. Lookups:
+// every command but set and merge (the queries and delete); Gets: get and get-all.
+enum class OptionUse { Any, Edits, Sets, Lists, Lookups, Gets };
 
 struct OptionForm {
     std::string_view name;       // "--wait"

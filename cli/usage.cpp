@@ -103,8 +103,10 @@ std::string HelpText() {
     text.append(
         "A '--' right after COMMAND is dropped as well; any other '--' is an operand,\n"
         "so 'get s -- k' reads the key '--' with the default 'k'. --check, --diff and\n"
-        "--exit-code serve set, delete and merge; --uncomment set and merge; --format\n"
-        "list; any other command refuses them.\n"
+        "--exit-code serve set, delete and merge; --uncomment and --existing set and\n"
+        "merge; --format, --prefix and --skip-invalid list (the last two with\n"
+        "--format=sh); --type get and get-all; --missing-ok every command but set and\n"
+        "merge; any other command refuses them.\n"
         "\n"
         "Names and values are printed as the grammar reads them, one a line.\n"
         "set, delete and merge change only the lines they edit; every other line keeps\n"

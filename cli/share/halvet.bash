@@ -13,7 +13,7 @@ _halvet() {
     _init_completion -n = || return
 
     local options="--help --version --exact --ignore-case --first --wait --check --diff --exit-code
-        --uncomment --format="
+        --uncomment --missing-ok --existing --format= --prefix --skip-invalid --type="
     local commands="sections keys count get get-all list set delete merge"
 
     # Where the word stands: among the options, at FILE, at the command, or at operand n.
@@ -24,7 +24,8 @@ _halvet() {
             if [[ -z $optionsEnded && $word == -- ]]; then
                 optionsEnded=1
             elif [[ -z $optionsEnded && $word == -?* ]]; then
-                [[ $word == --wait || $word == --format ]] && ((i++))
+                [[ $word == --wait || $word == --format || $word == --type || $word == --prefix ]] &&
+                    ((i++))
             else
                 file=$word
             fi
@@ -39,14 +40,22 @@ _halvet() {
 
     if [[ -z $file ]]; then
         case $prev in
-            --wait) return ;;
+            --wait | --prefix) return ;;
             --format)
                 COMPREPLY=($(compgen -W "ini sh json" -- "$cur"))
+                return
+                ;;
+            --type)
+                COMPREPLY=($(compgen -W "bool int float" -- "$cur"))
                 return
                 ;;
         esac
         if [[ -z $optionsEnded && $cur == --format=* ]]; then
             COMPREPLY=($(compgen -W "ini sh json" -- "${cur#--format=}"))
+            return
+        fi
+        if [[ -z $optionsEnded && $cur == --type=* ]]; then
+            COMPREPLY=($(compgen -W "bool int float" -- "${cur#--type=}"))
             return
         fi
         if [[ -z $optionsEnded && $cur == -* ]]; then

@@ -75,15 +75,29 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
         return halvet::detail::exact::KindOf(parts.keyLine, holdsEquals) == LineKind::Key &&
                NamesEqual(TrimmedEnd(KeyNameOf(parts.keyLine)), KeyName);
     };
+    // Of several such lines the last holding the very value wins (";extension=mysqli" among
+    // php.ini's hints), else the last.
+    const auto holdsValue = [&](std::string_view keyLine) {
+        if (!Common()) {
+            return ValueOf(keyLine) == Value;
+        }
+        const common::ValueSpan span = common::ValueSpanOf(keyLine);
+        return keyLine.substr(span.begin, span.end - span.begin) == Value;
+    };
     std::size_t found = Lines.size();
+    bool foundValue = false;
     bool foundKeyLine = false;  // the line found is one of the section's key lines
     CommentedOut parts;
     CommentedOut foundParts;
     for (std::size_t i = begin; i < Lines.size() && Lines[i].Kind() != LineKind::Section; ++i) {
         if (holdsKey(Lines[i], parts)) {
-            found = i;
-            foundParts = parts;
-            foundKeyLine = Lines[i].Kind() == LineKind::Key;
+            const bool value = holdsValue(parts.keyLine);
+            if (value || !foundValue) {
+                found = i;
+                foundValue = value;
+                foundParts = parts;
+                foundKeyLine = Lines[i].Kind() == LineKind::Key;
+            }
         }
     }
     if (found == Lines.size() || section.KeyLineCount == halvet::detail::kMaxCount ||

@@ -41,10 +41,14 @@ expect() {
 }
 
 expect "halvet --ch" "--check "
-expect "halvet --exi" "--exit-code "
-expect "halvet --e" "--exact --exit-code "
+expect "halvet --exi" "--existing --exit-code "
+expect "halvet --exit" "--exit-code "
+expect "halvet --e" "--exact --existing --exit-code "
 expect "halvet --format=" "ini json sh "
 expect "halvet --format j" "json "
+expect "halvet --type=" "bool float int "
+expect "halvet --type i" "int "
+expect "halvet --type int app.ini get " "my\\ server server "
 expect "halvet app." "app.ini "
 expect "halvet app.ini " "count delete get get-all keys list merge sections set "
 expect "halvet app.ini get" "get get-all "
@@ -60,6 +64,9 @@ expect "halvet app.ini delete server port " "host port "
 expect "halvet app.ini get -- server " "host port "
 expect "halvet -- app.ini count " "my\\ server server "
 expect "halvet --wait 2 --format=sh app.ini list " "my\\ server server "
+expect "halvet --format=sh --prefix " ""
+expect "halvet --format=sh --prefix P app.ini list " "my\\ server server "
+expect "halvet --sk" "--skip-invalid "
 expect "halvet missing.ini get " ""
 
 # Every option of the help is offered.

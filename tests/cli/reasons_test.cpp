@@ -113,6 +113,17 @@ std::string ClassProblem(const ReasonCase& c, const std::string& file) {
                std::to_string(static_cast<int>(error.refusal)) + "), not " +
                std::to_string(static_cast<int>(c.expected.reason)) + "; ";
     }
+    // The tool's sentence is the class's, but for the system's words, which on Windows the tool
+    // takes from FormatMessage.
+#ifdef _WIN32
+    const bool sameWords = error.system == 0;
+#else
+    const bool sameWords = true;
+#endif
+    if (const std::string described = Halvet::Describe(error);
+        sameWords && c.message.find(described) == std::string::npos) {
+        return "the class describes it as \"" + described + "\"; ";
+    }
     return {};
 }
 

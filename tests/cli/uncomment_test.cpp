@@ -120,6 +120,19 @@ INSTANTIATE_TEST_SUITE_P(
             "[PHP]\n; Maximum amount of memory a script may consume\n;memory_limit=128M\n"
             "engine=On\nmemory_limit=256M\nextension=zip\n;extension=curl\n;extension=gd\n"
             "\n[Date]\n;date.timezone=\n"},
+        // Of php.ini's hints, the one of the extension asked for; another goes after the last.
+        UncommentCase{"PhpIniTakesTheHintOfTheValue",
+                      "[PHP]\nengine=On\n;extension=curl\n;extension=mysqli\n;extension=zip\n",
+                      {"FILE", "set", "PHP", "extension", "mysqli"},
+                      "[PHP]\nengine=On\n;extension=curl\nextension=mysqli\n;extension=zip\n",
+                      "[PHP]\nengine=On\nextension=mysqli\n;extension=curl\n;extension=mysqli\n"
+                      ";extension=zip\n"},
+        UncommentCase{"PhpIniTakesTheLastHintForAnotherValue",
+                      "[PHP]\nengine=On\n;extension=curl\n;extension=mysqli\n;extension=zip\n",
+                      {"FILE", "set", "PHP", "extension", "intl"},
+                      "[PHP]\nengine=On\n;extension=curl\n;extension=mysqli\nextension=intl\n",
+                      "[PHP]\nengine=On\nextension=intl\n;extension=curl\n;extension=mysqli\n"
+                      ";extension=zip\n"},
         UncommentCase{"PhpLikeASectionWithoutKeys",
                       std::string(kPhpIni),
                       {"FILE", "set", "Date", "date.timezone", "Europe/Berlin"},

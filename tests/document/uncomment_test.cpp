@@ -1,5 +1,6 @@
 // Uncomment: a key that its section lacks takes the place of the last line that holds it
-// commented out, in that line's spacing; the rest of the file stays as it was.
+// commented out with the new value, else of the last that holds it commented out, in that line's
+// spacing; the rest of the file stays as it was.
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "[s]\n;Compress=yes\nStorage=persistent\n;Seal=yes\n"},
         UncommentCase{"the last of two", "[s]\n;Storage=auto\nx=1\n;Storage=volatile\n\n[t]\n",
                       SetStorage, "[s]\n;Storage=auto\nx=1\nStorage=persistent\n\n[t]\n"},
+        UncommentCase{"the one of the value before the last",
+                      "[s]\n;Storage=persistent\n;Storage=auto\n;Storage=volatile\n", SetStorage,
+                      "[s]\nStorage=persistent\n;Storage=auto\n;Storage=volatile\n"},
         // In the exact grammar the blanks after "=" are the old value's.
         UncommentCase{"the line's end kept", "[s]\n;  Storage=  auto # the default\r\n", SetStorage,
                       "[s]\nStorage=persistent\r\n"},
@@ -121,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "[s]\npath=a\nStorage=persistent\n  #Storage=auto\n"},
         UncommentCase{"not where the line below would continue it", "[s]\n#Storage=auto\n  more\n",
                       SetStorage, "[s]\nStorage=persistent\n#Storage=auto\n  more\n"},
+        UncommentCase{"the one of the value, blanks aside",
+                      "[s]\n; Storage = persistent\n# Storage = auto\n", SetStorage,
+                      "[s]\nStorage = persistent\n# Storage = auto\n"},
         UncommentCase{"the last namesake section is the one", "[s]\n#Storage=a\n[s]\n#Storage=b\n",
                       SetStorage, "[s]\n#Storage=a\n[s]\nStorage=persistent\n"}),
     LabelAsName());

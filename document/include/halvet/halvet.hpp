@@ -15,6 +15,13 @@
 // SaveBytes and a query give "" (GetValue its Default) and Path becomes "". Only a copy of an
 // object throws std::bad_alloc then, as a copy of any standard container does.
 
+// The headers need C++20 (defaulted comparisons, std::span and the like): an older compiler is
+// told so here, once, rather than in many errors deep inside them. MSVC says its standard in
+// _MSVC_LANG, since its __cplusplus stays 199711L without /Zc:__cplusplus.
+#if defined(_MSVC_LANG) ? _MSVC_LANG < 202002L : __cplusplus < 202002L
+#error "Halvet needs C++20 or later: compile with -std=c++20 (MSVC: /std:c++20)"
+#else
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -120,6 +127,23 @@ public:
         bool operator==(const Error&) const = default;
     };
 
+    // How a typed read went (GetBool, GetInt, GetDouble and the Parse members).
+    enum class ValueStatus : std::uint8_t {
+        Found,       // the value is of the type
+        Missing,     // no section of the name holds the key
+        NotOfType,   // the value is no text of the type
+        OutOfRange,  // a number in the type's form, but beyond what the type holds
+    };
+
+    // A typed read's answer: value is what the text says when status is Found, else T{}.
+    template <class T>
+    struct Typed {
+        T value{};
+        ValueStatus status = ValueStatus::Missing;
+        [[nodiscard]] bool Found() const { return status == ValueStatus::Found; }
+        bool operator==(const Typed&) const = default;
+    };
+
     Halvet() = default;
     Halvet(const Halvet&) = default;
     Halvet& operator=(const Halvet&) = default;
@@ -169,6 +193,7 @@ public:
     // When true and the layout is kept, a SetValue of a key that its section lacks, where that
     // section holds a commented-out line of the key (a ";" or "#", blanks allowed around it, then
     // a key line of that name: "#Storage=auto", "; Storage = auto"), replaces the last such line
+    // whose value is Value (";extension=mysqli" among php.ini's hints), else the last such line,
     // in its place by the key line. In the common grammar the line keeps its indentation and what
     // stands around "=", and one that would then join a neighbouring key's value is left alone;
     // in the exact grammar, which reads "#Storage=auto" as the key "#Storage", the name is taken
@@ -219,6 +244,35 @@ public:
     // miss.
     [[nodiscard]] std::string GetValue(std::string_view SectionName, std::string_view KeyName,
                                        std::string_view Default = {}) const;
+
+    // Typed reads of the value GetValue(SectionName, KeyName) gives, in git config's conventions
+    // (see ParseBool, ParseInt, ParseDouble; typed_values.cpp). The forms with a Default give it
+    // when the key is missing or its value is not of the type; the others say which it was.
+    [[nodiscard]] bool GetBool(std::string_view SectionName, std::string_view KeyName,
+                               bool Default) const;
+    [[nodiscard]] Typed<bool> GetBool(std::string_view SectionName, std::string_view KeyName) const;
+    [[nodiscard]] std::int64_t GetInt(std::string_view SectionName, std::string_view KeyName,
+                                      std::int64_t Default) const;
+    [[nodiscard]] Typed<std::int64_t> GetInt(std::string_view SectionName,
+                                             std::string_view KeyName) const;
+    [[nodiscard]] double GetDouble(std::string_view SectionName, std::string_view KeyName,
+                                   double Default) const;
+    [[nodiscard]] Typed<double> GetDouble(std::string_view SectionName,
+                                          std::string_view KeyName) const;
+
+    // A boolean as git config --type=bool reads one: "true", "yes" and "on" are true, "false",
+    // "no", "off" and "" false, ASCII case ignored; else an integer as ParseInt reads it, within
+    // +-(2^31 - 1) as git's are, true unless 0. Found or NotOfType.
+    [[nodiscard]] static Typed<bool> ParseBool(std::string_view text);
+    // An integer as git config --type=int reads one: an optional sign, then decimal digits, "0x"
+    // and hexadecimal ones or "0" and octal ones, then at most one unit, k, m or g in either case
+    // (times 1024, 1024^2, 1024^3); no blanks. OutOfRange beyond +-(2^63 - 1).
+    [[nodiscard]] static Typed<std::int64_t> ParseInt(std::string_view text);
+    // A decimal number: an optional sign, digits with at most one "." among them, then an
+    // optional exponent ("e" or "E", a sign, digits); no blanks, no "inf", "nan" or hexadecimal.
+    // OutOfRange when a double cannot hold it: beyond about 1.8e308, or nearer 0 than about
+    // 4.9e-324 and not 0.
+    [[nodiscard]] static Typed<double> ParseDouble(std::string_view text);
 
     // Sets the key in the first section of that name (adding the key line after its last key line,
     // or a new section at the end). In the common grammar unless FirstNamesake: replaces the line
@@ -302,6 +356,14 @@ public:
     // as the design has it; this tells them too. Touches nothing.
     [[nodiscard]] Error CheckSetting(std::string_view SectionName, std::string_view KeyName,
                                      std::string_view Value) const;
+
+    // The sentence for error, as the tool prints it after "FILE: cannot read: " (or "cannot
+    // write: "): the system's words (std::system_category's) for a reason that a system call gave,
+    // else the reason's own ("not a regular file", "locked by another process"); for TextRefused
+    // the refusal and the text it is about ("a key name cannot hold \"=\""), in grammar, whose
+    // comment marks CommentKey names. "" only when memory runs out. Touches nothing.
+    [[nodiscard]] static std::string Describe(const Error& error,
+                                              Grammar grammar = Grammar::Common);
 
     // Whether the document was read from UTF-16 (and Save writes UTF-16).
     [[nodiscard]] bool IsUtf16() const;
@@ -630,3 +692,5 @@ private:
     std::unique_ptr<halvet::detail::HeldFileLock> held_;
     Halvet::Error error_;
 };
+
+#endif  // C++20

@@ -1,0 +1,108 @@
+// Describe: the words for why a call failed, so that a program that uses the class tells its user
+// what the tool would.
+
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "halvet/halvet.hpp"
+
+namespace {
+
+std::string RefusalSentence(const Halvet::Error& error, Halvet::Grammar grammar) {
+    using Refusal = Halvet::Refusal;
+    std::string text = "a section name";
+    if (error.argument == Halvet::Argument::KeyName) {
+        text = "a key name";
+    } else if (error.argument == Halvet::Argument::Value) {
+        text = "a value";
+    }
+    switch (error.refusal) {
+        case Refusal::LineBreak:
+            return text + " cannot hold a line break (CR or LF)";
+        case Refusal::Blank:
+            return text +
+                   " cannot begin or end with a blank (it would read back without it; --exact "
+                   "keeps blanks)";
+        case Refusal::EqualsInKey:
+            return "a key name cannot hold \"=\"";
+        case Refusal::CommentKey:
+            return grammar == Halvet::Grammar::Common
+                       ? R"(a key name cannot begin with ";" or "#" (the line would be a comment))"
+                       : R"(a key name cannot begin with ";" (the line would be a comment))";
+        case Refusal::HeaderLine:
+            return "a key name that begins with \"[\" and a value that ends with \"]\" would "
+                   "make a section line";
+        case Refusal::NotUtf8:
+            return "the file is UTF-16 and " + text + " is not valid UTF-8";
+        case Refusal::TooLong:
+            return "the setting does not fit in one line (16 MiB - 1 bytes)";
+        case Refusal::None:
+            break;
+    }
+    return "the setting cannot be stored";
+}
+
+std::string Sentence(const Halvet::Error& error, Halvet::Grammar grammar) {
+    using Reason = Halvet::Reason;
+    // The system's words, where a call of the system's failed; else the reason's own.
+    const auto system = [&](const char* fallback) {
+        return error.system != 0 ? std::system_category().message(error.system)
+                                 : std::string(fallback);
+    };
+    switch (error.reason) {
+        case Reason::None:
+            return "no error";
+        case Reason::NoPath:
+            return "no file was named (the path is empty)";
+        case Reason::Missing:
+            return system("cannot be found");
+        case Reason::Empty:
+            return "the file is empty";
+        case Reason::Denied:
+            return system("permission denied");
+        case Reason::Folder:
+            return "Is a directory";
+        case Reason::NotAFile:
+            // A device or a pipe could be read without end, or be written to as if it were a file.
+            return "not a regular file";
+        case Reason::KernelFile:
+            return "not a settings file: a file of the kernel's own file system (proc, sysfs or "
+                   "the like)";
+        case Reason::UnsafeLink:
+            return "not followed: a symbolic link in a sticky, world-writable folder that belongs "
+                   "to another user (it may have been planted)";
+        case Reason::Locked:
+            return "locked by another process";
+        case Reason::OwnLock:
+            return system("this process holds only a shared lock on the file");
+        case Reason::Replaced:
+            return system("the path no longer names the file last read or saved there");
+        case Reason::NotUtf16:
+            return "not valid UTF-16 (an odd length or an unpaired surrogate)";
+        case Reason::TooLarge:
+            return "too large for the model (2^31 - 1 lines, a line of 16 MiB - 1 bytes, 16 GiB "
+                   "of text)";
+        case Reason::DiskFull:
+            return system("no space left on the disk");
+        case Reason::OutOfMemory:
+            return system("out of memory");
+        case Reason::TextRefused:
+            return RefusalSentence(error, grammar);
+        case Reason::NotFound:
+            return "nothing to remove was found";
+        case Reason::Other:
+            break;
+    }
+    return system("the system's call failed");
+}
+
+}  // namespace
+
+std::string Halvet::Describe(const Error& error, Grammar grammar) {
+    try {
+        return Sentence(error, grammar);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
