@@ -46,6 +46,7 @@ public:
         std::vector<std::string> text{HALVET_STEPPED_TOOL};
         text.insert(text.end(), args.begin(), args.end());
         std::vector<char*> argv;
+        argv.reserve(text.size() + 1);
         for (std::string& arg : text) {
             argv.push_back(arg.data());
         }
