@@ -317,9 +317,12 @@ Outcome WriteReplacement(const Target& target, std::uint64_t size,
     // Locked before anyone can open it, so that no other process gets in between.
     DescriptorLock lockOnNew;
     if (target.moveCallersLock) {
+        // Without it the caller's lock would stay on the old file, which the path no longer names,
+        // and its next save would take turns with the others'.
         lockOnNew.file.Reset(::fcntl(temp.Get(), F_DUPFD_CLOEXEC, 0));
-        if (lockOnNew.file.Get() >= 0 && !LockNewFile(lockOnNew.file.Get())) {
-            lockOnNew.file.Close();
+        if (lockOnNew.file.Get() < 0 || !LockNewFile(lockOnNew.file.Get()) ||
+            !IdentityOf(lockOnNew.file.Get(), lockOnNew.id)) {
+            return Outcome::kFailed;
         }
     }
     AtFileStep(FileStep::kReplacementLocked);
@@ -334,7 +337,7 @@ Outcome WriteReplacement(const Target& target, std::uint64_t size,
     if (IdentityOf(temp.Get(), id)) {
         made = id;
     }
-    if (lockOnNew.file.Get() >= 0 && IdentityOf(lockOnNew.file.Get(), lockOnNew.id)) {
+    if (target.moveCallersLock) {
         MoveHeldLock(IdentityOf(*target.old), lockOnNew);
         AtFileStep(FileStep::kLockMoved);
     }
