@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "file/io.hpp"
+#include "run_in_child.hpp"
 #include "tool_runner.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
@@ -195,6 +197,26 @@ TEST_P(CreateSteps, LetAnotherWriterInOrKeepItOutAndLoseNoUpdate) {
     }
     names.erase("stepped.out");
     EXPECT_EQ(names, std::set<std::string>{"settings.ini"});
+}
+
+// A first save that fails after making the file to lock it leaves no file: here for a file-size
+// limit, which it checks before it writes, in a child that the limit would otherwise not spare.
+TEST_F(ToolTest, AFailedFirstSaveRemovesTheFileItMade) {
+    const std::string verdict = RunInChild([&]() -> std::string {
+        constexpr rlim_t kLimit = 4;
+        const struct rlimit limit { kLimit, kLimit };
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return "cannot set a file size limit";
+        }
+        Halvet doc;
+        doc.Path(file_);
+        if (!doc.SetValue("s", "k", "a value longer than the limit") || doc.Save()) {
+            return "Save returned true past the file size limit";
+        }
+        return doc.LastError().system == EFBIG ? "" : "not EFBIG";
+    });
+    EXPECT_EQ(verdict, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.Path()));
 }
 
 constexpr Other kIn = Other::kLetIn;
