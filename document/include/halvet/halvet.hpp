@@ -321,8 +321,10 @@ public:
     // the old bytes back. True when every byte is on disk. Writes under an exclusive HalvetLock:
     // this process's own if it holds one on the file (which then moves to the new file), or else
     // one that it waits for up to HalvetLock::kDefaultWait (false when another process holds the
-    // file longer). False, touching nothing, when this process holds only a shared lock on the
-    // file.
+    // file longer). A missing file is made first, empty, and locked, as HalvetLock::Kind::Create
+    // does, so that no other process's save of it comes in between, and removed again when the save
+    // fails (on Windows nothing locks a missing file before the new one stands). False, touching
+    // nothing, when this process holds only a shared lock on the file.
     bool Save();
 
     // Save without the file: merges the model into the lines and returns the bytes Save would

@@ -121,6 +121,28 @@ struct HeldFileLock {
     HeldFileLock* next = nullptr;
 };
 
+// The steps of making, locking, reading, replacing and letting go of a file, between which other
+// processes go on. The library does nothing at them; a test build links an AtFileStep of its own,
+// which stops the process at the steps it is told to, so that others act exactly in between.
+enum class FileStep {
+    kLookedMissing,      // the path named nothing: the file is to be made
+    kCreated,            // made, not yet locked
+    kNewLocked,          // made and locked, not yet checked to be still at the path
+    kOpened,             // an existing file opened to be locked, not yet locked
+    kGranted,            // its lock granted, not yet checked to be still at the path
+    kHeld,               // a HalvetLock holds the file
+    kSaveStarts,         // a save begins: the file read, nothing of the save locked or written
+    kReplacementNamed,   // the new file written and named beside the old one, not yet locked
+    kReplacementLocked,  // the new file locked where a caller's lock is to move to it
+    kReplaced,           // the new file renamed over the old one, the lock not yet moved
+    kLockMoved,          // the caller's lock moved to the new file, the old one still open
+    kUnlocking,          // a HalvetLock is let go
+    kUnusedFound,        // a file the lock made is still empty and at the path, not yet removed
+    kRemoved,            // removed, its lock not yet let go
+};
+
+void AtFileStep(FileStep step);
+
 // ---- What each platform gives
 
 // Reads the regular file at path into bytes, under a shared lock unless this process holds one, as

@@ -217,6 +217,7 @@ HalvetLock::Status HalvetLock::LockFile(std::string_view path, Kind kind,
         if (status == Status::Held) {
             halvet::detail::RegisterLock(*held);
             held_ = std::move(held);
+            halvet::detail::AtFileStep(halvet::detail::FileStep::kHeld);
         }
         return status;
     } catch (...) {
@@ -229,6 +230,7 @@ void HalvetLock::Unlock() {
     if (held_ == nullptr) {
         return;
     }
+    halvet::detail::AtFileStep(halvet::detail::FileStep::kUnlocking);
     const bool ours = halvet::detail::UnregisterLock(*held_);
     // A file the lock made and nothing was saved to would be an empty document nobody asked for.
     // It goes while the lock still keeps other lockers of this path waiting.

@@ -154,18 +154,26 @@ std::span<const int> LockAccessFor(LockKind kind) {
 enum class Created { kMade, kTaken, kFailed };
 
 // Makes the file that locked.where names nothing at, and locks it: kTaken when another process
-// made it first, or got its lock in between.
-Created CreateLocked(LockedFile& locked) {
+// made it first, or got its lock in between. Another process may open the new file before it is
+// locked, lock it and even finish its save, which replaces it: a lock granted then is on a file
+// that the path no longer names, and it is looked at again.
+Created CreateLocked(const std::string& path, LockedFile& locked) {
     // O_EXCL: the file is ours only if we made it.
     locked.file.Reset(::openat(locked.where.folder.Get(), locked.where.name.c_str(),
                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (locked.file.Get() < 0) {
         return errno == EEXIST ? Created::kTaken : Created::kFailed;
     }
+    AtFileStep(FileStep::kCreated);
     if (!LockNewFile(locked.file.Get()) || ::fstat(locked.file.Get(), &locked.info) != 0) {
         return Created::kTaken;
     }
+    AtFileStep(FileStep::kNewLocked);
+    if (!StillNames(path, locked)) {
+        return Created::kTaken;
+    }
     locked.id = IdentityOf(locked.info);
+    locked.lockedHere = true;
     return Created::kMade;
 }
 
@@ -217,6 +225,7 @@ LockOutcome OpenLocked(const std::string& path, std::span<const int> access, Loc
         if (SettledByOwnLock(locked.id, kind, held, locked.heldExclusive, settled)) {
             return settled;
         }
+        AtFileStep(FileStep::kOpened);
         switch (WaitToLockFile(locked.file.Get(), kind, deadline)) {
             case TryLock::kGranted:
                 break;
@@ -226,8 +235,41 @@ LockOutcome OpenLocked(const std::string& path, std::span<const int> access, Loc
                 return LockOutcome::kFailed;
         }
         locked.lockedHere = true;
+        AtFileStep(FileStep::kGranted);
         if (StillNames(path, locked)) {
             return LockOutcome::kLocked;
+        }
+    }
+}
+
+LockOutcome OpenOrCreateLocked(const std::string& path, std::span<const int> access, HeldLocks held,
+                               std::chrono::milliseconds wait, LockedFile& locked, bool& created) {
+    const auto deadline = DeadlineAfter(wait);
+    created = false;
+    for (int turn = 0;; NextTurn(turn)) {
+        if (OutOfTurns(turn, deadline)) {
+            errno = EWOULDBLOCK;
+            return LockOutcome::kBusy;  // the file keeps being made and removed by others
+        }
+        // Rounded up: what is left of the last millisecond is no reason to stop waiting.
+        const auto left =
+            std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - LockClock::now()),
+                     std::chrono::milliseconds{0});
+        const LockOutcome outcome =
+            OpenLocked(path, access, LockKind::kExclusive, held, left, locked);
+        if (outcome != LockOutcome::kMissing) {
+            return outcome;
+        }
+        AtFileStep(FileStep::kLookedMissing);
+        // One that another process made meanwhile is locked like any other on the next turn.
+        switch (CreateLocked(path, locked)) {
+            case Created::kMade:
+                created = true;
+                return LockOutcome::kLocked;
+            case Created::kTaken:
+                continue;
+            case Created::kFailed:
+                return LockOutcome::kMissing;
         }
     }
 }
@@ -236,38 +278,18 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
                               std::chrono::milliseconds wait, std::unique_ptr<HeldFileLock>& held,
                               Halvet::Error& failure) {
     const std::string target(path);
-    const auto deadline = DeadlineAfter(wait);
     LockedFile locked;
     bool created = false;
-    for (int turn = 0;; NextTurn(turn)) {
-        if (OutOfTurns(turn, deadline)) {
-            errno = EWOULDBLOCK;
-            return HalvetLock::Status::Busy;  // the file keeps being made and removed by others
-        }
-        // Rounded up: what is left of the last millisecond is no reason to stop waiting.
-        const auto left =
-            std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - LockClock::now()),
-                     std::chrono::milliseconds{0});
-        const LockOutcome outcome =
-            OpenLocked(target, LockAccessFor(kind), kind, HeldLocks::kShare, left, locked);
-        if (outcome == LockOutcome::kMissing && create) {
-            // The file is ours only if we made it; one that another process made meanwhile is
-            // locked like any other on the next turn.
-            const Created made = CreateLocked(locked);
-            if (made == Created::kTaken) {
-                continue;
-            }
-            if (made == Created::kFailed) {
-                failure = {Halvet::Reason::Missing, errno};
-                return HalvetLock::Status::Failed;
-            }
-            created = true;
-            break;
-        }
-        if (outcome != LockOutcome::kLocked) {
-            return StatusOfFailedLock(outcome);
-        }
-        break;
+    const LockOutcome outcome =
+        create ? OpenOrCreateLocked(target, LockAccessFor(kind), HeldLocks::kShare, wait, locked,
+                                    created)
+               : OpenLocked(target, LockAccessFor(kind), kind, HeldLocks::kShare, wait, locked);
+    if (outcome == LockOutcome::kMissing && create) {
+        failure = {Halvet::Reason::Missing, errno};
+        return HalvetLock::Status::Failed;
+    }
+    if (outcome != LockOutcome::kLocked) {
+        return StatusOfFailedLock(outcome);
     }
     const HalvetLock::Status status = CheckLockedFile(locked);
     if (status != HalvetLock::Status::Held) {
@@ -287,15 +309,20 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
     return HalvetLock::Status::Held;
 }
 
-void DescriptorLock::RemoveIfUnused() const {
+void RemoveIfUnused(int file, const FileLocation& place) {
     struct stat info {};
     struct stat named {};
-    if (::fstat(file.Get(), &info) == 0 && info.st_size == 0 &&
+    if (::fstat(file, &info) == 0 && info.st_size == 0 &&
         ::fstatat(place.folder.Get(), place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(named, info)) {
+        // Under the lock, no other process can change what the path names from here on.
+        AtFileStep(FileStep::kUnusedFound);
         ::unlinkat(place.folder.Get(), place.name.c_str(), 0);
+        AtFileStep(FileStep::kRemoved);
     }
 }
+
+void DescriptorLock::RemoveIfUnused() const { halvet::detail::RemoveIfUnused(file.Get(), place); }
 
 bool IdentityOf(NativeFile file, FileIdentity& id) {
     struct stat info {};

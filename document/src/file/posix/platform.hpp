@@ -59,6 +59,17 @@ struct LockedFile {
 LockOutcome OpenLocked(const std::string& path, std::span<const int> access, LockKind kind,
                        HeldLocks held, std::chrono::milliseconds wait, LockedFile& locked);
 
+// OpenLocked for an exclusive lock on a file that may be missing: a missing one is made, empty,
+// and locked before any other process can use it (created then true). A file that another process
+// made meanwhile, or replaced before the new one was locked, is locked as it stands. kMissing, with
+// the system's error of the making, when it cannot be made.
+LockOutcome OpenOrCreateLocked(const std::string& path, std::span<const int> access, HeldLocks held,
+                               std::chrono::milliseconds wait, LockedFile& locked, bool& created);
+
+// Removes the file open at file, under its exclusive lock, if it is still empty and place still
+// names it: a file that a lock made and nothing was saved to.
+void RemoveIfUnused(int file, const FileLocation& place);
+
 using LockClock = std::chrono::steady_clock;
 
 enum class TryLock { kGranted, kBusy, kFailed };

@@ -313,26 +313,33 @@ Outcome WriteReplacement(const Target& target, std::uint64_t size,
         return unnamed && (errno == ENOENT || errno == EPERM) ? Outcome::kRetryNamed
                                                               : Outcome::kFailed;
     }
+    AtFileStep(FileStep::kReplacementNamed);
     // Locked before anyone can open it, so that no other process gets in between.
     DescriptorLock lockOnNew;
     if (target.moveCallersLock) {
+        // Without it the caller's lock would stay on the old file, which the path no longer names,
+        // and its next save would take turns with the others'.
         lockOnNew.file.Reset(::fcntl(temp.Get(), F_DUPFD_CLOEXEC, 0));
-        if (lockOnNew.file.Get() >= 0 && !LockNewFile(lockOnNew.file.Get())) {
-            lockOnNew.file.Close();
+        if (lockOnNew.file.Get() < 0 || !LockNewFile(lockOnNew.file.Get()) ||
+            !IdentityOf(lockOnNew.file.Get(), lockOnNew.id)) {
+            return Outcome::kFailed;
         }
     }
+    AtFileStep(FileStep::kReplacementLocked);
     if (!temp.Commit()) {
         // A sticky folder lets only the owner replace the file, and a file mounted over another
         // (as containers do with settings files) cannot be replaced at all.
         return (Refusal(errno) || errno == EBUSY) && target.old != nullptr ? Outcome::kRefused
                                                                            : Outcome::kFailed;
     }
+    AtFileStep(FileStep::kReplaced);
     FileIdentity id;
     if (IdentityOf(temp.Get(), id)) {
         made = id;
     }
-    if (lockOnNew.file.Get() >= 0 && IdentityOf(lockOnNew.file.Get(), lockOnNew.id)) {
+    if (target.moveCallersLock) {
         MoveHeldLock(IdentityOf(*target.old), lockOnNew);
+        AtFileStep(FileStep::kLockMoved);
     }
     if (target.syncFileSystem && ::syncfs(temp.Get()) != 0) {
         return Outcome::kReplacedUnsure;
@@ -387,20 +394,46 @@ std::size_t WriteSome(NativeFile file, const char* data, std::size_t size) {
 
 namespace {
 
+// A missing file that a save made to lock it: removed again, still under the lock, unless the save
+// went through.
+class MadeToLock {
+public:
+    MadeToLock(const LockedFile& file, const bool& made) : file_(file), made_(made) {}
+    MadeToLock(const MadeToLock&) = delete;
+    MadeToLock& operator=(const MadeToLock&) = delete;
+    ~MadeToLock() {
+        if (made_ && !saved_) {
+            RemoveIfUnused(file_.file.Get(), file_.where);
+        }
+    }
+    bool Saved(bool saved) {
+        saved_ = saved;
+        return saved;
+    }
+
+private:
+    const LockedFile& file_;
+    const bool& made_;
+    bool saved_ = false;
+};
+
 // ReplaceFileContent, with failure set only where the system's error does not tell why.
 bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& writeContent,
              FileStamp& file, Halvet::Error& failure) {
+    AtFileStep(FileStep::kSaveStarts);
     LockedFile old;
-    bool exists = true;
+    // A missing file is made, to be locked while its content is written and renamed over it: no
+    // other process's save of it can come in between.
+    bool created = false;
+    MadeToLock made(old, created);
     // Open to lock it and to read its attributes; no right to read it is no reason not to save.
     static constexpr std::array kOpenFlags{O_RDONLY | O_NONBLOCK, O_WRONLY | O_NONBLOCK};
-    switch (OpenLocked(path, kOpenFlags, LockKind::kExclusive, HeldLocks::kCover, kDefaultLockWait,
-                       old)) {
+    switch (
+        OpenOrCreateLocked(path, kOpenFlags, HeldLocks::kCover, kDefaultLockWait, old, created)) {
         case LockOutcome::kLocked:
             break;
         case LockOutcome::kMissing:
-            exists = false;
-            break;
+            return false;
         case LockOutcome::kUnsafeLink:
             failure = {Halvet::Reason::UnsafeLink, errno};
             return false;
@@ -410,7 +443,7 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
     }
     const int folder = old.where.folder.Get();
     const std::string& name = old.where.name;
-    if (exists && !S_ISREG(old.info.st_mode)) {
+    if (!S_ISREG(old.info.st_mode)) {
         // A pipe or a device would be written to as it comes, and opening one may wait.
         errno = S_ISDIR(old.info.st_mode) ? EISDIR : ENXIO;
         return false;
@@ -422,7 +455,7 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
         failure = {Halvet::Reason::KernelFile, errno};
         return false;
     }
-    if (exists && ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (!created && ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
         return false;
     }
     // A folder we may write but not list cannot be synced by itself.
@@ -446,26 +479,25 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
         return opened.Close() && written;
     };
     // Replacing would cut further hard links off.
-    if (exists && old.info.st_nlink > 1) {
-        return inPlace();
+    if (old.info.st_nlink > 1) {
+        return made.Saved(inPlace());
     }
 
-    const Target target{folder,
-                        name,
-                        exists ? &old.info : nullptr,
-                        old.file.Get(),
-                        old.heldExclusive,
-                        listable.Get() < 0};
+    const Target target{
+        folder, name, &old.info, old.file.Get(), old.heldExclusive, listable.Get() < 0};
     Outcome outcome = WriteReplacement(target, size, writeContent, out, true, file);
     if (outcome == Outcome::kRetryNamed) {
         outcome = WriteReplacement(target, size, writeContent, out, false, file);
     }
-    if (outcome == Outcome::kRefused && exists) {
-        return inPlace();
+    if (outcome == Outcome::kRefused) {
+        return made.Saved(inPlace());
     }
     if (outcome != Outcome::kReplaced) {
-        return false;  // the target is untouched, or already new when closing failed
+        // The target is untouched, or already new when closing failed.
+        made.Saved(outcome == Outcome::kReplacedUnsure);
+        return false;
     }
+    made.Saved(true);
     // The rename reaches the disk only with the folder; a file system that cannot sync a folder
     // says EINVAL.
     return listable.Get() < 0 || RetryOnInterrupt(::fsync, listable.Get()) == 0 || errno == EINVAL;

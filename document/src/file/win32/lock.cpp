@@ -151,7 +151,9 @@ bool StillNames(const std::wstring& path, LockedFile& locked) {
 enum class Created { kMade, kTaken, kFailed };
 
 // Makes the file that path names nothing at, and locks it: kTaken when another process made it
-// first, or got its lock in between.
+// first, or got its lock in between. Another process may open the new file before it is locked,
+// lock it and even finish its save, which replaces it: a lock granted then is on a file that the
+// path no longer names, and it is looked at again.
 Created CreateLocked(const std::wstring& path, LockedFile& locked) {
     // CREATE_NEW: the file is ours only if we made it.
     locked.file.Reset(
@@ -159,7 +161,8 @@ Created CreateLocked(const std::wstring& path, LockedFile& locked) {
     if (!locked.file.IsOpen()) {
         return ::GetLastError() == ERROR_FILE_EXISTS ? Created::kTaken : Created::kFailed;
     }
-    if (!LockNewFile(locked.file.Get()) || !IdentityOf(locked.file.Get(), locked.id)) {
+    if (!LockNewFile(locked.file.Get()) || !IdentityOf(locked.file.Get(), locked.id) ||
+        !StillNames(path, locked)) {
         return Created::kTaken;
     }
     locked.disk = true;
