@@ -63,6 +63,9 @@ protected:
 };
 
 TEST_F(AnotherUsersFile, SetOnAFileWithoutTheRightToReadItWritesNothing) {
+    if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+        GTEST_SKIP() << barred;
+    }
     using std::filesystem::perms;
     for (const std::string_view bytes : {kSettings, std::string_view()}) {
         Give(bytes, perms::owner_write);
@@ -80,6 +83,9 @@ TEST_F(AnotherUsersFile, SetOnAFileWithoutTheRightToReadItWritesNothing) {
 }
 
 TEST_F(AnotherUsersFile, SetOnAFileWithoutTheRightToWriteItChangesNothing) {
+    if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+        GTEST_SKIP() << barred;
+    }
     using std::filesystem::perms;
     Give(kSettings, perms::owner_read | perms::group_read | perms::others_read);
     const std::string verdict = RunAsAnotherUser([&](uid_t /*uid*/) {

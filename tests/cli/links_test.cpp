@@ -38,6 +38,9 @@ protected:
         if (::geteuid() != 0) {
             GTEST_SKIP() << "needs root, whose files a planted link would reach";
         }
+        if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+            GTEST_SKIP() << barred;
+        }
         other_ = UnusedUid();
         ASSERT_EQ(::chmod(shared_.c_str(), 01777), 0);
     }

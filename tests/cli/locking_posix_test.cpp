@@ -106,6 +106,9 @@ TEST_F(LockedByAnother, AWaitWithoutEndLastsUntilTheLockIsFree) {
 // while root's tool edits and queries the file: no run hangs (holding the lock and stopping every
 // other editor), each either works or says why it cannot, and the file is never half written.
 TEST_F(ToolTest, PipeSwappedWithTheFileNeverHangsTheTool) {
+    if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+        GTEST_SKIP() << barred;
+    }
     PipeBesideFile shared;
     ASSERT_NO_FATAL_FAILURE(shared.Make(dir_, kSettings));
     const std::string& file = shared.file;

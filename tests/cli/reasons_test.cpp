@@ -175,6 +175,9 @@ TEST_P(Reasons, TheClassAndTheToolTellWhy) {
             if (::geteuid() != 0) {
                 GTEST_SKIP() << "needs root, to run as another user whom the file's mode keeps out";
             }
+            if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+                GTEST_SKIP() << barred;
+            }
             verdict = RunAs(kNobody, [&] { return Checks(c, situation.file); });
             break;
         case Runner::UnderFileSizeLimit:
@@ -329,6 +332,9 @@ std::vector<ReasonCase> Cases() {
          [](const std::filesystem::path& folder) {
              if (::geteuid() != 0) {
                  return Situation{{}, "needs root, to plant a link as another user"};
+             }
+             if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+                 return Situation{{}, barred};
              }
              const PlantingGround ground(folder, kSettings);
              EXPECT_EQ(::chmod(ground.shared.c_str(), 01777), 0);

@@ -75,6 +75,9 @@ TEST_F(DocumentTest, AFileThatReportsNoSizeIsReadWhole) {
 // second time: the file's rights taken away after the lock do not stop it, and do once the lock is
 // gone. Run as another user, whom the mode keeps out (root's rights would override it).
 TEST_F(DocumentTest, ReadUnderALockReadsThroughItsDescriptor) {
+    if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+        GTEST_SKIP() << barred;
+    }
     WriteBytes(path_, "[s]\r\nk=v\r\n");
     ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
     if (::geteuid() == 0) {

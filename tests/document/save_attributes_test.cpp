@@ -129,6 +129,9 @@ TEST_F(SaveKeeps, NoAclThatTheFolderWouldGiveTheNewFile) {
 // Only root may set attributes in the security namespace, so the owner of the file cannot give
 // the replacement the one that root put on it: the file is written in place and keeps it.
 TEST_F(SaveKeeps, AnAttributeTheSaverMayNotCopyByWritingInPlace) {
+    if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+        GTEST_SKIP() << barred;
+    }
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to set an attribute that its owner may not";
     }
@@ -202,6 +205,9 @@ TEST_F(SaveKeeps, AnAttributeThatFailsToCopyForAnotherReasonFailsTheSave) {
 // A folder its user may write but not list cannot be opened to flush it; the save flushes the
 // whole file system instead, and says false when that fails.
 TEST_F(SaveKeeps, TrueMeansOnDiskInAFolderTheSaverMayNotList) {
+    if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+        GTEST_SKIP() << barred;
+    }
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to save as a user who may not list the folder";
     }

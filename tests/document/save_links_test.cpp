@@ -38,6 +38,9 @@ protected:
         if (::geteuid() != 0) {
             GTEST_SKIP() << "needs root, to plant a link as another user in root's folder";
         }
+        if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+            GTEST_SKIP() << barred;
+        }
         other_ = UnusedUid();
     }
 

@@ -103,6 +103,9 @@ TEST_F(SaveReplaces, KeepsOwnerAndGroup) {
 // A member of the file's group may write it and may make files in the group's folder, but may not
 // give a new file to the owner: the save writes in place, and the owner can still read the file.
 TEST_F(SaveReplaces, MemberOfTheGroupWritesInPlaceAndKeepsOwnerGroupAndMode) {
+    if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+        GTEST_SKIP() << barred;
+    }
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to save as a member of another user's group";
     }
@@ -287,6 +290,9 @@ TEST_F(SaveReplaces, MountedFileIsWrittenInPlace) {
 // In a shared sticky folder such as /tmp, a user may write another's file but not rename over it:
 // the save falls back to writing in place, and the file keeps its owner.
 TEST_F(SaveReplaces, StickyFolderOfAnotherUserGetsTheFileWrittenInPlace) {
+    if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+        GTEST_SKIP() << barred;
+    }
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to save as another user into root's sticky folder";
     }

@@ -89,6 +89,9 @@ TEST_F(SaveSwapped, HardLinkedFileRenamedOverThePathIsNotWrittenInPlace) {
 // a save writes in place only into a file of its user's or of the folder owner's, whatever
 // fs.protected_hardlinks says. The owner here made the link itself, which the kernel allows always.
 TEST_F(SaveSwapped, InASharedStickyFolderOnlyTheUsersOwnFileIsWrittenInPlace) {
+    if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+        GTEST_SKIP() << barred;
+    }
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to give files to two other users";
     }
@@ -170,6 +173,9 @@ private:
 // of its own, and rename that link over its settings file in a shared sticky folder while root
 // edits it: root's save never writes the other user's document into the private file.
 TEST_F(SaveSwapped, RootNeverWritesAnotherUsersDocumentIntoAFileLinkedIn) {
+    if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+        GTEST_SKIP() << barred;
+    }
     const ProtectedHardlinks unprotected("0");
     if (!unprotected.Set()) {
         GTEST_SKIP() << "needs root and a writable /proc/sys/fs/protected_hardlinks, to let "
@@ -219,6 +225,9 @@ TEST_F(SaveSwapped, RootNeverWritesAnotherUsersDocumentIntoAFileLinkedIn) {
 // A pipe exchanged with the file, over and over, by another user: reads and saves never wait on
 // it, whether it stands there when they look or only once they open.
 TEST_F(SaveSwapped, PipeSwappedWithTheFileNeverHoldsAReadOrASave) {
+    if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+        GTEST_SKIP() << barred;
+    }
     PipeBesideFile shared;
     ASSERT_NO_FATAL_FAILURE(shared.Make(dir_, kOld));
     const std::string& file = shared.file;

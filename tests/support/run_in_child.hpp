@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,19 @@ inline std::string RunInChild(const std::function<std::string()>& work) {
         verdict += " (the child did not end normally, status " + std::to_string(status) + ")";
     }
     return verdict;
+}
+
+// Why root cannot try anything as another user here, or empty. Such a user must search every
+// folder from the root down, and the root of a system unpacked into a private folder (a chroot
+// made from an archive of a mktemp folder is mode 0700) lets no one but root in; the tests that
+// switch users then skip, saying so, rather than fail at their first path.
+inline std::string OtherUsersBarredHere() {
+    struct stat root {};
+    if (::geteuid() == 0 && ::stat("/", &root) == 0 && (root.st_mode & S_IXOTH) == 0) {
+        return "other users may not search the root folder here (its mode lacks o+x), so nothing "
+               "can be tried as one";
+    }
+    return {};
 }
 
 // The uid and gid of "nobody", which no test file belongs to.
