@@ -312,27 +312,32 @@ TEST_F(DocumentTest, KilledHolderReleasesTheLock) {
     EXPECT_EQ(lock.Lock(path_, Kind::Exclusive, milliseconds{0}), Status::Held);
 }
 
-// The holder renames a new file over the path and ends: the waiter must lock the new file, which
-// the path names, not the old one that nothing names any more.
+// Whether some process is seen waiting for the lock of the file at path within the usual limit;
+// a holder acts on it, so that the waiter is known to be waiting when it does.
+bool AWaiterIsSeen(const std::string& path) {
+    return SeenWaitingFor(path, [] { return false; });
+}
+
+// The holder renames a new file over the path, once the waiter waits, and ends: the waiter must
+// lock the new file, which the path names, not the old one that nothing names any more.
 TEST_F(DocumentTest, WaiterLocksTheFileRenamedOverThePathMeanwhile) {
     WriteBytes(path_, kOld);
     const std::string replacement = dir_.File("replacement.ini");
     WriteBytes(replacement, kNew);
     Holder holder(path_, Kind::Exclusive, [&] {
-        ::usleep(100000);
-        return ::rename(replacement.c_str(), path_.c_str());
+        return AWaiterIsSeen(path_) ? ::rename(replacement.c_str(), path_.c_str()) : 2;
     });
     ASSERT_TRUE(holder.Held());
     holder.GoOn();
     HalvetLock lock;
-    ASSERT_EQ(lock.Lock(path_, Kind::Exclusive, milliseconds{5000}), Status::Held);
+    ASSERT_EQ(lock.Lock(path_, Kind::Exclusive, milliseconds{30000}), Status::Held);
     EXPECT_EQ(Saved(), kNew);
     EXPECT_FALSE(OthersCanLock(path_));
 }
 
 // A Read or Save of a process that holds no lock waits for the other process's: the reader must
 // not see the holder's write in place half done, and the holder of a shared lock must not see the
-// file change under it.
+// file change under it. Each holder goes on only once the other side is seen waiting for it.
 TEST_F(DocumentTest, ReadAndSaveWithoutALockWaitForAnotherProcesssLock) {
     WriteBytes(path_, kOld);
     {
@@ -340,7 +345,7 @@ TEST_F(DocumentTest, ReadAndSaveWithoutALockWaitForAnotherProcesssLock) {
             const int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             const std::size_t half = kNew.size() / 2;
             const bool written = ::write(fd, kNew.data(), half) == static_cast<ssize_t>(half) &&
-                                 ::usleep(100000) == 0 &&
+                                 AWaiterIsSeen(path_) &&
                                  ::write(fd, kNew.data() + half, kNew.size() - half) ==
                                      static_cast<ssize_t>(kNew.size() - half);
             return ::close(fd) == 0 && written ? 0 : 1;
@@ -352,10 +357,8 @@ TEST_F(DocumentTest, ReadAndSaveWithoutALockWaitForAnotherProcesssLock) {
         EXPECT_EQ(writer.Wait(), 0);
     }
     WriteBytes(path_, kOld);
-    Holder reader(path_, Kind::Shared, [&] {
-        ::usleep(100000);
-        return ReadBytes(path_) == kOld ? 0 : 1;
-    });
+    Holder reader(path_, Kind::Shared,
+                  [&] { return AWaiterIsSeen(path_) && ReadBytes(path_) == kOld ? 0 : 1; });
     ASSERT_TRUE(reader.Held());
     ASSERT_TRUE(doc_.Read());
     reader.GoOn();
@@ -408,19 +411,18 @@ TEST_F(DocumentTest, ForkedChildStartsWithNoLocksOfItsOwn) {
     EXPECT_FALSE(OthersCanLock(made)) << "the parent's lock went with the child";
 }
 
-// A waiter gets the lock as soon as the holder lets go, not at the end of a nap: many waiters in
-// turn each get it well within the wait, and a reader waiting behind a writer gets it too.
+// A reader that waits behind a writer gets the lock when the writer lets go: the writer ends only
+// once the reader is seen waiting in the kernel.
 TEST_F(DocumentTest, WaitersTakeTheLockWhenItIsFreed) {
     WriteBytes(path_, kOld);
-    Holder holder(path_, Kind::Exclusive, [] {
-        ::usleep(200000);
-        return 0;
-    });
+    Holder holder(path_, Kind::Exclusive, [&] { return AWaiterIsSeen(path_) ? 0 : 2; });
     ASSERT_TRUE(holder.Held());
     holder.GoOn();
     HalvetLock lock;
-    EXPECT_EQ(lock.Lock(path_, Kind::Shared, milliseconds{10000}), Status::Held);
-    EXPECT_TRUE(WIFEXITED(holder.Wait()));
+    EXPECT_EQ(lock.Lock(path_, Kind::Shared, milliseconds{30000}), Status::Held);
+    const int status = holder.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the reader was never seen waiting";
 }
 
 // Waits of every length against another process's lock, up to those that the clock cannot count:
