@@ -183,7 +183,7 @@ TEST_F(SaveKilled, InPlaceTheNextAccessFindsTheOldOrTheNewDocument) {
         ASSERT_TRUE(doc.Read());
         doc.Path(path_);
         ASSERT_TRUE(doc.Save());
-        ASSERT_EQ(ReadBytes(twin), documentB) << "the save was not made in place";
+        ASSERT_TRUE(ReadBytes(twin) == documentB) << "the save was not made in place";
     }
     const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - started);
@@ -259,7 +259,7 @@ TEST_F(SaveKilled, InPlaceTheNextAccessFindsTheOldOrTheNewDocument) {
         }
         const std::string now = Saved();
         EXPECT_TRUE(now == documentA || now == documentB) << "kill " << kill;
-        EXPECT_EQ(ReadBytes(twin), now) << "kill " << kill;
+        EXPECT_TRUE(ReadBytes(twin) == now) << "kill " << kill;
         for (const std::string& name : EntriesOf(dir_.Path())) {
             EXPECT_TRUE(name == "a.ini" || name == "b.ini" || name == "settings.ini" ||
                         name == "twin.ini")
