@@ -121,7 +121,8 @@ class SaveJournalKilled : public SaveJournal,
                           public ::testing::WithParamInterface<std::tuple<KillPoint, Access>> {};
 
 TEST_P(SaveJournalKilled, TheNextAccessFindsTheOldDocument) {
-    const auto& [point, access] = GetParam();
+    const KillPoint& point = std::get<0>(GetParam());
+    const Access access = std::get<1>(GetParam());
     if (access == Access::kReadByAUserWhoMayNotWrite && ::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to read as another user";
     }

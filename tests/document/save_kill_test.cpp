@@ -149,7 +149,7 @@ TEST_F(SaveKilled, FileIsAlwaysTheOldOrTheNewDocument) {
 unsigned FromEnvironment(const char* name, unsigned fallback) {
     const char* text = std::getenv(name);
     return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::strtoul(text, nullptr, 10))
-                                             : fallback;
+                                            : fallback;
 }
 
 // How the file is next come to after a kill: each must find what the kill left and put the old
@@ -248,9 +248,8 @@ TEST_F(SaveKilled, InPlaceTheNextAccessFindsTheOldOrTheNewDocument) {
         const bool whole = seen == documentA || seen == documentB;
         if (!whole) {
             ++torn;
-            ADD_FAILURE() << "after kill " << kill << " (" << reported
-                          << " saves) the access gave " << seen.size()
-                          << " bytes of neither document";
+            ADD_FAILURE() << "after kill " << kill << " (" << reported << " saves) the access gave "
+                          << seen.size() << " bytes of neither document";
         }
         {
             // Whatever the access left, the next exclusive lock clears: no journal stays behind.

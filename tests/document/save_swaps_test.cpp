@@ -125,8 +125,8 @@ TEST_P(SaveHardLinkedInStickyFolder, IsNeverWrittenInPlace) {
     ASSERT_EQ(::link(link.c_str(), file.c_str()), 0);
 
     const std::string verdict = RunInChild([&]() -> std::string {
-        if (saver != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(saver) != 0 ||
-                           ::setuid(saver) != 0)) {
+        if (saver != 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(saver) != 0 || ::setuid(saver) != 0)) {
             return "cannot become the saver";
         }
         Halvet doc;

@@ -214,9 +214,9 @@ Found ReadJournal(int folder, int file, const struct stat& info, OldContent& old
     }
     // Only a journal that its owner alone may write, and an owner that may write the file anyway,
     // may decide what the file holds: another user may have planted one in a shared folder.
-    const bool trusted = S_ISREG(own.st_mode) && own.st_nlink == 1 &&
-                         (own.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-                         (own.st_uid == 0 || own.st_uid == info.st_uid || own.st_uid == ::geteuid());
+    const bool trusted =
+        S_ISREG(own.st_mode) && own.st_nlink == 1 && (own.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+        (own.st_uid == 0 || own.st_uid == info.st_uid || own.st_uid == ::geteuid());
     if (!trusted) {
         return Found::kForeign;
     }
@@ -254,9 +254,8 @@ Found ReadJournal(int folder, int file, const struct stat& info, OldContent& old
     const std::uint64_t newSize = header[kNewSize];
     if (header[kDevice] != static_cast<std::uint64_t>(info.st_dev) ||
         header[kNumber] != static_cast<std::uint64_t>(info.st_ino) ||
-        (header[kBornKnown] != 0 &&
-         (!born.known || born.seconds != header[kBornSeconds] ||
-          born.nanoseconds != header[kBornNanoseconds])) ||
+        (header[kBornKnown] != 0 && (!born.known || born.seconds != header[kBornSeconds] ||
+                                     born.nanoseconds != header[kBornNanoseconds])) ||
         size < std::min(oldSize, newSize) || size > std::max(oldSize, newSize)) {
         return Found::kOtherFile;
     }
@@ -298,16 +297,14 @@ InPlaceJournal::Made InPlaceJournal::Write(int folder, int syncFolder, int fd,
         Writing().push_back(id_);
         listed_ = true;
     }
-    const FileDescriptor journal(::openat(folder, name_.c_str(),
-                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                          0600));
+    const FileDescriptor journal(::openat(
+        folder, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (journal.Get() < 0) {
         const int error = errno;
         name_.clear();
         Forget();
         errno = error;
-        return error == EACCES || error == EPERM || error == EROFS ? Made::kRefused
-                                                                   : Made::kFailed;
+        return error == EACCES || error == EPERM || error == EROFS ? Made::kRefused : Made::kFailed;
     }
     const auto fail = [&] {
         const int error = errno;
@@ -357,8 +354,7 @@ InPlaceJournal::Made InPlaceJournal::Write(int folder, int syncFolder, int fd,
     }
     if (!WriteAllAt(journal.Get(), headerBytes, 0) ||
         !WriteAllAt(journal.Get(), tail, kHeaderSize) ||
-        !WriteAllAt(journal.Get(),
-                    {reinterpret_cast<const char*>(trailer.data()), kTrailerSize},
+        !WriteAllAt(journal.Get(), {reinterpret_cast<const char*>(trailer.data()), kTrailerSize},
                     kHeaderSize + tail.size()) ||
         RetryOnInterrupt(::fsync, journal.Get()) != 0) {
         return fail();

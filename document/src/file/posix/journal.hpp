@@ -64,8 +64,8 @@ struct OldContent {
 
 enum class JournalLook { kNone, kFound, kFailed };
 
-// Looks for a journal of the regular file open at file (info its state) in folder. kFound fills old when a
-// whole journal stands there that names this very file and that its owner (root, the file's
+// Looks for a journal of the regular file open at file (info its state) in folder. kFound fills old
+// when a whole journal stands there that names this very file and that its owner (root, the file's
 // owner or the effective user) alone may write; kNone when there is none, or one that is not to
 // be trusted or that was cut short; kFailed with errno set when it cannot be read. Changes
 // nothing, so it serves a reader that holds only a shared lock. Throws std::bad_alloc.

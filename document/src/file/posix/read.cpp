@@ -88,7 +88,8 @@ public:
             std::memcpy(data, old_.tail.data() + from, count);
             return static_cast<std::ptrdiff_t>(count);
         }
-        const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(size, old_.start - offset));
+        const auto most =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, old_.start - offset));
         for (;;) {
             const ssize_t got = ::pread(fd_, data, most, static_cast<off_t>(offset));
             if (got >= 0 || errno != EINTR) {

@@ -120,8 +120,9 @@ bool PutBack(int fd, const std::string& bytes) {
     }
     // The cut that failed in the write may fail again, where the file is as long as it was.
     struct stat info {};
-    const bool cut = (::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) == bytes.size()) ||
-                     ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+    const bool cut =
+        (::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) == bytes.size()) ||
+        ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
     return cut && RetryOnInterrupt(::fsync, fd) == 0;
 }
 
