@@ -44,7 +44,8 @@ using Header = std::array<std::uint64_t, kFields>;
 constexpr std::size_t kHeaderSize = sizeof(Header);
 constexpr std::size_t kTrailerSize = 2 * sizeof(std::uint64_t);
 
-// The writes in place of this process that are on their way.
+// The writes in place of this process that are on their way. A forked child has none of its
+// own: the parent's go on in the parent.
 std::mutex& WritingMutex() {
     static std::mutex mutex;
     return mutex;
@@ -53,6 +54,23 @@ std::mutex& WritingMutex() {
 std::vector<FileIdentity>& Writing() {
     static std::vector<FileIdentity> writing;
     return writing;
+}
+
+void LockWritingBeforeFork() { WritingMutex().lock(); }
+
+void UnlockWritingInParent() { WritingMutex().unlock(); }
+
+void ForgetWritingInChild() {
+    Writing().clear();
+    WritingMutex().unlock();
+}
+
+void ListWriting(const FileIdentity& id) {
+    static const bool watchingForks =
+        (WhenForked(LockWritingBeforeFork, UnlockWritingInParent, ForgetWritingInChild), true);
+    (void)watchingForks;
+    const std::lock_guard guard(WritingMutex());
+    Writing().push_back(id);
 }
 
 bool WritingHere(const FileIdentity& id) {
@@ -291,12 +309,9 @@ InPlaceJournal::Made InPlaceJournal::Write(int folder, int syncFolder, int fd,
     syncFolder_ = syncFolder;
     name_ = JournalName(info);
     id_ = IdentityOf(info);
-    {
-        // Listed before it exists: another thread's Read must not drop it as cut short.
-        const std::lock_guard guard(WritingMutex());
-        Writing().push_back(id_);
-        listed_ = true;
-    }
+    // Listed before it exists: another thread's Read must not drop it as cut short.
+    ListWriting(id_);
+    listed_ = true;
     const FileDescriptor journal(::openat(
         folder, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (journal.Get() < 0) {
