@@ -187,6 +187,9 @@ TEST_P(SaveJournalKilled, TheNextAccessFindsTheOldDocument) {
             break;
         }
     }
+    if (access != Access::kReadUnderASharedLock && access != Access::kReadByAUserWhoMayNotWrite) {
+        EXPECT_EQ(Journals(), std::vector<std::string>{}) << "the access left the journal";
+    }
     {
         HalvetLock lock;  // whatever the access left, an exclusive lock clears
         ASSERT_EQ(lock.Lock(path_, HalvetLock::Kind::Exclusive), HalvetLock::Status::Held);

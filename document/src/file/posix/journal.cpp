@@ -407,10 +407,11 @@ JournalLook LookForJournal(int folder, int file, const struct stat& info, OldCon
             return JournalLook::kFound;
         case Found::kFailed:
             return JournalLook::kFailed;
-        case Found::kNone:
-        case Found::kForeign:
         case Found::kCutShort:
         case Found::kOtherFile:
+            return JournalLook::kStale;
+        case Found::kNone:
+        case Found::kForeign:
             break;
     }
     return JournalLook::kNone;

@@ -62,12 +62,13 @@ struct OldContent {
     std::string tail;  // size - start bytes
 };
 
-enum class JournalLook { kNone, kFound, kFailed };
+enum class JournalLook { kNone, kFound, kStale, kFailed };
 
 // Looks for a journal of the regular file open at file (info its state) in folder. kFound fills old
 // when a whole journal stands there that names this very file and that its owner (root, the file's
-// owner or the effective user) alone may write; kNone when there is none, or one that is not to
-// be trusted or that was cut short; kFailed with errno set when it cannot be read. Changes
+// owner or the effective user) alone may write; kStale for such a journal that was cut short or
+// that names an earlier file, which only the exclusive lock may remove; kNone when there is none,
+// or one that is not to be trusted; kFailed with errno set when it cannot be read. Changes
 // nothing, so it serves a reader that holds only a shared lock. Throws std::bad_alloc.
 JournalLook LookForJournal(int folder, int file, const struct stat& info, OldContent& old);
 

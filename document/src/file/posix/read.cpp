@@ -146,27 +146,29 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halv
     const struct stat& info = locked.info;
     // A killed write in place may have left the file torn, and its journal beside it. The shared
     // lock lets no one put it back: where this read took that lock itself, it takes the exclusive
-    // one instead to put the old bytes back and reads again; where it cannot, it reads the old
-    // content through the journal.
+    // one instead to put the old bytes back (or drop a journal that has nothing to put back) and
+    // reads again; where it cannot, it reads the old content through the journal.
     OldContent old;
-    switch (LookForJournal(locked.where.folder.Get(), file.Get(), info, old)) {
+    const JournalLook look = LookForJournal(locked.where.folder.Get(), file.Get(), info, old);
+    if ((look == JournalLook::kFound || look == JournalLook::kStale) && locked.lockedHere &&
+        !rolledBack) {
+        locked.file.Close();
+        rolledBack = true;
+        (void)RollBackAt(path);
+        return ReadLocked(path, bytes, read, failure, rolledBack);
+    }
+    switch (look) {
         case JournalLook::kNone:
+        case JournalLook::kStale:
             break;
-        case JournalLook::kFound:
-            if (locked.lockedHere && !rolledBack) {
-                locked.file.Close();
-                rolledBack = true;
-                (void)RollBackAt(path);
-                return ReadLocked(path, bytes, read, failure, rolledBack);
-            }
-            {
-                OldContentSource source(file.Get(), old);
-                if (!ReadOpenFile(source, true, old.size, bytes, failure)) {
-                    return false;
-                }
+        case JournalLook::kFound: {
+            OldContentSource source(file.Get(), old);
+            if (!ReadOpenFile(source, true, old.size, bytes, failure)) {
+                return false;
             }
             read = locked.id;
             return true;
+        }
         case JournalLook::kFailed:
             return false;
     }
