@@ -3,12 +3,15 @@
 // a journal that the kill cut short; a journal that is not to be trusted is left alone, and a full
 // disk while the journal is written fails the save with the file untouched.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -95,7 +98,8 @@ enum class Access {
     kReadThroughTheOtherLink,
     kExclusiveLock,
     kSave,
-    kReadUnderASharedLock,
+    kSharedLock,
+    kReadWhileAnotherReaderHoldsTheFile,
     kReadByAUserWhoMayNotWrite,
 };
 
@@ -109,8 +113,10 @@ std::string AccessName(Access access) {
             return "ExclusiveLock";
         case Access::kSave:
             return "Save";
-        case Access::kReadUnderASharedLock:
-            return "ReadUnderASharedLock";
+        case Access::kSharedLock:
+            return "SharedLock";
+        case Access::kReadWhileAnotherReaderHoldsTheFile:
+            return "ReadWhileAnotherReaderHoldsTheFile";
         case Access::kReadByAUserWhoMayNotWrite:
             return "ReadByAUserWhoMayNotWrite";
     }
@@ -162,12 +168,25 @@ TEST_P(SaveJournalKilled, TheNextAccessFindsTheOldDocument) {
             EXPECT_EQ(ReadBytes(twin_), other) << "not written in place";
             break;
         }
-        case Access::kReadUnderASharedLock: {
+        case Access::kSharedLock: {
             HalvetLock lock;
             ASSERT_EQ(lock.Lock(path_, HalvetLock::Kind::Shared), HalvetLock::Status::Held);
-            ASSERT_TRUE(doc.Read());
+            EXPECT_TRUE(Saved() == old_);
+            break;
+        }
+        case Access::kReadWhileAnotherReaderHoldsTheFile: {
+            // Another reader's shared lock keeps the exclusive one away: nothing can be put back,
+            // and the read under a shared lock gives the old content through the journal.
+            const int reader = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+            HalvetLock lock;
+            EXPECT_EQ(lock.Lock(path_, HalvetLock::Kind::Shared, std::chrono::milliseconds{0}),
+                      HalvetLock::Status::Held);
+            EXPECT_TRUE(doc.Read());
             EXPECT_TRUE(doc.SaveBytes() == old_) << "read the torn file";
-            EXPECT_EQ(!(Saved() == old_), point.torn) << "put back under a shared lock";
+            EXPECT_EQ(!(Saved() == old_), point.torn) << "put back under another's shared lock";
+            ::close(reader);
             break;
         }
         case Access::kReadByAUserWhoMayNotWrite: {
@@ -187,7 +206,8 @@ TEST_P(SaveJournalKilled, TheNextAccessFindsTheOldDocument) {
             break;
         }
     }
-    if (access != Access::kReadUnderASharedLock && access != Access::kReadByAUserWhoMayNotWrite) {
+    if (access != Access::kReadWhileAnotherReaderHoldsTheFile &&
+        access != Access::kReadByAUserWhoMayNotWrite) {
         EXPECT_EQ(Journals(), std::vector<std::string>{}) << "the access left the journal";
     }
     {
@@ -211,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
             KillPoint{"WritingTheJournal", SYS_pwrite64, 2, kPage, 0xffffffffU, false},
             KillPoint{"BeforeTheCut", SYS_ftruncate, -1, 0, 0, true}),
         ::testing::Values(Access::kRead, Access::kReadThroughTheOtherLink, Access::kExclusiveLock,
-                          Access::kSave, Access::kReadUnderASharedLock,
+                          Access::kSave, Access::kSharedLock,
+                          Access::kReadWhileAnotherReaderHoldsTheFile,
                           Access::kReadByAUserWhoMayNotWrite)),
     [](const ::testing::TestParamInfo<std::tuple<KillPoint, Access>>& info) {
         return std::get<0>(info.param).name + "Then" + AccessName(std::get<1>(info.param));

@@ -235,7 +235,7 @@ TEST_F(SaveKilled, InPlaceTheNextAccessFindsTheOldOrTheNewDocument) {
                 break;
             }
             case Access::kReadUnderASharedLock: {
-                // The shared lock lets no one put the old bytes back: the read gives them whole.
+                // The shared lock puts the old bytes back before it is granted.
                 HalvetLock lock;
                 ASSERT_EQ(lock.Lock(path_, HalvetLock::Kind::Shared), HalvetLock::Status::Held);
                 Halvet doc;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "file/posix/descriptor.hpp"
@@ -463,6 +464,24 @@ JournalLook RollBackInPlaceWrite(int folder, const std::string& name, const stru
         return JournalLook::kFailed;
     }
     return JournalLook::kFound;
+}
+
+bool RollBackAtPath(const std::string& path, std::chrono::milliseconds wait) {
+    FileLocation where;
+    struct stat there {};
+    if (LocateFile(path, where) != PathOutcome::kFound || !S_ISREG(where.info.st_mode) ||
+        ::fstatat(where.folder.Get(), JournalName(where.info).c_str(), &there,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    // A lock of this process's own on the file serves if it is exclusive; a shared one refuses.
+    LockedFile locked;
+    static constexpr std::array kOpenFlags{O_RDWR | O_NONBLOCK, O_RDONLY | O_NONBLOCK};
+    return OpenLocked(path, kOpenFlags, LockKind::kExclusive, HeldLocks::kCover, wait, locked) ==
+               LockOutcome::kLocked &&
+           locked.file.Get() >= 0 &&
+           RollBackInPlaceWrite(locked.where.folder.Get(), locked.where.name, locked.info) ==
+               JournalLook::kFound;
 }
 
 }  // namespace halvet::detail

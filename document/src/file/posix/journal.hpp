@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -79,5 +80,10 @@ JournalLook LookForJournal(int folder, int file, const struct stat& info, OldCon
 // was to be put back; kFailed, with errno set, when the old content could not be put back (the
 // journal then stays for the next try). Throws std::bad_alloc.
 JournalLook RollBackInPlaceWrite(int folder, const std::string& name, const struct stat& info);
+
+// Where a journal stands beside the file at path: takes the file's exclusive lock, waiting up to
+// wait, and rolls back as RollBackInPlaceWrite does, for a reader that is to hold only a shared
+// lock. Returns false when nothing was put back (none to, the lock not had, or a failure).
+bool RollBackAtPath(const std::string& path, std::chrono::milliseconds wait);
 
 }  // namespace halvet::detail

@@ -238,6 +238,11 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
                               Halvet::Error& failure) {
     const std::string target(path);
     const auto deadline = LockClock::now() + wait;
+    // A shared lock lets no one put back what a killed write in place left: that goes first,
+    // where no other reader holds the file (the reads under the lock give the old content then).
+    if (kind == LockKind::kShared) {
+        (void)RollBackAtPath(target, std::chrono::milliseconds{0});
+    }
     LockedFile locked;
     bool created = false;
     for (int turn = 0;; NextTurn(turn)) {

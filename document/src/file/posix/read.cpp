@@ -104,18 +104,6 @@ private:
     std::uint64_t offset_ = 0;
 };
 
-// Under the exclusive lock, puts back what a killed write in place of the file at path left a
-// journal of. Returns false when it could not.
-bool RollBackAt(const std::string& path) {
-    LockedFile locked;
-    static constexpr std::array kOpenFlags{O_RDWR | O_NONBLOCK, O_RDONLY | O_NONBLOCK};
-    return OpenLocked(path, kOpenFlags, LockKind::kExclusive, HeldLocks::kCover, kDefaultLockWait,
-                      locked) == LockOutcome::kLocked &&
-           locked.file.Get() >= 0 &&
-           RollBackInPlaceWrite(locked.where.folder.Get(), locked.where.name, locked.info) !=
-               JournalLook::kFailed;
-}
-
 // ReadWholeFile, with failure set only where the system's error does not tell why. rolledBack
 // tells that an earlier turn put back what a killed write in place left, or tried to.
 bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halvet::Error& failure,
@@ -154,7 +142,8 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halv
         !rolledBack) {
         locked.file.Close();
         rolledBack = true;
-        (void)RollBackAt(path);
+        // Not behind other readers: the journal gives the old content meanwhile.
+        (void)RollBackAtPath(path, std::chrono::milliseconds{0});
         return ReadLocked(path, bytes, read, failure, rolledBack);
     }
     switch (look) {
