@@ -165,11 +165,11 @@ bool WriteInPlace(int folder, int syncFolder, int fd, const struct stat& info, s
     return false;
 }
 
-// Whether the folder is sticky and anyone may write it, as /tmp: there any user may have put a
-// hard link to anyone's file under any name.
-bool SharedStickyFolder(int folder, struct stat& shared) {
+// Whether the folder (described by shared) is sticky and anyone may write it, as /tmp: there any
+// user may have put a hard link to anyone's file under any name.
+bool SharedStickyFolder(const struct stat& shared) {
     constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-    return ::fstat(folder, &shared) == 0 && (shared.st_mode & kShared) == kShared;
+    return (shared.st_mode & kShared) == kShared;
 }
 
 // Whether a save may write into the file that the folder holds: never into another file than the
@@ -184,7 +184,10 @@ bool MayWriteInPlace(int folder, const struct stat& now, const FileIdentity& loc
         return false;
     }
     struct stat shared {};
-    if (SharedStickyFolder(folder, shared) &&
+    if (::fstat(folder, &shared) != 0) {
+        return false;
+    }
+    if (SharedStickyFolder(shared) &&
         (now.st_nlink > 1 || (now.st_uid != ::geteuid() && now.st_uid != shared.st_uid))) {
         unsafeLink = now.st_nlink > 1;
         errno = EACCES;
@@ -476,7 +479,8 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
     // Replacing would cut further hard links off; but in a shared sticky folder a link may have
     // been planted, and the name is replaced, the other names keeping their file as it is.
     struct stat shared {};
-    if (exists && old.info.st_nlink > 1 && !SharedStickyFolder(folder, shared)) {
+    if (exists && old.info.st_nlink > 1 &&
+        (::fstat(folder, &shared) != 0 || !SharedStickyFolder(shared))) {
         return inPlace();
     }
 
