@@ -167,10 +167,10 @@ inline std::string LargeSettings(int sections, int keys, const std::string& tag)
     return text;
 }
 
-// Makes one system call fail with an error from now on in this process (seccomp): every call of
-// it, or with sizeArgument >= 0 only those whose argument of that number lies in [low, high).
-inline bool FailSystemCall(long call, int error, int sizeArgument = -1, std::uint32_t low = 0,
-                           std::uint32_t high = 0) {
+// Has one system call end in action from now on in this process (seccomp): every call of it, or
+// with sizeArgument >= 0 only those whose argument of that number lies in [low, high).
+inline bool FilterSystemCall(long call, std::uint32_t action, int sizeArgument = -1,
+                             std::uint32_t low = 0, std::uint32_t high = 0) {
 #if defined(__x86_64__)
     constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -178,7 +178,6 @@ inline bool FailSystemCall(long call, int error, int sizeArgument = -1, std::uin
 #else
     return false;
 #endif
-    const auto fail = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA);
     const std::uint32_t argument = sizeArgument < 0 ? 0 : static_cast<std::uint32_t>(sizeArgument);
     const auto lowWord =
         static_cast<std::uint32_t>(offsetof(seccomp_data, args) + (std::size_t{8} * argument));
@@ -201,10 +200,24 @@ inline bool FailSystemCall(long call, int error, int sizeArgument = -1, std::uin
                                        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, high, 0, 1),
                                        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)});
     }
-    program.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, action));
     const sock_fprog prog{static_cast<unsigned short>(program.size()), program.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// Makes one system call fail with an error from now on, as FilterSystemCall picks the calls.
+inline bool FailSystemCall(long call, int error, int sizeArgument = -1, std::uint32_t low = 0,
+                           std::uint32_t high = 0) {
+    return FilterSystemCall(
+        call, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA),
+        sizeArgument, low, high);
+}
+
+// Kills the process (SIGSYS) at its next such system call, as a kill at that moment would.
+inline bool KillAtSystemCall(long call, int sizeArgument = -1, std::uint32_t low = 0,
+                             std::uint32_t high = 0) {
+    return FilterSystemCall(call, SECCOMP_RET_KILL_PROCESS, sizeArgument, low, high);
 }
 
 }  // namespace halvet::test

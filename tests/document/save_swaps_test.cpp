@@ -85,62 +85,88 @@ TEST_F(SaveSwapped, HardLinkedFileRenamedOverThePathIsNotWrittenInPlace) {
     }
 }
 
-// In a sticky folder that anyone may write, a hard link to anyone's file can stand under any name:
-// a save writes in place only into a file of its user's or of the folder owner's, whatever
-// fs.protected_hardlinks says. The owner here made the link itself, which the kernel allows always.
-TEST_F(SaveSwapped, InASharedStickyFolderOnlyTheUsersOwnFileIsWrittenInPlace) {
+// In a sticky folder that anyone may write, a hard link to anyone's file can stand under any name,
+// and who made it cannot be told: a file with further links there is never written in place,
+// whoever saves it. The name is replaced, the other link keeping its file as it was, or, where the
+// saver may not replace it, the save is refused.
+struct StickyLinkCase {
+    std::string name;
+    bool rootSaves;       // else a child as saver
+    bool fileOfTheSaver;  // else of a third user's, which anyone may write
+    bool folderOfTheSaver;
+    bool replaced;  // else refused with UnsafeLink
+};
+
+void PrintTo(const StickyLinkCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveHardLinkedInStickyFolder : public DocumentTest,
+                                     public ::testing::WithParamInterface<StickyLinkCase> {};
+
+TEST_P(SaveHardLinkedInStickyFolder, IsNeverWrittenInPlace) {
     if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
         GTEST_SKIP() << barred;
     }
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root, to give files to two other users";
+        GTEST_SKIP() << "needs root, to give the files and the folder to other users";
     }
-    const uid_t owner = UnusedUid();
-    const uid_t saver = owner + 1;
+    const StickyLinkCase& c = GetParam();
+    const uid_t saver = c.rootSaves ? 0 : UnusedUid();
+    const uid_t third = UnusedUid() + 1;
+    const uid_t fileOwner = c.fileOfTheSaver ? saver : third;
     const std::string folder = dir_.File("shared");
+    const std::string other = dir_.File("private");
     fs::create_directories(folder);
+    fs::create_directories(other);
     ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOfTheSaver ? saver : third + 1, 0), 0);
     const std::string file = folder + "/settings.ini";
-    WriteBytes(file, kOld);
-    ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
-    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-    EXPECT_EQ(RunAs(owner,
-                    [&]() -> std::string {
-                        return ::link(file.c_str(), (folder + "/twin.ini").c_str()) == 0
-                                   ? ""
-                                   : "the owner cannot link its own file";
-                    }),
-              "");
+    const std::string link = other + "/settings.ini";
+    WriteBytes(link, kOld);
+    ASSERT_EQ(::chown(link.c_str(), fileOwner, fileOwner), 0);
+    ASSERT_EQ(::chmod(link.c_str(), 0666), 0);
+    ASSERT_EQ(::link(link.c_str(), file.c_str()), 0);
 
-    EXPECT_EQ(RunAs(saver,
-                    [&]() -> std::string {
-                        Halvet doc;
-                        doc.Path(file);
-                        if (!doc.Read() || !doc.SetValue("new", "k", "2")) {
-                            return "cannot read and edit";
-                        }
-                        errno = 0;
-                        if (doc.Save()) {
-                            return "another user's file was written in place";
-                        }
-                        return errno == EACCES ? "" : std::string("errno ") + std::strerror(errno);
-                    }),
-              "");
-    EXPECT_EQ(ReadBytes(file), kOld);
-
-    EXPECT_EQ(RunAs(owner,
-                    [&]() -> std::string {
-                        Halvet doc;
-                        doc.Path(file);
-                        return doc.Read() && doc.SetValue("new", "k", "2") && doc.Save()
-                                   ? ""
-                                   : "the owner cannot save its own file";
-                    }),
-              "");
-    EXPECT_EQ(ReadBytes(file), kNew);
-    EXPECT_EQ(ReadBytes(folder + "/twin.ini"), kNew);
+    const std::string verdict = RunInChild([&]() -> std::string {
+        if (saver != 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(saver) != 0 || ::setuid(saver) != 0)) {
+            return "cannot become the saver";
+        }
+        Halvet doc;
+        doc.Path(file);
+        if (!doc.Read() || !doc.SetValue("new", "k", "2")) {
+            return "cannot read and edit";
+        }
+        errno = 0;
+        const bool saved = doc.Save();
+        if (saved != c.replaced) {
+            return saved ? "saved" : "refused: errno " + std::string(std::strerror(errno));
+        }
+        if (!saved && (errno != EACCES || doc.LastError().reason != Halvet::Reason::UnsafeLink)) {
+            return "refused for another reason: " + std::string(std::strerror(errno));
+        }
+        return "";
+    });
+    EXPECT_EQ(verdict, "");
+    EXPECT_EQ(ReadBytes(link), kOld) << "the other link's file was written";
+    EXPECT_EQ(ReadBytes(file), c.replaced ? kNew : kOld);
+    EXPECT_EQ(StatOf(link).st_nlink, c.replaced ? 1U : 2U);
+    EXPECT_EQ(StatOf(file).st_uid, fileOwner);
+    EXPECT_EQ(StatOf(file).st_mode & 07777U, 0666U);
+    EXPECT_EQ(EntriesOf(folder), std::vector<std::string>{"settings.ini"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Savers, SaveHardLinkedInStickyFolder,
+    ::testing::Values(StickyLinkCase{"RootsOwnFile", true, true, false, true},
+                      StickyLinkCase{"RootAndAnotherUsersFile", true, false, false, true},
+                      StickyLinkCase{"TheFilesOwner", false, true, false, true},
+                      StickyLinkCase{"TheFoldersOwner", false, true, true, true},
+                      // Its new file could not go to the file's owner.
+                      StickyLinkCase{"TheFoldersOwnerAndAnotherUsersFile", false, false, true,
+                                     false},
+                      StickyLinkCase{"AnotherUserWhoMayWriteTheFile", false, false, false, false}),
+    [](const ::testing::TestParamInfo<StickyLinkCase>& info) { return info.param.name; });
 
 // Sets fs.protected_hardlinks for as long as it lives, and then puts the old value back.
 class ProtectedHardlinks {
@@ -171,7 +197,8 @@ private:
 
 // With fs.protected_hardlinks at 0, another user may link root's own private file into a folder
 // of its own, and rename that link over its settings file in a shared sticky folder while root
-// edits it: root's save never writes the other user's document into the private file.
+// edits it: root's save never writes the other user's document into the private file, and
+// replaces the name instead.
 TEST_F(SaveSwapped, RootNeverWritesAnotherUsersDocumentIntoAFileLinkedIn) {
     if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
         GTEST_SKIP() << barred;
@@ -215,11 +242,12 @@ TEST_F(SaveSwapped, RootNeverWritesAnotherUsersDocumentIntoAFileLinkedIn) {
                                    : std::string("cannot rename: ") + std::strerror(errno);
                     }),
               "");
-    errno = 0;
-    EXPECT_FALSE(doc.Save());
-    EXPECT_EQ(errno, ESTALE) << std::strerror(errno);
+    // The file now has two links in a shared sticky folder: the name is replaced, never written
+    // through.
+    EXPECT_TRUE(doc.Save()) << std::strerror(errno);
     EXPECT_EQ(ReadBytes(secret), kSecret);
     EXPECT_EQ(StatOf(secret).st_mode & 07777U, 0600U);
+    EXPECT_EQ(StatOf(secret).st_nlink, 1U);
 }
 
 // A pipe exchanged with the file, over and over, by another user: reads and saves never wait on

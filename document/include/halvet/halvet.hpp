@@ -81,7 +81,9 @@ public:
         Folder,       // Path names a folder (EISDIR; ERROR_DIRECTORY_NOT_SUPPORTED)
         NotAFile,     // a pipe, a device or a socket (ENXIO; ERROR_NOT_SUPPORTED)
         KernelFile,   // Save of a file of the kernel's: proc, sysfs and the like (EPERM)
-        UnsafeLink,   // behind a symbolic link that is not followed (see Read; EACCES)
+        UnsafeLink,   // behind a symbolic link that is not followed (see Read; EACCES), or
+                      // Save of a hard-linked file in a sticky folder that anyone may write,
+                      // whose name it may not replace
         Locked,       // another process held a lock on the file for the whole wait (EWOULDBLOCK;
                       // ERROR_LOCK_VIOLATION, ERROR_SHARING_VIOLATION)
         OwnLock,      // Save while this process holds only a shared lock on the file (EDEADLK;
@@ -317,14 +319,17 @@ public:
     // link that Read would not follow, or is larger than the file-size limit allows (EFBIG, before
     // a byte is written); also when it must be written in place and the path no
     // longer names the file that this object last read or saved there (ESTALE), or it is another
-    // user's file in a sticky folder that anyone may write (EACCES). A failed write in place puts
-    // the old bytes back. True when every byte is on disk. Writes under an exclusive HalvetLock:
-    // this process's own if it holds one on the file (which then moves to the new file), or else
-    // one that it waits for up to HalvetLock::kDefaultWait (false when another process holds the
-    // file longer). A missing file is made first, empty, and locked, as HalvetLock::Kind::Create
-    // does, so that no other process's save of it comes in between, and removed again when the save
-    // fails (on Windows nothing locks a missing file before the new one stands). False, touching
-    // nothing, when this process holds only a shared lock on the file.
+    // user's file in a sticky folder that anyone may write (EACCES), or it has further hard links
+    // there and cannot be replaced (EACCES, UnsafeLink). A failed write in place puts the old
+    // bytes back; on POSIX a journal beside the file lets the next access put them back after a
+    // kill (see docs/saving.md). True when every byte is on disk. Writes under an exclusive
+    // HalvetLock: this process's own if it holds one on the file (which then moves to the new
+    // file), or else one that it waits for up to HalvetLock::kDefaultWait (false when another
+    // process holds the file longer). A missing file is made first, empty, and locked, as
+    // HalvetLock::Kind::Create does, so that no other process's save of it comes in between, and
+    // removed again when the save fails (on Windows nothing locks a missing file before the new
+    // one stands). False, touching nothing, when this process holds only a shared lock on the
+    // file.
     bool Save();
 
     // Save without the file: merges the model into the lines and returns the bytes Save would

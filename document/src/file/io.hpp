@@ -173,8 +173,10 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
 // new file cannot take the old one's owner, group, mode or attributes for want of a right or of
 // support, the file is written in place instead: only when the path still names the file that was
 // read and locked (otherwise errno ESTALE), and in a sticky folder that anyone may write only into
-// a file of the effective user's or the folder owner's (otherwise EACCES). A failed write in place
-// puts the old bytes back. Everything is written under the file's exclusive lock, the caller's or
+// a file of the effective user's or the folder owner's (otherwise EACCES), never into one with
+// further links (replaced there, or else EACCES, UnsafeLink). A failed write in place puts the old
+// bytes back; on POSIX a rollback journal beside the file lets the next access put them back after
+// a kill. Everything is written under the file's exclusive lock, the caller's or
 // one taken here, and under it the temporaries that killed saves of the same file left are
 // removed. A pipe, a device or a socket is refused (ENXIO), and so is a file-size limit below size
 // (EFBIG), before anything is written.

@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "file/posix/journal.hpp"
 #include "file/posix/platform.hpp"
 
 namespace halvet::detail {
@@ -278,6 +279,11 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
                               std::chrono::milliseconds wait, std::unique_ptr<HeldFileLock>& held,
                               Halvet::Error& failure) {
     const std::string target(path);
+    // A shared lock lets no one put back what a killed write in place left: that goes first,
+    // where no other reader holds the file (the reads under the lock give the old content then).
+    if (kind == LockKind::kShared) {
+        (void)RollBackAtPath(target, std::chrono::milliseconds{0});
+    }
     LockedFile locked;
     bool created = false;
     const LockOutcome outcome =
@@ -294,6 +300,11 @@ HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
     const HalvetLock::Status status = CheckLockedFile(locked);
     if (status != HalvetLock::Status::Held) {
         return status;
+    }
+    // What a killed write in place left is put back before the holder sees the file; where it
+    // cannot be, the reads under the lock give the old content all the same.
+    if (kind == LockKind::kExclusive && !created) {
+        (void)RollBackInPlaceWrite(locked.where.folder.Get(), locked.where.name, locked.info);
     }
     std::unique_ptr<DescriptorLock> lock(new (std::nothrow) DescriptorLock);
     if (lock == nullptr) {

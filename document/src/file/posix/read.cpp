@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "file/posix/descriptor.hpp"
+#include "file/posix/journal.hpp"
 #include "file/posix/platform.hpp"
 
 namespace halvet::detail {
@@ -54,9 +57,57 @@ private:
     off_t offset_ = 0;
 };
 
-// ReadWholeFile, with failure set only where the system's error does not tell why.
-bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
-                Halvet::Error& failure) {
+// The old content that a killed write in place left a journal of: the file's bytes before the
+// journal's start, and the journal's from there on.
+class OldContentSource final : public FileSource, public OffsetReader {
+public:
+    OldContentSource(int fd, const OldContent& old) : fd_(fd), old_(old) {}
+
+    bool CurrentSize(std::uint64_t& size) override {
+        size = old_.size;
+        return true;
+    }
+
+    std::ptrdiff_t ReadSome(char* data, std::size_t size) override {
+        const std::ptrdiff_t got = ReadAt(data, size, offset_);
+        if (got > 0) {
+            offset_ += static_cast<std::uint64_t>(got);
+        }
+        return got;
+    }
+
+    const OffsetReader* AtOffsets() const override { return this; }
+
+    std::ptrdiff_t ReadAt(char* data, std::size_t size, std::uint64_t offset) const override {
+        if (offset >= old_.size) {
+            return 0;
+        }
+        if (offset >= old_.start) {
+            const auto from = static_cast<std::size_t>(offset - old_.start);
+            const std::size_t count = std::min(size, old_.tail.size() - from);
+            std::memcpy(data, old_.tail.data() + from, count);
+            return static_cast<std::ptrdiff_t>(count);
+        }
+        const auto most =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, old_.start - offset));
+        for (;;) {
+            const ssize_t got = ::pread(fd_, data, most, static_cast<off_t>(offset));
+            if (got >= 0 || errno != EINTR) {
+                return got;
+            }
+        }
+    }
+
+private:
+    int fd_;
+    const OldContent& old_;
+    std::uint64_t offset_ = 0;
+};
+
+// ReadWholeFile, with failure set only where the system's error does not tell why. rolledBack
+// tells that an earlier turn put back what a killed write in place left, or tried to.
+bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halvet::Error& failure,
+                bool& rolledBack) {
     LockedFile locked;
     // O_NONBLOCK: a pipe swapped in between looking and opening must not hang the read.
     static constexpr std::array kOpenFlags{O_RDONLY | O_NONBLOCK};
@@ -81,6 +132,35 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
         return false;
     }
     const struct stat& info = locked.info;
+    // A killed write in place may have left the file torn, and its journal beside it. The shared
+    // lock lets no one put it back: where this read took that lock itself, it takes the exclusive
+    // one instead to put the old bytes back (or drop a journal that has nothing to put back) and
+    // reads again; where it cannot, it reads the old content through the journal.
+    OldContent old;
+    const JournalLook look = LookForJournal(locked.where.folder.Get(), file.Get(), info, old);
+    if ((look == JournalLook::kFound || look == JournalLook::kStale) && locked.lockedHere &&
+        !rolledBack) {
+        locked.file.Close();
+        rolledBack = true;
+        // Not behind other readers: the journal gives the old content meanwhile.
+        (void)RollBackAtPath(path, std::chrono::milliseconds{0});
+        return ReadLocked(path, bytes, read, failure, rolledBack);
+    }
+    switch (look) {
+        case JournalLook::kNone:
+        case JournalLook::kStale:
+            break;
+        case JournalLook::kFound: {
+            OldContentSource source(file.Get(), old);
+            if (!ReadOpenFile(source, true, old.size, bytes, failure)) {
+                return false;
+            }
+            read = locked.id;
+            return true;
+        }
+        case JournalLook::kFailed:
+            return false;
+    }
     DescriptorSource source(file.Get());
     if (!ReadOpenFile(source, info.st_size > 0, static_cast<std::uint64_t>(info.st_size), bytes,
                       failure)) {
@@ -95,7 +175,8 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
 bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
                    Halvet::Error& failure) {
     failure = {};
-    return ReadLocked(path, bytes, read, failure) || Failed(failure);
+    bool rolledBack = false;
+    return ReadLocked(path, bytes, read, failure, rolledBack) || Failed(failure);
 }
 
 }  // namespace halvet::detail

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "file/posix/descriptor.hpp"
+#include "file/posix/journal.hpp"
 #include "file/posix/platform.hpp"
 
 namespace halvet::detail {
@@ -103,8 +104,8 @@ bool ReadOldBytes(int fd, std::uint64_t size, std::string& bytes) {
 }
 
 // Writes the old bytes back over the file and cuts it to their length: after a failed write in
-// place, the file holds the old document again unless this fails too.
-void PutBack(int fd, const std::string& bytes) {
+// place, the file holds the old document again unless this fails too (false).
+bool PutBack(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put =
@@ -113,19 +114,25 @@ void PutBack(int fd, const std::string& bytes) {
             continue;
         }
         if (put <= 0) {
-            return;
+            return false;
         }
         done += static_cast<std::size_t>(put);
     }
-    (void)::ftruncate(fd, static_cast<off_t>(bytes.size()));
-    (void)RetryOnInterrupt(::fsync, fd);
+    // The cut that failed in the write may fail again, where the file is as long as it was.
+    struct stat info {};
+    const bool cut =
+        (::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) == bytes.size()) ||
+        ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+    return cut && RetryOnInterrupt(::fsync, fd) == 0;
 }
 
-// Writes the content over the regular file from its start and cuts it to the new length. Not
-// atomic: the caller has no way around it. A full disk and the file size limit are checked before
-// the first byte is written, so they leave the file as it was, and a write that fails later puts
-// the old bytes back; only a crash in the middle leaves a mix of both.
-bool WriteInPlace(int fd, const struct stat& info, std::uint64_t size,
+// Writes the content over the regular file (its name in folder, which syncFolder syncs) from its
+// start and cuts it to the new length. A full disk and the file size limit are checked before the
+// first byte is written, so they leave the file as it was; the old bytes are then made durable in
+// a journal beside the file, which the next access of a save killed meanwhile puts back, and a
+// write that fails puts them back at once. Only where the folder takes no journal can a kill in
+// the middle leave a mix of both.
+bool WriteInPlace(int folder, int syncFolder, int fd, const struct stat& info, std::uint64_t size,
                   const ContentWriter& writeContent, BufferedFileWriter& out) {
     if (!WithinFileSizeLimit(size)) {
         errno = EFBIG;
@@ -135,24 +142,43 @@ bool WriteInPlace(int fd, const struct stat& info, std::uint64_t size,
     if (!Reserve(fd, size) || !ReadOldBytes(fd, static_cast<std::uint64_t>(info.st_size), old)) {
         return false;
     }
+    InPlaceJournal journal;
+    if (journal.Write(folder, syncFolder, fd, info, old, 0, size) ==
+        InPlaceJournal::Made::kFailed) {
+        return false;  // nothing written
+    }
     out.Begin(fd, size);
     writeContent(out);
     if (out.Finish() && ::ftruncate(fd, static_cast<off_t>(out.Written())) == 0 &&
         RetryOnInterrupt(::fsync, fd) == 0) {
-        return true;
+        if (journal.Remove()) {
+            return true;
+        }
+        // The journal would put the old bytes back at the next access: so does the failed save.
     }
     const int error = errno;
-    PutBack(fd, old);
+    // Put back, the journal goes; otherwise it stays for the next access to try again.
+    if (PutBack(fd, old)) {
+        (void)journal.Remove();
+    }
     errno = error;
     return false;
+}
+
+// Whether the folder (described by shared) is sticky and anyone may write it, as /tmp: there any
+// user may have put a hard link to anyone's file under any name.
+bool SharedStickyFolder(const struct stat& shared) {
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    return (shared.st_mode & kShared) == kShared;
 }
 
 // Whether a save may write into the file that the folder holds: never into another file than the
 // one read and locked, and, in a sticky folder that anyone may write, only into a file of the
 // effective user's or the folder owner's, as the kernel's protected-hardlinks rule has it whatever
-// the system's setting. Another user may have put a hard link to anyone's file there.
+// the system's setting, and never into one with further hard links, since no one can tell who
+// made them (unsafeLink then set).
 bool MayWriteInPlace(int folder, const struct stat& now, const FileIdentity& locked,
-                     const FileStamp& read) {
+                     const FileStamp& read, bool& unsafeLink) {
     if (IdentityOf(now) != locked || (read != FileStamp{} && read != locked)) {
         errno = ESTALE;
         return false;
@@ -161,9 +187,9 @@ bool MayWriteInPlace(int folder, const struct stat& now, const FileIdentity& loc
     if (::fstat(folder, &shared) != 0) {
         return false;
     }
-    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-    if ((shared.st_mode & kShared) == kShared && now.st_uid != ::geteuid() &&
-        now.st_uid != shared.st_uid) {
+    if (SharedStickyFolder(shared) &&
+        (now.st_nlink > 1 || (now.st_uid != ::geteuid() && now.st_uid != shared.st_uid))) {
+        unsafeLink = now.st_nlink > 1;
         errno = EACCES;
         return false;
     }
@@ -462,6 +488,10 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
     const FileDescriptor listable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (old.lockedHere || old.heldExclusive) {
         RemoveStaleTemporaries(listable.Get(), name);
+        // A save in place that was killed left its journal: the old bytes go back first.
+        if (!created && RollBackInPlaceWrite(folder, name, old.info) == JournalLook::kFailed) {
+            return false;
+        }
     }
 
     BufferedFileWriter out;
@@ -471,15 +501,23 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
         FileDescriptor opened(::openat(folder, name.c_str(),
                                        O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         struct stat now {};
+        bool unsafeLink = false;
         if (opened.Get() < 0 || ::fstat(opened.Get(), &now) != 0 ||
-            !MayWriteInPlace(folder, now, old.id, file) || ::fcntl(opened.Get(), F_SETFL, 0) != 0) {
+            !MayWriteInPlace(folder, now, old.id, file, unsafeLink) ||
+            ::fcntl(opened.Get(), F_SETFL, 0) != 0) {
+            if (unsafeLink) {
+                failure = {Halvet::Reason::UnsafeLink, errno};
+            }
             return false;
         }
-        const bool written = WriteInPlace(opened.Get(), now, size, writeContent, out);
+        const bool written =
+            WriteInPlace(folder, listable.Get(), opened.Get(), now, size, writeContent, out);
         return opened.Close() && written;
     };
-    // Replacing would cut further hard links off.
-    if (old.info.st_nlink > 1) {
+    // Replacing would cut further hard links off; but in a shared sticky folder a link may have
+    // been planted, and the name is replaced, the other names keeping their file as it is.
+    struct stat shared {};
+    if (old.info.st_nlink > 1 && (::fstat(folder, &shared) != 0 || !SharedStickyFolder(shared))) {
         return made.Saved(inPlace());
     }
 
