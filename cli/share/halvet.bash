@@ -12,8 +12,8 @@ _halvet() {
     local cur prev words cword
     _init_completion -n = || return
 
-    local options="--help --version --exact --ignore-case --first --wait --check --diff --exit-code
-        --uncomment --format="
+    local options="--help --version --exact --ignore-case --first --wait --threads --check --diff
+        --exit-code --uncomment --format="
     local commands="sections keys count get get-all list set delete merge"
 
     # Where the word stands: among the options, at FILE, at the command, or at operand n.
@@ -24,7 +24,7 @@ _halvet() {
             if [[ -z $optionsEnded && $word == -- ]]; then
                 optionsEnded=1
             elif [[ -z $optionsEnded && $word == -?* ]]; then
-                [[ $word == --wait || $word == --format ]] && ((i++))
+                [[ $word == --wait || $word == --threads || $word == --format ]] && ((i++))
             else
                 file=$word
             fi
@@ -39,7 +39,7 @@ _halvet() {
 
     if [[ -z $file ]]; then
         case $prev in
-            --wait) return ;;
+            --wait | --threads) return ;;
             --format)
                 COMPREPLY=($(compgen -W "ini sh json" -- "$cur"))
                 return

@@ -55,8 +55,8 @@ private:
 };
 
 // ReadWholeFile, with failure set only where the system's error does not tell why.
-bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
-                Halvet::Error& failure) {
+bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halvet::Error& failure,
+                std::size_t threads) {
     LockedFile locked;
     // O_NONBLOCK: a pipe swapped in between looking and opening must not hang the read.
     static constexpr std::array kOpenFlags{O_RDONLY | O_NONBLOCK};
@@ -83,7 +83,7 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
     const struct stat& info = locked.info;
     DescriptorSource source(file.Get());
     if (!ReadOpenFile(source, info.st_size > 0, static_cast<std::uint64_t>(info.st_size), bytes,
-                      failure)) {
+                      failure, threads)) {
         return false;
     }
     read = locked.id;
@@ -93,9 +93,9 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
-                   Halvet::Error& failure) {
+                   Halvet::Error& failure, std::size_t threads) {
     failure = {};
-    return ReadLocked(path, bytes, read, failure) || Failed(failure);
+    return ReadLocked(path, bytes, read, failure, threads) || Failed(failure);
 }
 
 }  // namespace halvet::detail
