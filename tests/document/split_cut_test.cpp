@@ -281,8 +281,9 @@ TEST_F(DocumentTest, ThreadsOneStartsNoneAndEveryCountSavesTheSame) {
         if (threads == 1) {
             EXPECT_EQ(started, 0U);
         } else if (threads == 2 || halvet::detail::UsableProcessors() > 1) {
-            // Parts for the read, the cut, the settling of each save and the cut of ReadBytes.
-            EXPECT_GE(started, 5U) << threads;
+            // Parts for the cut, the settling of each save and the cut of ReadBytes (and for the
+            // read, where the system reads at offsets).
+            EXPECT_GE(started, 4U) << threads;
         }
         const std::vector<std::string> observed = Observe(doc);
         EXPECT_EQ(ReadBytes(path_), saved) << threads;
