@@ -27,6 +27,7 @@ void Configure(Halvet& doc, const std::string& file, const Options& options) {
     doc.LineGrammar(GrammarOf(options));
     doc.IgnoreCase(options.ignoreCase);
     doc.FirstNamesake(options.firstNamesake);
+    doc.Threads(options.threads);
     // A script's edit changes the lines it edits and no other; a file it makes is a text file of
     // this system.
     doc.KeepLayout(true);

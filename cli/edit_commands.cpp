@@ -182,6 +182,7 @@ Outcome MergeInput(const std::string& file, const Options& options,
     {
         Halvet fragment;  // read as FILE is read
         fragment.LineGrammar(GrammarOf(options));
+        fragment.Threads(options.threads);
         fragment.ReadBytes(bytes);
         bytes = std::string();
         const std::int32_t sections = fragment.SectCount();

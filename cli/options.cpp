@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
 
 namespace halvet::cli {
 
@@ -50,6 +52,16 @@ std::string Wait(std::string_view value, Options& options) {
     if (!ParseSeconds(value, options.wait)) {
         return "--wait takes a number of seconds or inf, not '" + std::string(value) + "'";
     }
+    return {};
+}
+
+std::string Threads(std::string_view value, Options& options) {
+    int count = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || count < 0) {
+        return "--threads takes a whole number from 0 on, not '" + std::string(value) + "'";
+    }
+    options.threads = count;
     return {};
 }
 
@@ -113,6 +125,10 @@ constexpr std::array kOptions{
                "wait so long for another process that holds FILE locked\n(default 10; 0 fails at "
                "once; inf waits without end)",
                nullptr, Wait},
+    OptionForm{"--threads", "", "N", OptionUse::Any,
+               "read and save a large FILE on at most N threads\n(1 starts none; default 0: one "
+               "a processor)",
+               nullptr, Threads},
     OptionForm{"--check", "", "", OptionUse::Edits,
                "write nothing; exit 4 when the edit would change FILE,\n0 when not",
                &Options::check, nullptr},

@@ -35,6 +35,7 @@ struct Options {
     bool exact = false;          // FILE read by the designed grammar, not the common one
     bool ignoreCase = false;     // names compared ignoring ASCII case
     bool firstNamesake = false;  // the first of two namesakes in effect
+    int threads = 0;             // for FILE's read and save, as Halvet::Threads
 };
 
 // Whether two section or key names are one, as --ignore-case says: ASCII case ignored, or not.

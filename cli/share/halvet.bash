@@ -12,8 +12,8 @@ _halvet() {
     local cur prev words cword
     _init_completion -n = || return
 
-    local options="--help --version --exact --ignore-case --first --wait --check --diff --exit-code
-        --uncomment --missing-ok --existing --format= --prefix --skip-invalid --type="
+    local options="--help --version --exact --ignore-case --first --wait --threads --check --diff
+        --exit-code --uncomment --missing-ok --existing --format= --prefix --skip-invalid --type="
     local commands="sections keys count get get-all list set delete merge"
 
     # Where the word stands: among the options, at FILE, at the command, or at operand n.
@@ -24,8 +24,8 @@ _halvet() {
             if [[ -z $optionsEnded && $word == -- ]]; then
                 optionsEnded=1
             elif [[ -z $optionsEnded && $word == -?* ]]; then
-                [[ $word == --wait || $word == --format || $word == --type || $word == --prefix ]] &&
-                    ((i++))
+                [[ $word == --wait || $word == --threads || $word == --format || $word == --type ||
+                    $word == --prefix ]] && ((i++))
             else
                 file=$word
             fi
@@ -40,7 +40,7 @@ _halvet() {
 
     if [[ -z $file ]]; then
         case $prev in
-            --wait | --prefix) return ;;
+            --wait | --threads | --prefix) return ;;
             --format)
                 COMPREPLY=($(compgen -W "ini sh json" -- "$cur"))
                 return

@@ -50,6 +50,10 @@ bool Halvet::Uncomment() const { return Uncomment_; }
 
 void Halvet::Uncomment(bool nv) { Uncomment_ = nv; }
 
+int Halvet::Threads() const { return threads_; }
+
+void Halvet::Threads(int nv) { threads_ = nv > 0 ? nv : 0; }
+
 bool Halvet::CrLfWhenNoneRead() const { return crLfWhenNoneRead_; }
 
 void Halvet::CrLfWhenNoneRead(bool nv) {
@@ -82,6 +86,7 @@ Halvet& Halvet::operator=(Halvet&& other) noexcept {
         lineEnd_ = other.lineEnd_;
         crLfWhenNoneRead_ = other.crLfWhenNoneRead_;
         Uncomment_ = other.Uncomment_;
+        threads_ = other.threads_;
         readLineEnds_ = other.readLineEnds_;
         bytesAsRead_ = other.bytesAsRead_;
         linesAsRead_ = other.linesAsRead_;
@@ -116,6 +121,7 @@ void Halvet::Release() {
     lineEnd_ = LineEnd::CrLf;
     crLfWhenNoneRead_ = true;
     Uncomment_ = false;
+    threads_ = 0;
     readLineEnds_ = false;
     bytesAsRead_ = false;
     LinesChanged();

@@ -40,7 +40,8 @@ bool Halvet::Read() try {
     halvet::detail::FileBytes bytes;
     halvet::detail::FileStamp read;
     Error failure;
-    if (!halvet::detail::ReadWholeFile(Path_, bytes, read, failure)) {
+    if (!halvet::detail::ReadWholeFile(Path_, bytes, read, failure,
+                                       static_cast<std::size_t>(threads_))) {
         return Fail(failure);
     }
     if (!Load(std::move(bytes))) {
@@ -107,7 +108,8 @@ bool Halvet::LoadUtf8(halvet::detail::FileBytes&& bytes, Encoding encoding, cons
     // CR LF, CR alone and LF alone each end a line; a line end at the very end starts no empty
     // line.
     halvet::detail::LineEndCounts endCounts;
-    const std::size_t parts = halvet::detail::CutPartsFor(end - start);
+    const std::size_t parts =
+        halvet::detail::CutPartsFor(end - start, static_cast<std::size_t>(threads_));
     if (parts == 1 && copyFrom != nullptr) {
         std::memcpy(bytes.Data(), copyFrom, end);
     }

@@ -6,6 +6,7 @@
 // not start runs on the calling thread.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -13,18 +14,25 @@
 #include <thread>
 #include <vector>
 
+#include "part_sizes.hpp"
+
 namespace halvet::detail {
 
 // How many processors this process may run on (its affinity where the system has one), at least 1.
 std::size_t UsableProcessors();
 
-// How many parts work on so many bytes splits into: one a processor, at most kMaxParts, and none
-// under minPart bytes; 1 for less than two parts' worth.
-inline std::size_t PartsFor(std::size_t bytes, std::size_t minPart) {
-    constexpr std::size_t kMaxParts = 16;
+// How many parts work on so many bytes splits into: one a thread of threads (0: one a processor),
+// at most kMostParts, and none under minPart bytes; 1 for less than two parts' worth.
+inline std::size_t PartsFor(std::size_t bytes, std::size_t minPart, std::size_t threads) {
     static const std::size_t processors = UsableProcessors();
-    const std::size_t most = std::min(processors, kMaxParts);
+    const std::size_t most = std::min(threads == 0 ? processors : threads, kMostParts);
     return std::clamp<std::size_t>(minPart == 0 ? most : bytes / minPart, 1, most);
+}
+
+// How many threads RunParts and RunTogether have started in this process: tests count them.
+inline std::atomic<std::size_t>& PartThreadsStarted() {
+    static std::atomic<std::size_t> started{0};
+    return started;
 }
 
 // Calls work(i) for every i below parts and returns when all calls have returned: part 0 on the
@@ -38,6 +46,7 @@ void RunParts(std::size_t parts, const Work& work) {
         threads.reserve(parts > 0 ? parts - 1 : 0);
         for (; started < parts; ++started) {
             threads.emplace_back([&work, started] { work(started); });
+            PartThreadsStarted().fetch_add(1, std::memory_order_relaxed);
         }
     } catch (const std::exception&) {
         // No thread for the parts from started on (the system's limit, or memory): they run here.
@@ -118,6 +127,7 @@ void RunTogether(std::size_t parts, const Work& work) {
         threads.reserve(parts > 0 ? parts - 1 : 0);
         for (std::size_t i = 1; i < parts; ++i) {
             threads.emplace_back([&work, &countOnceStarted, i] { work(i, countOnceStarted()); });
+            PartThreadsStarted().fetch_add(1, std::memory_order_relaxed);
         }
     } catch (const std::exception&) {
         // No thread for the parts from here on: the work splits among those that started.

@@ -176,8 +176,9 @@ std::uint64_t Halvet::SettleLineEnds(bool& mark, bool& changed) {
     // line before only through whether that one ends in a lone CR, which its own end tells (the
     // one change that looks back gives CR LF): the line before each part is read before any part
     // writes.
-    constexpr std::size_t kMinPart = std::size_t{4} << 20U;  // bytes of the list
-    const std::size_t parts = halvet::detail::PartsFor(count * sizeof(LineRef), kMinPart);
+    const std::size_t parts =
+        halvet::detail::PartsFor(count * sizeof(LineRef), halvet::detail::kSettlePartBytes,
+                                 static_cast<std::size_t>(threads_));
     std::vector<LineEnd> before(parts, LineEnd::None);
     for (std::size_t p = 1; p < parts; ++p) {
         before[p] = ownEnd((count * p / parts) - 1);

@@ -155,13 +155,14 @@ CutSplit& CutSplitting() {
     return split;
 }
 
-std::size_t CutPartsFor(std::size_t bytes) {
+std::size_t CutPartsFor(std::size_t bytes, std::size_t threads) {
     const CutSplit& split = CutSplitting();
     if (split.most == 0) {
-        return PartsFor(bytes, split.minBytes);
+        return PartsFor(bytes, split.minBytes, threads);
     }
     const std::size_t worth = split.minBytes == 0 ? bytes : bytes / split.minBytes;
-    return worth < 2 ? 1 : std::min(worth, split.most);
+    const std::size_t most = threads == 0 ? split.most : std::min(split.most, threads);
+    return worth < 2 ? 1 : std::min(worth, most);
 }
 
 CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::size_t end,

@@ -166,6 +166,7 @@ TEST_F(ToolTest, EveryFormTheHelpShowsRuns) {
         {"--ignore-case", {"--ignore-case", "FILE", "get", "S", "K"}, 0, "v\n"},
         {"--first", {"--first", "FILE", "get", "s", "k"}, 0, "v\n"},
         {"--wait SECONDS", {"--wait", "0.5", "FILE", "get", "s", "k"}, 0, "v\n"},
+        {"--threads N", {"--threads", "1", "FILE", "set", "s", "k", "v"}, 0, ""},
         {"--check", {"--check", "FILE", "set", "s", "k", "v"}, 0, ""},
         {"--diff",
          {"--diff", "FILE", "delete", "s", "j"},
@@ -292,7 +293,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"WaitOfNotANumber", {"--wait", "nan", "FILE", "sections"}},
         UsageCase{"WaitOfMinusInfinity", {"--wait", "-inf", "FILE", "sections"}},
         UsageCase{"WaitWithAnExponent", {"--wait", "1e3", "FILE", "sections"}},
-        UsageCase{"WaitOfAWord", {"--wait", "infinite", "FILE", "sections"}}),
+        UsageCase{"WaitOfAWord", {"--wait", "infinite", "FILE", "sections"}},
+        UsageCase{"ThreadsWithoutCount", {"--threads"}},
+        UsageCase{"ThreadsOfAWord", {"--threads", "all", "FILE", "sections"}},
+        UsageCase{"ThreadsBelowZero", {"--threads=-1", "FILE", "sections"}},
+        UsageCase{"ThreadsOfAFraction", {"--threads", "1.5", "FILE", "sections"}},
+        UsageCase{"ThreadsPastInt", {"--threads", "9999999999", "FILE", "sections"}}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -649,5 +649,45 @@ TEST_F(DocumentTest, SaveRemovesTheStaleTemporariesOfItsFile) {
     EXPECT_EQ(Saved(), kNew);
 }
 
+// A folder too large to list at every save: the temporary that a killed save left under the first
+// name that saves try goes all the same, found by that name, while one under a later, random name
+// stays, since the folder is not listed. Something else under the first name stays too, and the
+// save takes another.
+TEST_F(DocumentTest, SaveInALargeFolderFindsTheStaleTemporaryByItsName) {
+    constexpr int kOthers = 2000;
+    for (int i = 0; i < kOthers; ++i) {
+        WriteBytes(dir_.File("other" + std::to_string(i)), "");
+    }
+    struct stat folder {};
+    ASSERT_EQ(::stat(dir_.Path().c_str(), &folder), 0);
+    ASSERT_GT(folder.st_size, 16 << 10) << "a folder small enough to be listed";
+    Load(kOld);
+    const std::string first = ".settings.ini.halvet-0000000000000000";
+    const std::string later = ".settings.ini.halvet-0123456789abcdef";
+    WriteBytes(dir_.File(first), "half a save");
+    WriteBytes(dir_.File(later), "half a save");
+    const auto temporaries = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : EntriesOf(dir_.Path())) {
+            if (name.starts_with(".settings.ini.")) {
+                found.push_back(name);
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(doc_.SetValue("new", "k", "2"));
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(Saved(), kNew);
+    EXPECT_EQ(temporaries(), std::vector<std::string>{later});
+
+    std::filesystem::remove(dir_.File(later));
+    ASSERT_TRUE(std::filesystem::create_directory(dir_.File(first)));
+    ASSERT_TRUE(doc_.SetValue("new", "k", "3"));
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(ReadBytes(path_), "; kept\r\n[old]\r\nk=1\r\n\r\n[new]\r\nk=3\r\n");
+    EXPECT_EQ(temporaries(), std::vector<std::string>{first});
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.File(first)));
+}
+
 }  // namespace
 }  // namespace halvet::test

@@ -75,11 +75,16 @@ TEST(Parts, SplitsByProcessorsAndLeavesSmallWorkWhole) {
     const std::size_t processors = UsableProcessors();
     ASSERT_GE(processors, 1U);
     constexpr std::size_t kPart = 1000;
-    EXPECT_EQ(PartsFor(0, kPart), 1U);
-    EXPECT_EQ(PartsFor(kPart * 2 - 1, kPart), 1U);
-    EXPECT_EQ(PartsFor(kPart * 2, kPart), std::min<std::size_t>(2, processors));
-    const std::size_t many = PartsFor(kPart * 1000, kPart);
+    EXPECT_EQ(PartsFor(0, kPart, 0), 1U);
+    EXPECT_EQ(PartsFor(kPart * 2 - 1, kPart, 0), 1U);
+    EXPECT_EQ(PartsFor(kPart * 2, kPart, 0), std::min<std::size_t>(2, processors));
+    const std::size_t many = PartsFor(kPart * 1000, kPart, 0);
     EXPECT_EQ(many, std::min<std::size_t>(processors, 16));
+    // A count of threads given stands in for the processors, up to the same most.
+    EXPECT_EQ(PartsFor(kPart * 1000, kPart, 1), 1U);
+    EXPECT_EQ(PartsFor(kPart * 1000, kPart, 3), 3U);
+    EXPECT_EQ(PartsFor(kPart * 2, kPart, 3), 2U);
+    EXPECT_EQ(PartsFor(kPart * 1000, kPart, 40), 16U);
 }
 
 }  // namespace

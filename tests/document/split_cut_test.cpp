@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "document_fixture.hpp"
+#include "parts.hpp"
 #include "random_pieces.hpp"
 
 namespace halvet::test {
@@ -238,6 +239,83 @@ TEST(PartStarts, BeginAtLineStartsThatContinueNothing) {
                   split.starts)
             << testing::PrintToString(split.bytes);
     }
+}
+
+// A file large enough that its read, its cut and its save's line ends each run in parts: 1.2
+// million lines, 22 MiB, with the three kinds of line end.
+std::string SplittableFile() {
+    std::string bytes;
+    bytes.reserve(std::size_t{23} << 20U);
+    constexpr int kLines = 1'200'000;
+    for (int i = 0; i < kLines; ++i) {
+        if (i % 1000 == 0) {
+            bytes += "[s" + std::to_string(i / 1000) + "]\n";
+        } else {
+            bytes += "key" + std::to_string(i) + "=value" + (i % 7 == 0 ? "\r\n" : "\n");
+        }
+    }
+    bytes += "last=\r";
+    return bytes;
+}
+
+// Threads(1) starts no thread in a read, an edit and a save; any count gives the same model and
+// the same saved bytes.
+TEST_F(DocumentTest, ThreadsOneStartsNoneAndEveryCountSavesTheSame) {
+    const std::string bytes = SplittableFile();
+    ASSERT_GE(bytes.size(), std::size_t{16} << 20U) << "too small to read in parts";
+    std::vector<std::string> first;
+    std::string firstSaved;
+    for (const int threads : {1, 2, 0}) {
+        WriteBytes(path_, bytes);
+        Halvet doc;
+        doc.Path(path_);
+        doc.Threads(threads);
+        const std::size_t before = halvet::detail::PartThreadsStarted().load();
+        ASSERT_TRUE(doc.Read()) << threads;
+        ASSERT_TRUE(doc.SetValue("s7", "added", "1"));
+        ASSERT_TRUE(doc.SetValue("s900", "key900001", "changed"));
+        const std::string saved = doc.SaveBytes();
+        ASSERT_TRUE(doc.Save());
+        ASSERT_TRUE(doc.ReadBytes(bytes));
+        const std::size_t started = halvet::detail::PartThreadsStarted().load() - before;
+        if (threads == 1) {
+            EXPECT_EQ(started, 0U);
+        } else if (threads == 2 || halvet::detail::UsableProcessors() > 1) {
+            // Parts for the cut, the settling of each save and the cut of ReadBytes (and for the
+            // read, where the system reads at offsets).
+            EXPECT_GE(started, 4U) << threads;
+        }
+        const std::vector<std::string> observed = Observe(doc);
+        EXPECT_EQ(ReadBytes(path_), saved) << threads;
+        if (threads == 1) {
+            first = observed;
+            firstSaved = saved;
+        } else {
+            EXPECT_TRUE(observed == first) << threads << " threads: another model";
+            EXPECT_TRUE(saved == firstSaved) << threads << " threads: other bytes saved";
+        }
+    }
+}
+
+// Threads() reads as written, no count below 0; Release and a move's source go back to 0, a copy
+// keeps it.
+TEST(Threads, KeepsItsCountAsAnotherSetting) {
+    Halvet doc;
+    EXPECT_EQ(doc.Threads(), 0);
+    doc.Threads(3);
+    EXPECT_EQ(doc.Threads(), 3);
+    const Halvet copy(doc);
+    EXPECT_EQ(copy.Threads(), 3);
+    Halvet moved(std::move(doc));
+    EXPECT_EQ(moved.Threads(), 3);
+    // Left as a new object.
+    // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+    EXPECT_EQ(doc.Threads(), 0);
+    moved.Threads(-2);
+    EXPECT_EQ(moved.Threads(), 0);
+    moved.Threads(1);
+    moved.Release();
+    EXPECT_EQ(moved.Threads(), 0);
 }
 
 }  // namespace

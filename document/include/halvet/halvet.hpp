@@ -211,6 +211,15 @@ public:
     [[nodiscard]] bool CrLfWhenNoneRead() const;
     void CrLfWhenNoneRead(bool nv);
 
+    // How many threads Read, ReadBytes, Save, SaveBytes and SaveWouldChange may run on, the
+    // calling one included: 1 starts none, a larger count at most that many (16 at most). 0 (new
+    // objects, after Release; a negative count too) as many as the processors this process may
+    // run on. Whatever it says, small work stays on the calling thread: a file is read in parts
+    // from 16 MiB, cut into lines in parts from 2 MiB, and its line ends settled before a save in
+    // parts from a million lines. No result and no saved byte depends on it.
+    [[nodiscard]] int Threads() const;
+    void Threads(int nv);
+
     // The number of sections in the model; 0 before any Read and after Release.
     [[nodiscard]] std::int32_t SectCount() const;
 
@@ -611,6 +620,7 @@ private:
     LineEnd lineEnd_ = LineEnd::CrLf;  // for new lines: the most common line end of the file read
     bool crLfWhenNoneRead_ = true;
     bool Uncomment_ = false;
+    int threads_ = 0;            // Threads(): at least 0
     bool readLineEnds_ = false;  // whether the file read held a line end
     bool bytesAsRead_ = false;   // whether the store's file bytes are the file's: no Save since
     bool linesAsRead_ = false;   // LinesAsRead(): set by a read, cleared by LinesChanged()

@@ -157,9 +157,9 @@ void AtFileStep(FileStep step);
 // failure says why, with the system's error number: UnsafeLink, TooLarge for that long line or
 // that size, and otherwise what the system's error tells. A file that this process holds locked is
 // read through the lock's own descriptor or handle where the platform can, rather than opened
-// again.
+// again. A large file is read on at most threads threads (0: one a processor).
 bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
-                   Halvet::Error& failure);
+                   Halvet::Error& failure, std::size_t threads = 0);
 
 // Replaces the file at path with the size bytes that writeContent produces. file names the file
 // that was read at path (unknown: any) and becomes the one that stands there after a replacement.
@@ -256,9 +256,10 @@ public:
 // Reads an open file into bytes by the rules of ReadWholeFile; sized for a regular file of that
 // size at opening, which is read no further than it has grown once more meanwhile. false with the
 // system's error set when a read fails, or with failure TooLarge for a line or a file too long; a
-// failed read of a part that ran on another thread sets failure to what its error told.
+// failed read of a part that ran on another thread sets failure to what its error told. Reads in
+// parts on at most threads threads (0: one a processor).
 bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes,
-                  Halvet::Error& failure);
+                  Halvet::Error& failure, std::size_t threads = 0);
 
 // The least a file is read in parts of when its source reads at offsets: below two of them it is
 // read in one. Tests make it small.

@@ -18,11 +18,6 @@ namespace {
 // Parts start on huge pages' bounds where they can, so that no two threads fault in one page.
 constexpr std::size_t kPartGrain = std::size_t{2} << 20U;
 
-// A read's time goes to copying from the page cache and zeroing the buffer's fresh pages, which
-// reach the memory's bandwidth at about four threads: more only start threads and widen the TLB
-// shootdowns when the buffer is freed.
-constexpr std::size_t kMostParts = 4;
-
 // How one part's read ended: the bytes it got, and the failure of its thread's read if one failed.
 struct PartRead {
     std::size_t got = 0;
@@ -107,7 +102,7 @@ bool ReadHead(FileSource& source, std::array<char, 2>& head, std::size_t& got) {
 }  // namespace
 
 bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes,
-                  Halvet::Error& failure) {
+                  Halvet::Error& failure, std::size_t threads) {
     // A regular file is read as far as its size at opening, and once more as far as a fresh look
     // shows it grew meanwhile (the byte beyond the size tells): a file that is still being written
     // is not followed for gigabytes. A pipe, a device or a file that reports no size (as in /proc)
@@ -134,9 +129,9 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
     std::size_t used = headSize;  // read on from there, unless the parts read it all again
     const OffsetReader* const reader = sized ? source.AtOffsets() : nullptr;
     const std::size_t parts =
-        reader != nullptr
-            ? std::min(kMostParts, PartsFor(static_cast<std::size_t>(size), ReadPartMinimum()))
-            : 1;
+        reader != nullptr ? std::min(kReadMostParts, PartsFor(static_cast<std::size_t>(size),
+                                                              ReadPartMinimum(), threads))
+                          : 1;
     if (parts > 1) {
         if (!ReadInParts(*reader, parts, bytes.Data(), static_cast<std::size_t>(size), used,
                          failure)) {
@@ -191,7 +186,7 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
 }
 
 std::size_t& ReadPartMinimum() {
-    static std::size_t minimum = std::size_t{8} << 20U;
+    static std::size_t minimum = kReadPartBytes;
     return minimum;
 }
 

@@ -107,7 +107,7 @@ private:
 // ReadWholeFile, with failure set only where the system's error does not tell why. rolledBack
 // tells that an earlier turn put back what a killed write in place left, or tried to.
 bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halvet::Error& failure,
-                bool& rolledBack) {
+                std::size_t threads, bool& rolledBack) {
     LockedFile locked;
     // O_NONBLOCK: a pipe swapped in between looking and opening must not hang the read.
     static constexpr std::array kOpenFlags{O_RDONLY | O_NONBLOCK};
@@ -144,7 +144,7 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halv
         rolledBack = true;
         // Not behind other readers: the journal gives the old content meanwhile.
         (void)RollBackAtPath(path, std::chrono::milliseconds{0});
-        return ReadLocked(path, bytes, read, failure, rolledBack);
+        return ReadLocked(path, bytes, read, failure, threads, rolledBack);
     }
     switch (look) {
         case JournalLook::kNone:
@@ -152,7 +152,7 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halv
             break;
         case JournalLook::kFound: {
             OldContentSource source(file.Get(), old);
-            if (!ReadOpenFile(source, true, old.size, bytes, failure)) {
+            if (!ReadOpenFile(source, true, old.size, bytes, failure, threads)) {
                 return false;
             }
             read = locked.id;
@@ -163,7 +163,7 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halv
     }
     DescriptorSource source(file.Get());
     if (!ReadOpenFile(source, info.st_size > 0, static_cast<std::uint64_t>(info.st_size), bytes,
-                      failure)) {
+                      failure, threads)) {
         return false;
     }
     read = locked.id;
@@ -173,10 +173,10 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halv
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
-                   Halvet::Error& failure) {
+                   Halvet::Error& failure, std::size_t threads) {
     failure = {};
     bool rolledBack = false;
-    return ReadLocked(path, bytes, read, failure, rolledBack) || Failed(failure);
+    return ReadLocked(path, bytes, read, failure, threads, rolledBack) || Failed(failure);
 }
 
 }  // namespace halvet::detail

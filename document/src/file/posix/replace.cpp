@@ -59,8 +59,15 @@ std::string TemporaryPrefix(const std::string& name) {
     return prefix;
 }
 
-std::string TemporaryName(const std::string& name) {
-    return TemporaryPrefix(name).append(RandomSuffix());
+// The name a save tries first is the same for every save of the file, so that the next save finds
+// one that a kill left behind by its name alone, however large the folder; the names after it are
+// random. Anyone who put something there first costs one attempt: O_EXCL and O_NOFOLLOW refuse it.
+// Sixteen hex digits, as all the names have, so that the listings of older builds know it too.
+constexpr std::string_view kFirstSuffix = "0000000000000000";
+static_assert(kFirstSuffix.size() == kSuffixDigits);
+
+std::string TemporaryName(const std::string& name, int attempt) {
+    return TemporaryPrefix(name).append(attempt == 0 ? std::string(kFirstSuffix) : RandomSuffix());
 }
 
 // Reserves the blocks up front, so that a full disk or a quota shows before anything is written.
@@ -215,7 +222,7 @@ public:
         }
         constexpr int kAttempts = 100;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            std::string name = TemporaryName(target);
+            std::string name = TemporaryName(target, attempt);
             fd_.Reset(::openat(folder_, name.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
             if (fd_.Get() >= 0) {
@@ -239,7 +246,7 @@ public:
         const std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd_.Get());
         constexpr int kAttempts = 100;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            std::string name = TemporaryName(target_);
+            std::string name = TemporaryName(target_, attempt);
             // AT_EMPTY_PATH needs a capability; the /proc way needs none.
             if (::linkat(fd_.Get(), "", folder_, name.c_str(), AT_EMPTY_PATH) == 0 ||
                 ::linkat(AT_FDCWD, byDescriptor.c_str(), folder_, name.c_str(),
@@ -373,35 +380,54 @@ Outcome WriteReplacement(const Target& target, std::uint64_t size,
     return temp.Close() ? Outcome::kReplaced : Outcome::kReplacedUnsure;
 }
 
+// Removes the entry name of the folder when it is a regular file.
+void RemoveIfFile(int folder, const char* name) {
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+        ::unlinkat(folder, name, 0);
+    }
+}
+
+// A folder is listed for stale temporaries up to this size, as its stat gives it (the room of
+// its entries on ext4, XFS and btrfs, 20 bytes an entry on tmpfs): a few hundred entries, listed
+// in less time than the save's own system calls take. Larger ones are not listed at all, lest
+// every save cost what the folder holds.
+constexpr off_t kListedFolderSize = 16 << 10;
+
 // Named temporaries that a killed save of the same file left behind. Only a save that holds the
-// exclusive lock may take them: none of them can then still be on its way to a rename.
-void RemoveStaleTemporaries(int listableFolder, const std::string& name) {
-    if (listableFolder < 0 || name.size() > kKeptOfName) {
+// exclusive lock may take them: none of them can then still be on its way to a rename. The one
+// under the first name is found by that name; the random names of later attempts and of older
+// builds are looked for only in a small folder (listableFolder is -1 for one that cannot be
+// listed).
+void RemoveStaleTemporaries(int folder, int listableFolder, const std::string& name) {
+    if (name.size() > kKeptOfName) {
         return;  // a cut name could be another file's
+    }
+    struct stat folderInfo {};
+    if (listableFolder < 0 || ::fstat(listableFolder, &folderInfo) != 0 ||
+        folderInfo.st_size > kListedFolderSize) {
+        RemoveIfFile(folder, TemporaryName(name, 0).c_str());
+        return;
     }
     const std::string prefix = TemporaryPrefix(name);
     const int copy = ::fcntl(listableFolder, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
         return;
     }
-    DIR* folder = ::fdopendir(copy);
-    if (folder == nullptr) {
+    DIR* listing = ::fdopendir(copy);
+    if (listing == nullptr) {
         ::close(copy);  // the stream takes it over only when it is made
         return;
     }
-    ::rewinddir(folder);
-    while (const struct dirent* entry = ::readdir(folder)) {
+    ::rewinddir(listing);
+    while (const struct dirent* entry = ::readdir(listing)) {
         const std::string_view found(entry->d_name);
         if (found.size() == prefix.size() + kSuffixDigits && found.starts_with(prefix) &&
             found.find_first_not_of(kHexDigits, prefix.size()) == std::string_view::npos) {
-            struct stat info {};
-            if (::fstatat(listableFolder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(info.st_mode)) {
-                ::unlinkat(listableFolder, entry->d_name, 0);
-            }
+            RemoveIfFile(listableFolder, entry->d_name);
         }
     }
-    ::closedir(folder);
+    ::closedir(listing);
 }
 
 }  // namespace
@@ -487,7 +513,7 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
     // A folder we may write but not list cannot be synced by itself.
     const FileDescriptor listable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (old.lockedHere || old.heldExclusive) {
-        RemoveStaleTemporaries(listable.Get(), name);
+        RemoveStaleTemporaries(folder, listable.Get(), name);
         // A save in place that was killed left its journal: the old bytes go back first.
         if (!created && RollBackInPlaceWrite(folder, name, old.info) == JournalLook::kFailed) {
             return false;

@@ -41,8 +41,8 @@ private:
 };
 
 // ReadWholeFile, with failure set only where the system's error does not tell why.
-bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
-                Halvet::Error& failure) {
+bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halvet::Error& failure,
+                std::size_t threads) {
     std::wstring name;
     if (!SystemPath(path, name)) {
         return false;
@@ -66,7 +66,8 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
     const Handle& file = locked.file;
     std::uint64_t size = 0;
     HandleSource source(file.Get());
-    if (!ReadOpenFile(source, source.CurrentSize(size) && size > 0, size, bytes, failure)) {
+    if (!ReadOpenFile(source, source.CurrentSize(size) && size > 0, size, bytes, failure,
+                      threads)) {
         return false;
     }
     read = locked.id;
@@ -76,9 +77,9 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read,
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
-                   Halvet::Error& failure) {
+                   Halvet::Error& failure, std::size_t threads) {
     failure = {};
-    return ReadLocked(path, bytes, read, failure) || Failed(failure);
+    return ReadLocked(path, bytes, read, failure, threads) || Failed(failure);
 }
 
 }  // namespace halvet::detail
