@@ -132,6 +132,10 @@ TEST_P(SaveJournalKilled, TheNextAccessFindsTheOldDocument) {
     if (access == Access::kReadByAUserWhoMayNotWrite && ::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to read as another user";
     }
+    if (const std::string barred = OtherUsersBarredHere();
+        access == Access::kReadByAUserWhoMayNotWrite && !barred.empty()) {
+        GTEST_SKIP() << barred;
+    }
     if (!SaveKilled([&] {
             return KillAtSystemCall(point.call, point.sizeArgument, point.low, point.high);
         })) {
