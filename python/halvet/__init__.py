@@ -220,6 +220,7 @@ class Document:
         self._readonly = readonly
         self._wait = wait
         self._read = False  # whether bytes were read, which would_change compares with
+        self._edited = False  # whether an edit succeeded: an empty document saves none else
         self._clean_since_save = False  # saved, and no edit since
         self._saved: bytes | None = None  # the bytes saved, once an edit followed the save
 
@@ -278,14 +279,16 @@ class Document:
             return self._core.save_bytes() != self._saved
         if self._read:
             return self._core.save_would_change()
-        return self._core.save_bytes() != b""
+        return self._edited and self._core.save_bytes() != b""
 
     def dumps(self) -> str:
         """The text a save writes (a UTF-16 file's decoded from UTF-16, its mark as "\\ufeff")."""
-        return self._decode(self._core.save_bytes())
+        return self._decode(self.dumps_bytes())
 
     def dumps_bytes(self) -> bytes:
         """The very bytes a save writes."""
+        if not self._read and not self._edited:
+            return b""  # the class's save of a new object writes a line end, which none asks for
         return self._core.save_bytes()
 
     def diff(self) -> str:
@@ -438,6 +441,7 @@ class Document:
         self._editing()
         refused = self._core.set(section, key, value)
         if refused is None:
+            self._edited = True
             return
         reason, _system, argument, refusal, sentence = refused
         if reason != "TextRefused":
@@ -451,6 +455,7 @@ class Document:
         self._editing()
         if not self._core.delete(section, key):
             raise KeyError(section if key is None else key)
+        self._edited = True
 
 
 def open(  # noqa: A001 - the module's own open, as gzip.open and tarfile.open are
