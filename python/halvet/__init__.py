@@ -21,7 +21,6 @@ while another thread's call on it runs raises RuntimeError.
 
 from __future__ import annotations
 
-import difflib
 import errno as _errno
 import io
 import math
@@ -277,9 +276,11 @@ class Document:
             return False
         if self._saved is not None:
             return self._core.save_bytes() != self._saved
+        if not self._edited:
+            return False  # with the layout kept, a save of what was read writes the bytes read
         if self._read:
             return self._core.save_would_change()
-        return self._edited and self._core.save_bytes() != b""
+        return self._core.save_bytes() != b""
 
     def dumps(self) -> str:
         """The text a save writes (a UTF-16 file's decoded from UTF-16, its mark as "\\ufeff")."""
@@ -309,6 +310,8 @@ class Document:
         name = self._path if self._path is not None else "<string>"
         old = "--- " + (_header_name("a/" + name) if self._read or self._saved else "/dev/null")
         out = [old + "\n", "+++ " + _header_name("b/" + name) + "\n"]
+        import difflib  # only here: its import costs more than a small edit
+
         lines = difflib.unified_diff(_lines(before), _lines(after), n=3)
         for line in lines:
             if line.startswith(("---", "+++")):

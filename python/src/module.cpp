@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <halvet/halvet.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,8 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include <halvet/halvet.hpp>
-
 namespace py = pybind11;
 
 namespace {
@@ -28,13 +27,14 @@ namespace {
 // Bytes of a str (UTF-8, surrogates back to the bytes they stand for) or of bytes as they are.
 std::string BytesOf(const py::handle& text) {
     if (PyBytes_Check(text.ptr()) != 0) {
-        return {PyBytes_AS_STRING(text.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(text.ptr()))};
+        return {PyBytes_AS_STRING(text.ptr()),
+                static_cast<std::size_t>(PyBytes_GET_SIZE(text.ptr()))};
     }
     if (PyUnicode_Check(text.ptr()) == 0) {
         throw py::type_error("a text must be str (or bytes), not " +
                              std::string(Py_TYPE(text.ptr())->tp_name));
     }
-    const py::object encoded = py::reinterpret_steal<py::object>(
+    const auto encoded = py::reinterpret_steal<py::object>(
         PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape"));
     if (!encoded) {
         throw py::error_already_set();
@@ -55,35 +55,58 @@ py::str TextOf(std::string_view bytes) {
 const char* ReasonName(Halvet::Reason reason) {
     using R = Halvet::Reason;
     switch (reason) {
-        case R::None: return "None";
-        case R::NoPath: return "NoPath";
-        case R::Missing: return "Missing";
-        case R::Empty: return "Empty";
-        case R::Denied: return "Denied";
-        case R::Folder: return "Folder";
-        case R::NotAFile: return "NotAFile";
-        case R::KernelFile: return "KernelFile";
-        case R::UnsafeLink: return "UnsafeLink";
-        case R::Locked: return "Locked";
-        case R::OwnLock: return "OwnLock";
-        case R::Replaced: return "Replaced";
-        case R::NotUtf16: return "NotUtf16";
-        case R::TooLarge: return "TooLarge";
-        case R::DiskFull: return "DiskFull";
-        case R::OutOfMemory: return "OutOfMemory";
-        case R::TextRefused: return "TextRefused";
-        case R::NotFound: return "NotFound";
-        case R::Other: return "Other";
+        case R::None:
+            return "None";
+        case R::NoPath:
+            return "NoPath";
+        case R::Missing:
+            return "Missing";
+        case R::Empty:
+            return "Empty";
+        case R::Denied:
+            return "Denied";
+        case R::Folder:
+            return "Folder";
+        case R::NotAFile:
+            return "NotAFile";
+        case R::KernelFile:
+            return "KernelFile";
+        case R::UnsafeLink:
+            return "UnsafeLink";
+        case R::Locked:
+            return "Locked";
+        case R::OwnLock:
+            return "OwnLock";
+        case R::Replaced:
+            return "Replaced";
+        case R::NotUtf16:
+            return "NotUtf16";
+        case R::TooLarge:
+            return "TooLarge";
+        case R::DiskFull:
+            return "DiskFull";
+        case R::OutOfMemory:
+            return "OutOfMemory";
+        case R::TextRefused:
+            return "TextRefused";
+        case R::NotFound:
+            return "NotFound";
+        case R::Other:
+            return "Other";
     }
     return "Other";
 }
 
 const char* ArgumentName(Halvet::Argument argument) {
     switch (argument) {
-        case Halvet::Argument::None: return "";
-        case Halvet::Argument::SectionName: return "section";
-        case Halvet::Argument::KeyName: return "key";
-        case Halvet::Argument::Value: return "value";
+        case Halvet::Argument::None:
+            return "";
+        case Halvet::Argument::SectionName:
+            return "section";
+        case Halvet::Argument::KeyName:
+            return "key";
+        case Halvet::Argument::Value:
+            return "value";
     }
     return "";
 }
@@ -91,14 +114,22 @@ const char* ArgumentName(Halvet::Argument argument) {
 const char* RefusalName(Halvet::Refusal refusal) {
     using F = Halvet::Refusal;
     switch (refusal) {
-        case F::None: return "";
-        case F::LineBreak: return "LineBreak";
-        case F::Blank: return "Blank";
-        case F::EqualsInKey: return "EqualsInKey";
-        case F::CommentKey: return "CommentKey";
-        case F::HeaderLine: return "HeaderLine";
-        case F::NotUtf8: return "NotUtf8";
-        case F::TooLong: return "TooLong";
+        case F::None:
+            return "";
+        case F::LineBreak:
+            return "LineBreak";
+        case F::Blank:
+            return "Blank";
+        case F::EqualsInKey:
+            return "EqualsInKey";
+        case F::CommentKey:
+            return "CommentKey";
+        case F::HeaderLine:
+            return "HeaderLine";
+        case F::NotUtf8:
+            return "NotUtf8";
+        case F::TooLong:
+            return "TooLong";
     }
     return "";
 }
@@ -117,7 +148,9 @@ bool AsciiEqual(std::string_view a, std::string_view b, bool ignoreCase) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        };
         if (lower(a[i]) != lower(b[i])) {
             return false;
         }
@@ -193,8 +226,8 @@ public:
     bool Lock(const py::bytes& path, int kind, std::int64_t waitMs) {
         const Use use(*this);
         const std::string name(path);
-        const auto wait = waitMs < 0 ? std::chrono::milliseconds::max()
-                                     : std::chrono::milliseconds(waitMs);
+        const auto wait =
+            waitMs < 0 ? std::chrono::milliseconds::max() : std::chrono::milliseconds(waitMs);
         const HalvetLock::Kind how = kind == 0   ? HalvetLock::Kind::Shared
                                      : kind == 1 ? HalvetLock::Kind::Exclusive
                                                  : HalvetLock::Kind::Create;
@@ -312,8 +345,7 @@ public:
     // Whether any section of the name holds the key.
     bool HasKey(const py::handle& section, const py::handle& key) {
         const Use use(*this);
-        return doc_.GetBool(BytesOf(section), BytesOf(key)).status !=
-               Halvet::ValueStatus::Missing;
+        return doc_.GetBool(BytesOf(section), BytesOf(key)).status != Halvet::ValueStatus::Missing;
     }
 
     // Section names in file order, each once (names compared as the document compares them).
@@ -434,7 +466,8 @@ PYBIND11_MODULE(_halvet, m) {
         .def(py::init<>())
         .def("configure", &Document::Configure, py::arg("exact"), py::arg("ignore_case"),
              py::arg("first"), "Sets the grammar and its switches, the layout kept.")
-        .def_property_readonly("exact", &Document::Exact, "Whether lines read by the exact grammar.")
+        .def_property_readonly("exact", &Document::Exact,
+                               "Whether lines read by the exact grammar.")
         .def_property("ignore_case", py::overload_cast<>(&Document::IgnoreCase),
                       py::overload_cast<bool>(&Document::IgnoreCase), "IgnoreCase.")
         .def_property("first", py::overload_cast<>(&Document::First),
