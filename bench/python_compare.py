@@ -6,7 +6,8 @@ read the file, set one key, save it; then how many lines each changed.
     python3 bench/python_compare.py lines SOURCE WORK           # changed lines (diff's < and >)
     python3 bench/python_compare.py report SOURCE SECTION KEY VALUE [RUNS]  # lines, in-process ms
 
-edit copies SOURCE to WORK, then PEER (halvet, configparser, iniparse) reads WORK, sets the key
+edit copies SOURCE to WORK, then PEER (halvet, configparser, iniparse; nothing, for the floor of
+the interpreter's start and the copy) reads WORK, sets the key
 and writes WORK back; each run is one whole process, start-up and import included, so that two
 peers can be run in turns by an outside timer (see bench/README.md). report runs the peers in
 turns RUNS times (5) inside one process and prints, for each, the lines it changed and the medians
@@ -87,7 +88,13 @@ def edit_iniparse(work: str, section: str, key: str, value: str) -> list[float]:
     return [read - start, edited - read, time.perf_counter() - edited]
 
 
+def edit_nothing(_work: str, _section: str, _key: str, _value: str) -> list[float]:
+    """The floor of an edit run: the interpreter's start and the copy, which every peer pays."""
+    return [0.0, 0.0, 0.0]
+
+
 PEERS = {"halvet": edit_halvet, "configparser": edit_configparser, "iniparse": edit_iniparse}
+EDITS = {**PEERS, "nothing": edit_nothing}
 
 
 def changed_lines(source: str, work: str) -> int:
@@ -106,7 +113,7 @@ def main(args: list[str]) -> int:
     if args[:1] == ["edit"] and len(args) == 7:
         peer, source, work, section, key, value = args[1:]
         shutil.copyfile(source, work)
-        PEERS[peer](work, section, key, value)
+        EDITS[peer](work, section, key, value)
         return 0
     if args[:1] == ["lines"] and len(args) == 3:
         print(changed_lines(args[1], args[2]))
