@@ -213,12 +213,13 @@ class Document:
     document holds the file's lock until close() or the end of its with block, which saves first
     when something changed and no exception left the block."""
 
-    def __init__(self, core: _Core, path: str | None, readonly: bool, wait: float | None):
+    def __init__(self, core: _Core, path: str | None, readonly: bool, wait: float | None,
+                 read: bool):
         self._core = core
         self._path = path
         self._readonly = readonly
         self._wait = wait
-        self._read = False  # whether bytes were read, which would_change compares with
+        self._read = read  # whether bytes were read, which would_change compares with
         self._edited = False  # whether an edit succeeded: an empty document saves none else
         self._clean_since_save = False  # saved, and no edit since
         self._saved: bytes | None = None  # the bytes saved, once an edit followed the save
@@ -461,7 +462,7 @@ class Document:
         self._edited = True
 
 
-def open(  # noqa: A001 - the module's own open, as gzip.open and tarfile.open are
+def open(  # pylint: disable=redefined-builtin  # the module's own, as gzip.open is
     path: str | os.PathLike[str],
     dialect: str | None = None,
     create: bool = False,
@@ -496,33 +497,29 @@ def open(  # noqa: A001 - the module's own open, as gzip.open and tarfile.open a
     if not core.lock(encoded, kind, _wait_ms(wait)):
         error = core.lock_error()
         raise _file_error(error, name, create and error[0] == "Missing", wait)
-    doc = Document(core, name, readonly, wait)
-    if core.read():
-        doc._read = True
-    elif core.last_error()[0] != "Empty":
+    read = core.read()
+    if not read and core.last_error()[0] != "Empty":
         error = core.last_error()
         core.unlock()
         raise _file_error(error, name, False, wait)
-    return doc
+    return Document(core, name, readonly, wait, read)
 
 
 def loads(text: str | bytes, dialect: str | None = None, *, ignore_case: bool = False,
           first: bool = False, exact: bool = False) -> Document:
     """A document of the text (str, or the bytes of a file: a UTF-16 byte-order mark is read as
-    UTF-16) with no file; dumps() gives the text back with its edits. dialect as for open()."""
+    UTF-16) with no file; dumps() gives the text back with its edits. dialect as for open().
+    RefusedError (argument "text", refusal the class's reason: NotUtf16, TooLarge) for a text
+    that the class cannot read."""
     core = _Core()
     core.configure(_grammar(dialect, exact), ignore_case, first)
     # SetValue needs a path; this one is never written, since save() refuses such a document.
     core.path = b"<string>"
-    doc = Document(core, None, False, None)
-    if core.read_bytes(text):
-        doc._read = True
-    elif core.last_error()[0] == "Empty":
-        pass
-    elif core.last_error()[0] == "OutOfMemory":
-        raise MemoryError(core.last_error()[4])
-    else:
+    read = core.read_bytes(text)
+    if not read and core.last_error()[0] != "Empty":
         reason, _system, _argument, _refusal, sentence = core.last_error()
+        if reason == "OutOfMemory":
+            raise MemoryError(sentence)
         raise RefusedError(f"cannot read the text: {sentence}", "text", reason)
-    return doc
+    return Document(core, None, False, None, read)
 

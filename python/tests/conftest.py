@@ -51,5 +51,5 @@ def lock_waiters(path):
     that a call blocks in)."""
     info = os.stat(path)
     device = f"{os.major(info.st_dev):02x}:{os.minor(info.st_dev):02x}:{info.st_ino}"
-    with open("/proc/locks") as locks:
+    with open("/proc/locks", encoding="ascii") as locks:
         return sum(1 for line in locks if "->" in line and device in line)

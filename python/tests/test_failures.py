@@ -2,6 +2,7 @@
 tool's message, and the file as it was."""
 
 import errno
+import io
 import os
 import subprocess
 import sys
@@ -9,7 +10,7 @@ import sys
 import pytest
 
 import halvet
-from conftest import Holder, read, write
+from conftest import read, write
 
 
 def test_a_missing_file(folder):
@@ -176,7 +177,6 @@ def test_unknown_dialects_are_refused_naming_the_known_ones(folder):
 def test_edits_of_a_readonly_document_and_saves_of_loads_are_refused(folder):
     path = os.path.join(folder, "app.ini")
     write(path, "[s]\na=1\n")
-    import io
     with halvet.open(path, readonly=True) as doc:
         with pytest.raises(io.UnsupportedOperation):
             doc["s"]["a"] = "2"
@@ -185,3 +185,25 @@ def test_edits_of_a_readonly_document_and_saves_of_loads_are_refused(folder):
     with pytest.raises(io.UnsupportedOperation):
         halvet.loads("[s]\n").save()
     assert read(path) == b"[s]\na=1\n"
+
+
+OVER_THE_FILE_SIZE_LIMIT = """
+import resource, signal, sys, halvet
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))
+try:
+    with halvet.open(sys.argv[1]) as doc:
+        doc["s"]["a"] = "x" * 100
+except halvet.FileError as e:
+    print(e.errno, e.reason, str(e), sep="|")
+"""
+
+
+def test_a_save_over_the_file_size_limit(folder):
+    path = os.path.join(folder, "app.ini")
+    write(path, "; kept\n[s]\na=1\n")
+    done = subprocess.run([sys.executable, "-c", OVER_THE_FILE_SIZE_LIMIT, path],
+                          capture_output=True, text=True, check=False)
+    assert (done.stdout, done.stderr) == (
+        f"{errno.EFBIG}|DiskFull|{path}: cannot write: File too large\n", "")
+    assert read(path) == b"; kept\n[s]\na=1\n"
