@@ -75,11 +75,14 @@ class FileError(Error, OSError):
     message: "FILE: cannot read: No such file or directory". The file is as it was."""
 
     def __init__(self, errno: int, strerror: str, filename: str, reason: str, message: str):
+        """The OSError of errno, strerror and filename, with the class's reason and the tool's
+        message."""
         super().__init__(errno, strerror, filename)
         self.reason = reason
         self.message = message
 
     def __str__(self) -> str:
+        """The tool's message."""
         return self.message
 
 
@@ -93,6 +96,7 @@ class RefusedError(Error, ValueError):
     HeaderLine, NotUtf8, TooLong), str() the tool's message. Nothing was changed."""
 
     def __init__(self, message: str, argument: str, refusal: str):
+        """The refusal of a text: its message, which text, and why."""
         super().__init__(message)
         self.reason = "TextRefused"
         self.argument = argument
@@ -100,11 +104,13 @@ class RefusedError(Error, ValueError):
 
 
 def _seconds(wait: float) -> str:
+    """10, 0.5, 2.25: as few digits as the wait needs."""
     text = f"{wait:.3f}".rstrip("0").rstrip(".")
     return text
 
 
 def _file_error(error: tuple, path: str, writing: bool, wait: float | None = None) -> Exception:
+    """The exception for the class's error tuple, with the tool's message for the file."""
     reason, system, _argument, _refusal, sentence = error
     if reason == "OutOfMemory":
         return MemoryError(f"{path}: {sentence}")
@@ -120,7 +126,7 @@ def _file_error(error: tuple, path: str, writing: bool, wait: float | None = Non
 
 
 def _quoted(text: str) -> str:
-    # As the tool quotes a name in a message: control characters escaped, the rest as it is.
+    """The name quoted as the tool quotes it: control characters escaped, the rest as it is."""
     out = []
     for c in text:
         if c == "\r":
@@ -135,6 +141,7 @@ def _quoted(text: str) -> str:
 
 
 def _grammar(dialect: str | None, exact: bool) -> bool:
+    """Whether dialect and exact ask for the exact grammar; ValueError for an unknown dialect."""
     if dialect is None:
         return exact
     if dialect not in DIALECTS:
@@ -148,6 +155,7 @@ def _grammar(dialect: str | None, exact: bool) -> bool:
 
 
 def _wait_ms(wait: float | None) -> int:
+    """The wait in milliseconds for the lock, -1 for no end."""
     if wait is None or wait == math.inf:
         return -1
     if not wait >= 0:
@@ -156,7 +164,8 @@ def _wait_ms(wait: float | None) -> int:
 
 
 def _lines(text: str) -> list[str]:
-    # Cut at LF only, as patch cuts: a CR stays part of its line.
+    """The lines of text, each with its LF: cut at LF only, as patch cuts, a CR kept in its
+    line."""
     parts = text.split("\n")
     lines = [part + "\n" for part in parts[:-1]]
     if parts[-1]:
@@ -165,6 +174,7 @@ def _lines(text: str) -> list[str]:
 
 
 def _header_name(name: str) -> str:
+    """A diff header's file name, in quotes with escapes when it holds a control character."""
     if any(ord(c) < 0x20 or c in '\x7f"' for c in name):
         return '"' + name.encode("unicode_escape").decode("ascii").replace('"', '\\"') + '"'
     return name
@@ -177,31 +187,39 @@ class Section(MutableMapping):
     effect, each once, in file order. A view reads the document at each use."""
 
     def __init__(self, doc: Document, name: str):
+        """A view of the sections of doc named name."""
         self._doc = doc
         self.name = name
 
     def __getitem__(self, key: str) -> str:
+        """The value in effect; KeyError when no section of the name holds the key."""
         value = self._doc.get(self.name, key)
         if value is None:
             raise KeyError(key)
         return value
 
     def __setitem__(self, key: str, value: str) -> None:
+        """Sets the key (Document.set)."""
         self._doc.set(self.name, key, value)
 
     def __delitem__(self, key: str) -> None:
+        """Deletes the key from every section of the name; KeyError when none holds it."""
         self._doc.delete(self.name, key)
 
     def __contains__(self, key: object) -> bool:
+        """Whether a section of the name holds the key."""
         return isinstance(key, str) and self._doc._core.has_key(self.name, key)
 
     def __iter__(self) -> Iterator[str]:
+        """The key names of the section in effect, each once, in file order."""
         return iter(self._doc.keys(self.name))
 
     def __len__(self) -> int:
+        """How many key names the section in effect holds."""
         return len(self._doc.keys(self.name))
 
     def __repr__(self) -> str:
+        """<halvet.Section 'name'>."""
         return f"<halvet.Section {self.name!r}>"
 
 
@@ -215,6 +233,7 @@ class Document:
 
     def __init__(self, core: _Core, path: str | None, readonly: bool, wait: float | None,
                  read: bool):
+        """A document of core; halvet.open and halvet.loads make them."""
         self._core = core
         self._path = path
         self._readonly = readonly
@@ -247,9 +266,11 @@ class Document:
         self._core.unlock()
 
     def __enter__(self) -> Document:
+        """The document itself, for a with block."""
         return self
 
     def __exit__(self, kind, value, traceback) -> None:
+        """Saves when something changed and no exception left the block; then lets the lock go."""
         try:
             if kind is None and self._path is not None and not self._readonly:
                 self.save()
@@ -321,6 +342,7 @@ class Document:
         return "".join(out)
 
     def _decode(self, data: bytes) -> str:
+        """The text of bytes a save writes: UTF-16 for a UTF-16 document, else UTF-8."""
         if self._core.is_utf16():
             return data.decode("utf-16-le" if data[:2] == b"\xff\xfe" else "utf-16-be",
                                "surrogatepass")
@@ -356,20 +378,25 @@ class Document:
     # Queries.
 
     def __getitem__(self, section: str) -> Section:
+        """The view of the sections of that name; KeyError when there is none."""
         if not self._core.has_section(section):
             raise KeyError(section)
         return Section(self, section)
 
     def __contains__(self, section: object) -> bool:
+        """Whether a section bears the name."""
         return isinstance(section, str) and self._core.has_section(section)
 
     def __iter__(self) -> Iterator[str]:
+        """The section names, each once, in file order."""
         return iter(self._core.sections())
 
     def __len__(self) -> int:
+        """How many section names the document holds."""
         return len(self._core.sections())
 
     def __delitem__(self, section: str) -> None:
+        """Deletes every section of the name; KeyError when there is none."""
         self.delete(section)
 
     def sections(self) -> list[str]:
@@ -395,6 +422,7 @@ class Document:
         return self._core.get_all(section, key)
 
     def _typed(self, section: str, key: str, default, kind: str, words: str):
+        """A typed read: the value, default when missing, ValueError when not of the type."""
         status, value = self._core.typed(section, key, kind)
         if status == 0:
             return value
@@ -425,10 +453,12 @@ class Document:
     # Edits.
 
     def _writable(self) -> None:
+        """Refuses edits and saves of a document opened readonly=True."""
         if self._readonly:
             raise io.UnsupportedOperation("the document was opened readonly=True")
 
     def _editing(self) -> None:
+        """Before an edit: refused when readonly; the bytes saved kept when it follows a save."""
         self._writable()
         if self._clean_since_save:
             self._saved = self._core.save_bytes()
