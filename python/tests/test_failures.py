@@ -207,3 +207,17 @@ def test_a_save_over_the_file_size_limit(folder):
     assert (done.stdout, done.stderr) == (
         f"{errno.EFBIG}|DiskFull|{path}: cannot write: File too large\n", "")
     assert read(path) == b"; kept\n[s]\na=1\n"
+
+
+def test_a_second_open_of_a_file_this_process_holds_fails_at_once(folder):
+    path = os.path.join(folder, "app.ini")
+    write(path, "[s]\na=1\n")
+    with halvet.open(path) as doc:
+        doc["s"]["a"] = "2"
+        for readonly in (False, True):
+            with pytest.raises(halvet.FileError) as raised:
+                halvet.open(path, readonly=readonly, wait=None)  # no wait for itself
+            assert (raised.value.errno, raised.value.reason) == (errno.EDEADLK, "OwnLock")
+    assert read(path) == b"[s]\na=2\n"
+    with halvet.open(path, readonly=True) as one, halvet.open(path, readonly=True) as two:
+        assert one["s"]["a"] == two["s"]["a"] == "2"
