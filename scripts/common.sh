@@ -21,6 +21,8 @@ halvet_install_packages() {
 }
 
 HALVET_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev)
+# The Python module, for Debian's own python3.
+HALVET_BUILD_PACKAGES+=(python3 python3-dev pybind11-dev)
 # python3 and the packages after it: the tool against configparser on the settings files those
 # packages install; systemd's units and .desktop files come with every Debian machine.
 HALVET_TEST_PACKAGES=(clang-format fonts-ipafont-gothic clang libclang-rt-14-dev
@@ -28,6 +30,8 @@ HALVET_TEST_PACKAGES=(clang-format fonts-ipafont-gothic clang libclang-rt-14-dev
 # The tool's tests: its manual page and completion, the Debian package (cpack's DEB generator runs
 # `file`), what reads its output.
 HALVET_TEST_PACKAGES+=(man-db bash-completion patch git dpkg-dev file)
+# The Python module's tests.
+HALVET_TEST_PACKAGES+=(python3-pytest)
 HALVET_LINT_PACKAGES=(clang-format clang-tidy)
 # The Windows build: MinGW-w64 (posix threads, for std::thread) and Wine to run its tests.
 HALVET_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
@@ -35,3 +39,5 @@ HALVET_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
 HALVET_DEMO_PACKAGES=(fonts-ipafont-gothic xvfb xauth)
 # Only for bench/compare: Google Benchmark, the peer libraries and tools.
 HALVET_BENCH_PACKAGES=(libbenchmark-dev libsimpleini-dev libinih-dev crudini python3)
+# bench/python_compare.py: the module beside configparser and iniparse.
+HALVET_BENCH_PACKAGES+=(python3-iniparse)

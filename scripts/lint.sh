@@ -26,7 +26,7 @@ quietly cmake --build "$build" -j "$HALVET_JOBS"
 
 bash "$HALVET_ROOT/scripts/check-format.sh"
 cd "$HALVET_ROOT"
-mapfile -t sources < <(find document cli demo tests fuzz bench -name '*.cpp' ! -name '*_win32*' \
+mapfile -t sources < <(find document cli demo tests fuzz bench python -name '*.cpp' ! -name '*_win32*' \
   ! -path '*/win32/*' | sort)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
