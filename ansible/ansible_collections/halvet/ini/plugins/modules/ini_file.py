@@ -1,4 +1,3 @@
-#!/usr/bin/python
 # -*- coding: utf-8 -*-
 
 # The module ini_file of the collection halvet.ini: edits a settings file through the halvet tool
