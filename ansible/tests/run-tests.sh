@@ -26,6 +26,13 @@ for word in HALVET.INI.INI_FILE modify_inactive_option dialect EXAMPLES RETURN; 
   grep -q -- "$word" <<<"$doc" || { echo "ansible-doc shows no $word"; exit 1; }
 done
 
+# ansible-galaxy builds the collection, and what it installs from that is what ansible-doc shows.
+ansible-galaxy collection build --output-path "$work/galaxy" \
+  "$collections/ansible_collections/halvet/ini" >/dev/null
+ansible-galaxy collection install -p "$work/installed" "$work"/galaxy/halvet-ini-*.tar.gz >/dev/null
+ANSIBLE_COLLECTIONS_PATH=$work/installed ansible-doc halvet.ini.ini_file | grep -q dialect ||
+  { echo "the collection ansible-galaxy built has no documented module"; exit 1; }
+
 am_root=false
 [ "$(id -u)" -eq 0 ] && am_root=true
 play "$here/module.yml" -e "work=$work" -e "am_root=$am_root"
