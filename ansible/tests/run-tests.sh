@@ -50,6 +50,12 @@ grep -Eq 'localhost +: ok=[1-9][0-9]* +changed=0 +unreachable=0 +failed=0' "$wor
   { cat "$work/second.log"; echo "the second run of edits.yml changed something"; exit 1; }
 [ "$before" = "$after" ] || { echo "the second run of edits.yml wrote"; exit 1; }
 
+# Ten tasks on one file at once, each on a host of its own (all this machine), keep every key.
+printf '[hosts]\n' >"$work/concurrent.ini"
+ansible-playbook -i "h0,h1,h2,h3,h4,h5,h6,h7,h8,h9,localhost," -c local --forks 10 \
+  "$here/concurrent.yml" -e "file=$work/concurrent.ini" >"$work/concurrent.log" ||
+  { cat "$work/concurrent.log"; exit 1; }
+
 # A lock held by another process: with wait 0 the task fails at once, naming it.
 printf '[s]\nk = 1\n' >"$work/locked.ini"
 flock "$work/locked.ini" ansible-playbook -i localhost, -c local "$here/failure.yml" \
