@@ -62,9 +62,11 @@ flock "$work/locked.ini" ansible-playbook -i localhost, -c local "$here/failure.
   -e "work=$work" -e "file=$work/locked.ini" -e "wait=0" -e "reason='locked by another process'" \
   >"$work/locked.log" || { cat "$work/locked.log"; exit 1; }
 
-# A read-only folder: root writes anyway, so the play runs as another user then.
+# A read-only folder and file (the owner of a writable file may have it written in place): root
+# writes anyway, so the play runs as another user then.
 mkdir "$work/readonly"
 printf '[s]\nk = 1\n' >"$work/readonly/f.ini"
+chmod 444 "$work/readonly/f.ini"
 chmod 555 "$work/readonly"
 if [ "$(id -u)" -eq 0 ]; then
   if ! id nobody >/dev/null 2>&1 || ! command -v setpriv >/dev/null; then
