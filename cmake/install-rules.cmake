@@ -1,5 +1,5 @@
 # Installs the library, its header, a CMake package (find_package(Halvet), Halvet::halvet) and a
-# pkg-config file.
+# pkg-config file: the component dev, the package libhalvet-dev.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -7,10 +7,10 @@ include(CMakePackageConfigHelpers)
 set(HALVET_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Halvet)
 
 install(TARGETS halvet EXPORT HalvetTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY document/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT HalvetTargets NAMESPACE Halvet:: DESTINATION ${HALVET_CMAKE_DIR})
+install(DIRECTORY document/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(EXPORT HalvetTargets NAMESPACE Halvet:: DESTINATION ${HALVET_CMAKE_DIR} COMPONENT dev)
 
 configure_package_config_file(cmake/HalvetConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/HalvetConfig.cmake
@@ -18,7 +18,7 @@ configure_package_config_file(cmake/HalvetConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/HalvetConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/HalvetConfig.cmake ${PROJECT_BINARY_DIR}/HalvetConfigVersion.cmake
-        DESTINATION ${HALVET_CMAKE_DIR})
+        DESTINATION ${HALVET_CMAKE_DIR} COMPONENT dev)
 
 # Relative, so that the installed tree may be moved. No -std flag: the header needs C++20 or later,
 # and a consumer building with a later standard must not be lowered to it.
@@ -29,4 +29,5 @@ if(WIN32)
 endif()
 file(RELATIVE_PATH HALVET_PC_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 configure_file(cmake/halvet.pc.in ${PROJECT_BINARY_DIR}/halvet.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/halvet.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/halvet.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT dev)

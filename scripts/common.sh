@@ -32,6 +32,9 @@ HALVET_TEST_PACKAGES=(clang-format fonts-ipafont-gothic clang libclang-rt-14-dev
 HALVET_TEST_PACKAGES+=(man-db bash-completion patch git dpkg-dev file)
 # The Python module's tests.
 HALVET_TEST_PACKAGES+=(python3-pytest)
+# Debian's packages are checked by lintian; the Ansible module runs under Debian's ansible-core, and
+# beside community.general's ini_file from the package ansible (17 MB to fetch, 260 MB installed).
+HALVET_TEST_PACKAGES+=(lintian ansible-core ansible)
 HALVET_LINT_PACKAGES=(clang-format clang-tidy)
 # The Windows build: MinGW-w64 (posix threads, for std::thread) and Wine to run its tests.
 HALVET_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
