@@ -142,11 +142,14 @@ run(${CMAKE_COMMAND} -DPREFIX=${root}/usr -DWORK_DIR=${WORK_DIR}/consumer
 
 # The Python module, from python3-halvet's files, by Debian's python3.
 if(with_python)
-  file(GLOB_RECURSE module_files ${root}/usr/lib/python3*/halvet*)
+  file(GLOB module_files ${root}/usr/lib/python3*/*-packages/halvet/__init__.py)
+  if(NOT module_files)
+    message(FATAL_ERROR "python3-halvet holds no halvet/__init__.py under /usr/lib/python3")
+  endif()
   list(GET module_files 0 module_file)
   string(REGEX REPLACE "(/dist-packages|/site-packages)/.*" "\\1" module_dir "${module_file}")
   run(${CMAKE_COMMAND} -E env PYTHONPATH=${module_dir} /usr/bin/python3 -c
-      "import halvet, sys; sys.stdout.write(halvet.__file__)")
+      "print(__import__('halvet').__file__, end='')")
   if(NOT LAST_OUTPUT MATCHES "^${root}/")
     message(FATAL_ERROR "import halvet found '${LAST_OUTPUT}', not python3-halvet's module")
   endif()
