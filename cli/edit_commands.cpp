@@ -12,6 +12,7 @@
 #include "document_file.hpp"
 #include "edit_run.hpp"
 #include "message_text.hpp"
+#include "value_pattern.hpp"
 
 namespace halvet::cli {
 
@@ -34,10 +35,60 @@ Outcome Refused(const std::string& file, const Setting& setting, const Halvet::E
                    file + ": " + text + ": " + why + "; nothing was written");
 }
 
+// How SetAll sets each key: as set does, one more line (add), or in the place of every line of the
+// key that matches (set --all).
+enum class SetKind { One, Add, All };
+
+// A refusal of the class's, for setting.
+Outcome RefusedBy(const std::string& file, const Options& options, const Setting& setting,
+                  const Halvet& doc) {
+    const Halvet::Error& error = doc.LastError();
+    if (error.reason != Halvet::Reason::TextRefused) {
+        return Refused(file, setting, error,
+                       FailureText(error, false, std::chrono::milliseconds{0}));
+    }
+    return Refused(file, setting, error, Halvet::Describe(error, GrammarOf(options)));
+}
+
+// set --all and add: each in turn; the first that the class refuses fails the whole edit, and
+// with --existing so does a set --all whose key has no line that matches, which would add one.
+Outcome SetEachLine(const std::string& file, const Options& options,
+                    const std::vector<Setting>& settings, SetKind kind,
+                    const Halvet::ValueMatch& matches, Halvet& doc) {
+    for (const Setting& setting : settings) {
+        bool matched = false;
+        const Halvet::ValueMatch seen = [&](std::string_view value) {
+            const bool takes = !matches || matches(value);
+            matched = matched || takes;
+            return takes;
+        };
+        const bool done = kind == SetKind::Add
+                              ? doc.AddValue(setting.section, setting.key, setting.value)
+                              : doc.SetAll(setting.section, setting.key, setting.value, seen);
+        if (!done) {
+            return RefusedBy(file, options, setting, doc);
+        }
+        if (options.existing && !matched) {
+            return Failure(ExitStatus::NotFound,
+                           file + ": no " + (options.valuePattern ? "matching " : "") +
+                               "line of key " + Quoted(setting.key) + " in section " +
+                               Quoted(setting.section) + " (--existing); nothing was written");
+        }
+    }
+    return Done();
+}
+
 // Sets each in turn; the first that the class refuses fails the whole edit, and with --existing
 // so does the first that would add a section or a key.
 Outcome SetEach(const std::string& file, const Options& options,
-                const std::vector<Setting>& settings, Halvet& doc) {
+                const std::vector<Setting>& settings, SetKind kind, Halvet& doc) {
+    if (kind != SetKind::One) {
+        Halvet::ValueMatch matches;
+        if (const std::string why = ValueTest(options, matches); !why.empty()) {
+            return Failure(ExitStatus::UsageError, file + ": " + why);
+        }
+        return SetEachLine(file, options, settings, kind, matches, doc);
+    }
     doc.Uncomment(options.uncomment);
     for (const Setting& setting : settings) {
         // A set adds a key, when it adds one, to the section that FindSect finds, in either
@@ -49,12 +100,7 @@ Outcome SetEach(const std::string& file, const Options& options,
         }
         const std::int32_t keys = options.existing ? doc.KeyCount(section) : 0;
         if (!doc.SetValue(setting.section, setting.key, setting.value)) {
-            const Halvet::Error& error = doc.LastError();
-            if (error.reason != Halvet::Reason::TextRefused) {
-                return Refused(file, setting, error,
-                               FailureText(error, false, std::chrono::milliseconds{0}));
-            }
-            return Refused(file, setting, error, Halvet::Describe(error, GrammarOf(options)));
+            return RefusedBy(file, options, setting, doc);
         }
         if (options.existing && doc.KeyCount(section) != keys) {
             return Failure(ExitStatus::NotFound, file + ": no key " + Quoted(setting.key) +
@@ -66,7 +112,8 @@ Outcome SetEach(const std::string& file, const Options& options,
 }
 
 Outcome SetAll(const std::string& file, const Options& options,
-               const std::vector<Setting>& settings, std::string& out) {
+               const std::vector<Setting>& settings, std::string& out,
+               SetKind kind = SetKind::One) {
     // Refused before the file is touched: what the grammar alone refuses.
     Halvet grammar;
     grammar.LineGrammar(GrammarOf(options));
@@ -80,7 +127,35 @@ Outcome SetAll(const std::string& file, const Options& options,
     // --existing makes no file: a missing one fails as it does for delete.
     return RunEdit(
         file, options, options.existing ? HalvetLock::Kind::Exclusive : HalvetLock::Kind::Create,
-        [&](Halvet& doc) { return SetEach(file, options, settings, doc); }, out);
+        [&](Halvet& doc) { return SetEach(file, options, settings, kind, doc); }, out);
+}
+
+// delete --value-pattern: the lines of each key whose value matches.
+Outcome DeleteMatching(const std::string& file, const Options& options, const std::string& section,
+                       std::span<const std::string> keys, const Halvet::ValueMatch& matches,
+                       Halvet& doc) {
+    std::set<std::string_view> deleted;  // a key named twice finds nothing the second time
+    for (const std::string& key : keys) {
+        const bool removed = doc.DeleteAll(section, key, matches);
+        const bool again = !deleted.insert(key).second;
+        if (removed || again || options.missingOk) {
+            continue;
+        }
+        if (doc.LastError().reason == Halvet::Reason::OutOfMemory) {
+            return Failure(
+                ExitStatus::FileError,
+                file + ": " + FailureText(doc.LastError(), false, std::chrono::milliseconds{0}));
+        }
+        return Failure(
+            ExitStatus::NotFound,
+            file + ": " +
+                (doc.FindSect(section) < 0
+                     ? "no section " + Quoted(section)
+                     : "no line of key " + Quoted(key) + " in section " + Quoted(section) +
+                           " has a value matching " + Quoted(options.pattern)) +
+                "; nothing was written");
+    }
+    return Done();
 }
 
 // Standard input whole, as bytes; false when reading it fails, with error the system's error
@@ -98,15 +173,32 @@ bool ReadStandardInput(std::string& bytes, int& error) {
     }
 }
 
-}  // namespace
-
-Outcome SetValues(const std::string& file, const Options& options,
-                  std::span<const std::string> operands, std::string& out) {
+// SECTION KEY VALUE [KEY VALUE]...
+std::vector<Setting> SettingsOf(std::span<const std::string> operands) {
     std::vector<Setting> settings;
     for (std::size_t i = 1; i + 1 < operands.size(); i += 2) {
         settings.push_back({operands[0], operands[i], operands[i + 1]});
     }
-    return SetAll(file, options, settings, out);
+    return settings;
+}
+
+}  // namespace
+
+Outcome SetValues(const std::string& file, const Options& options,
+                  std::span<const std::string> operands, std::string& out) {
+    if (options.valuePattern && !options.all) {
+        return Failure(ExitStatus::UsageError,
+                       file +
+                           ": --value-pattern serves set with --all only, which replaces the "
+                           "lines it takes by one");
+    }
+    return SetAll(file, options, SettingsOf(operands), out,
+                  options.all ? SetKind::All : SetKind::One);
+}
+
+Outcome AddValues(const std::string& file, const Options& options,
+                  std::span<const std::string> operands, std::string& out) {
+    return SetAll(file, options, SettingsOf(operands), out, SetKind::Add);
 }
 
 Outcome DeleteEntries(const std::string& file, const Options& options,
@@ -121,9 +213,20 @@ Outcome DeleteEntries(const std::string& file, const Options& options,
                            file + ": KEY is empty; leave it out to delete the whole section");
         }
     }
+    Halvet::ValueMatch matches;
+    if (const std::string why = ValueTest(options, matches); !why.empty()) {
+        return Failure(ExitStatus::UsageError, file + ": " + why);
+    }
+    if (matches && keys.empty()) {
+        return Failure(ExitStatus::UsageError,
+                       file + ": --value-pattern takes lines of a KEY, and no KEY is given");
+    }
     // --missing-ok: what is not there is as good as deleted, as crudini --del and Ansible's
     // state=absent have it.
     const auto edit = [&](Halvet& doc) {
+        if (matches) {
+            return DeleteMatching(file, options, section, keys, matches, doc);
+        }
         if (keys.empty()) {
             if (!doc.Delete(section) && !options.missingOk) {
                 return Failure(ExitStatus::NotFound,

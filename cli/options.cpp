@@ -93,6 +93,12 @@ std::string Prefix(std::string_view value, Options& options) {
     return {};
 }
 
+std::string ValuePattern(std::string_view value, Options& options) {
+    options.valuePattern = true;
+    options.pattern = value;
+    return {};
+}
+
 static_assert(HalvetLock::kDefaultWait == std::chrono::seconds(10), "the help of --wait says 10");
 
 constexpr std::array kOptions{
@@ -152,6 +158,17 @@ constexpr std::array kOptions{
                "(k, m, g: 1024, 1024^2, 1024^3)\nor a number, as git config --type reads them; "
                "a value\nnot of the type is exit 2",
                nullptr, Type},
+    OptionForm{"--all", "", "", OptionUse::AllLines,
+               "set replaces every line of KEY by one (git config\n--replace-all), delete "
+               "removes every one",
+               &Options::all, nullptr},
+    OptionForm{"--value-pattern", "", "REGEX", OptionUse::ValueLines,
+               "set --all, delete and get-all take only the lines of\nKEY whose value REGEX (POSIX "
+               "extended, as git's)\nfinds; a leading '!' takes the others",
+               nullptr, ValuePattern},
+    OptionForm{"--fixed-value", "", "", OptionUse::ValueLines,
+               "--value-pattern is the very value to take, not a\nregular expression",
+               &Options::fixedValue, nullptr},
 };
 
 }  // namespace

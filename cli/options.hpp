@@ -35,6 +35,10 @@ struct Options {
     bool exact = false;          // FILE read by the designed grammar, not the common one
     bool ignoreCase = false;     // names compared ignoring ASCII case
     bool firstNamesake = false;  // the first of two namesakes in effect
+    bool all = false;            // set and delete take every line of the key
+    bool valuePattern = false;   // --value-pattern: only the lines whose value matches pattern
+    std::string pattern;
+    bool fixedValue = false;  // pattern is a value to equal, not a regular expression
 };
 
 // Whether two section or key names are one, as --ignore-case says: ASCII case ignored, or not.
@@ -54,8 +58,9 @@ inline Halvet::Grammar GrammarOf(const Options& options) {
 }
 
 // Which commands an option serves; on any other it is a usage error rather than ignored. Lookups:
-// every command but set and merge (the queries and delete); Gets: get and get-all.
-enum class OptionUse { Any, Edits, Sets, Lists, Lookups, Gets };
+// every command but set, add and merge (the queries and delete); Gets: get and get-all; AllLines:
+// set and delete; ValueLines: set, delete and get-all.
+enum class OptionUse { Any, Edits, Sets, Lists, Lookups, Gets, AllLines, ValueLines };
 
 struct OptionForm {
     std::string_view name;       // "--wait"
