@@ -99,6 +99,15 @@ std::string ValuePattern(std::string_view value, Options& options) {
     return {};
 }
 
+// A suffix that keeps the copy beside FILE, in its folder, under another name.
+std::string Backup(std::string_view value, Options& options) {
+    options.backup = value.empty() ? "~" : value;
+    if (value.find('/') != std::string_view::npos || value.find('\\') != std::string_view::npos) {
+        return "--backup takes a suffix without '/' or '\\', not '" + std::string(value) + "'";
+    }
+    return {};
+}
+
 static_assert(HalvetLock::kDefaultWait == std::chrono::seconds(10), "the help of --wait says 10");
 
 constexpr std::array kOptions{
@@ -126,6 +135,9 @@ constexpr std::array kOptions{
                "print the change as a unified diff (--- a/FILE,\n+++ b/FILE) on standard output, "
                "for patch -p1\nor git apply",
                &Options::diff, nullptr},
+    OptionForm{"--backup", "", "[=SUFFIX]", OptionUse::Edits,
+               "before an edit changes FILE, keep a copy of it as\nFILE~ (FILE and SUFFIX)",
+               nullptr, Backup},
     OptionForm{"--exit-code", "", "", OptionUse::Edits,
                "exit 4 when the edit changed FILE, 0 when it had\nnothing to change",
                &Options::exitCode, nullptr},

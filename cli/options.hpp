@@ -39,6 +39,7 @@ struct Options {
     bool valuePattern = false;   // --value-pattern: only the lines whose value matches pattern
     std::string pattern;
     bool fixedValue = false;  // pattern is a value to equal, not a regular expression
+    std::string backup;       // --backup: the suffix of the copy of the old FILE, "" for none
 };
 
 // Whether two section or key names are one, as --ignore-case says: ASCII case ignored, or not.
@@ -65,7 +66,9 @@ enum class OptionUse { Any, Edits, Sets, Lists, Lookups, Gets, AllLines, ValueLi
 struct OptionForm {
     std::string_view name;       // "--wait"
     std::string_view shortName;  // "-h", or empty
-    std::string_view value;      // the value's name in the usage ("SECONDS"), empty for a switch
+    // The value's name in the usage ("SECONDS"), empty for a switch; "[=NAME]" for a value that
+    // may be left out, and is then given as "".
+    std::string_view value;
     OptionUse use;
     std::string_view summary;  // for the help, lines after the first indented by the help
     bool Options::*flag;       // what a switch turns on, or nullptr

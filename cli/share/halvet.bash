@@ -14,7 +14,7 @@ _halvet() {
 
     local options="--help --version --exact --ignore-case --first --wait --check --diff --exit-code
         --uncomment --missing-ok --existing --format= --prefix --skip-invalid --type= --all
-        --value-pattern --fixed-value"
+        --value-pattern --fixed-value --backup"
     local commands="sections keys count get get-all list set add delete merge"
 
     # Where the word stands: among the options, at FILE, at the command, or at operand n.

@@ -177,6 +177,7 @@ TEST_F(ToolTest, EveryFormTheHelpShowsRuns) {
          0,
          "--- a/FILE\n+++ b/FILE\n@@ -1,4 +1,3 @@\n ; c\n [s]\n k=v\n-j=w\n"},
         {"--exit-code", {"--exit-code", "FILE", "set", "s", "k", "2"}, 4, ""},
+        {"--backup[=SUFFIX]", {"--backup", "FILE", "set", "s", "k", "2"}, 0, ""},
         {"--uncomment", {"--uncomment", "FILE", "set", "s", "k", "v"}, 0, ""},
         {"--missing-ok", {"--missing-ok", "FILE", "delete", "s", "x"}, 0, ""},
         {"--existing", {"--existing", "FILE", "set", "s", "k", "1"}, 0, ""},
