@@ -285,7 +285,8 @@ constexpr std::array kCommands{
     CommandForm{"delete", "SECTION [KEY]...", 1, kAnyNumber, 1, OptionUse::Edits,
                 "delete the keys, or without KEY the sections", "app.ini delete server host",
                 DeleteEntries},
-    CommandForm{"merge", "[SECTION]", 0, 1, 0, OptionUse::Sets, "set the keys of INI text on stdin",
+    CommandForm{"merge", "[SECTION]", 0, 1, 0, OptionUse::Sets,
+                "set the keys of INI text on stdin (at most\n1 GiB)",
                 "app.ini merge < fragment.ini", MergeInput},
 };
 

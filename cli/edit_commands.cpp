@@ -6,8 +6,10 @@
 #include <cstring>
 #include <deque>
 #include <halvet/halvet.hpp>
+#include <new>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "document_file.hpp"
 #include "edit_run.hpp"
@@ -158,19 +160,68 @@ Outcome DeleteMatching(const std::string& file, const Options& options, const st
     return Done();
 }
 
-// Standard input whole, as bytes; false when reading it fails, with error the system's error
-// number (0 when it gave none).
-bool ReadStandardInput(std::string& bytes, int& error) {
+// How much of standard input merge takes: what a settings file holds many times over, and far
+// below the model's own 16 GiB, so that "yes | halvet FILE merge" ends at once. A test build of the
+// tool takes less, to show it without a gigabyte of input.
+#ifdef HALVET_TEST_MERGE_LIMIT
+constexpr std::size_t kMergeInputLimit = HALVET_TEST_MERGE_LIMIT;
+#else
+constexpr std::size_t kMergeInputLimit = std::size_t{1} << 30U;
+#endif
+
+// 1 GiB, 64 KiB, 100 bytes.
+std::string SizeText(std::size_t bytes) {
+    constexpr std::size_t kKiB = 1024;
+    for (const auto& [unit, size] :
+         {std::pair{" GiB", kKiB * kKiB * kKiB}, {" MiB", kKiB * kKiB}, {" KiB", kKiB}}) {
+        if (bytes % size == 0) {
+            return std::to_string(bytes / size) + unit;
+        }
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
+enum class InputRead { Done, Failed, TooLarge };
+
+// Standard input whole, as bytes, appended to bytes, up to limit of them: TooLarge beyond, read no
+// further. Failed when reading fails, with error the system's error number (0 when it gave none).
+// A file's size is known at once: such input is refused, or its room taken, before it is read.
+// Throws std::bad_alloc.
+InputRead ReadStandardInput(std::string& bytes, std::size_t limit, int& error) {
+    const std::size_t start = bytes.size();
+    if (const long at = std::ftell(stdin); at >= 0 && std::fseek(stdin, 0, SEEK_END) == 0) {
+        const long end = std::ftell(stdin);
+        if (std::fseek(stdin, at, SEEK_SET) != 0) {
+            error = errno;
+            return InputRead::Failed;
+        }
+        if (end > at) {
+            const auto size = static_cast<std::uint64_t>(end - at);
+            if (size > limit) {
+                return InputRead::TooLarge;
+            }
+            bytes.reserve(start + static_cast<std::size_t>(size));
+        }
+    }
     char chunk[1 << 16];  // NOLINT(modernize-avoid-c-arrays): a plain buffer for fread
     errno = 0;
     for (;;) {
         const std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin);
+        if (bytes.size() - start + got > limit) {
+            return InputRead::TooLarge;
+        }
         bytes.append(chunk, got);
         if (got < sizeof chunk) {
             error = errno;
-            return std::ferror(stdin) == 0;
+            return std::ferror(stdin) == 0 ? InputRead::Done : InputRead::Failed;
         }
     }
+}
+
+// Memory ran out while merge read its input: named as the other failures of reading are.
+Outcome InputOutOfMemory(const std::string& file) {
+    return Failure(ExitStatus::FileError,
+                   file + ": cannot read standard input: " + std::strerror(ENOMEM));
 }
 
 // SECTION KEY VALUE [KEY VALUE]...
@@ -261,7 +312,19 @@ Outcome MergeInput(const std::string& file, const Options& options,
     std::string bytes;
     bytes.append("[").append(target).append("]\n");
     const std::size_t header = bytes.size();
-    if (int error = 0; !ReadStandardInput(bytes, error)) {
+    int error = 0;
+    InputRead read = InputRead::Failed;
+    try {
+        read = ReadStandardInput(bytes, kMergeInputLimit, error);
+    } catch (const std::bad_alloc&) {
+        return InputOutOfMemory(file);
+    }
+    if (read == InputRead::TooLarge) {
+        return Failure(ExitStatus::UsageError,
+                       file + ": standard input is larger than merge takes (" +
+                           SizeText(kMergeInputLimit) + "); nothing was written");
+    }
+    if (read == InputRead::Failed) {
         return Failure(ExitStatus::FileError,
                        file + ": cannot read standard input: " +
                            (error != 0 ? std::strerror(error) : "the read failed"));
@@ -282,10 +345,15 @@ Outcome MergeInput(const std::string& file, const Options& options,
     // The settings' names and values, which the views point into: a section's name once.
     std::deque<std::string> texts;
     std::vector<Setting> settings;
-    {
+    try {
         Halvet fragment;  // read as FILE is read
         fragment.LineGrammar(GrammarOf(options));
-        fragment.ReadBytes(bytes);
+        // A query that runs out of memory gives "" and empties Path: then no text of it is taken.
+        fragment.Path("-");
+        if (!fragment.ReadBytes(bytes) &&
+            fragment.LastError().reason == Halvet::Reason::OutOfMemory) {
+            return InputOutOfMemory(file);
+        }
         bytes = std::string();
         const std::int32_t sections = fragment.SectCount();
         for (std::int32_t s = 0; s < sections; ++s) {
@@ -299,6 +367,11 @@ Outcome MergeInput(const std::string& file, const Options& options,
                 settings.push_back({section, key, texts.emplace_back(fragment.GetValue(s, k))});
             }
         }
+        if (fragment.Path().empty()) {
+            return InputOutOfMemory(file);
+        }
+    } catch (const std::bad_alloc&) {
+        return InputOutOfMemory(file);
     }
     return SetAll(file, options, settings, out);
 }
