@@ -1306,9 +1306,11 @@ private:
             Replace(ref_.sections[s].keys[k], *value);
             found.pop_back();
         }
-        for (auto at = found.rbegin(); at != found.rend(); ++at) {
-            auto& keys = ref_.sections[at->first].keys;
-            keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(at->second));
+        // From the back, so that the places before each stay where they were.
+        std::reverse(found.begin(), found.end());
+        for (const auto& [s, k] : found) {
+            auto& keys = ref_.sections[s].keys;
+            keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(k));
         }
         if (!ref_.sections.empty() && Reference::Headless(ref_.sections.front()) &&
             ref_.sections.front().keys.empty()) {

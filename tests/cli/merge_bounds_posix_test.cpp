@@ -36,7 +36,7 @@ protected:
         while (text.size() < size) {
             text += std::string(std::min<std::size_t>(size - text.size(), 80) - 1, ';') + "\n";
         }
-        const std::string input = dir_.File("input");
+        std::string input = dir_.File("input");
         WriteBytes(input, text);
         return input;
     }
