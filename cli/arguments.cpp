@@ -70,7 +70,7 @@ Invocation ParseArguments(std::span<const char* const> args) {
         if (option == nullptr) {
             return Invalid("unknown option '" + std::string(text) + "'; '--' ends the options");
         }
-        if (!option->value.empty() && !hasValue) {
+        if (!option->value.empty() && !hasValue && !option->value.starts_with('[')) {
             if (i + 1 >= args.size()) {
                 return Invalid(std::string(option->name) + " needs " + std::string(option->value));
             }

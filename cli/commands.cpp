@@ -10,6 +10,7 @@
 #include "edit_commands.hpp"
 #include "listing.hpp"
 #include "message_text.hpp"
+#include "value_pattern.hpp"
 
 namespace halvet::cli {
 
@@ -179,12 +180,17 @@ Outcome GetAllValues(const std::string& file, const Options& options,
                      std::span<const std::string> operands, std::string& out) {
     const std::string& section = operands[0];
     const std::string& key = operands[1];
+    Halvet::ValueMatch matches;
+    if (const std::string why = ValueTest(options, matches); !why.empty()) {
+        return Failure(ExitStatus::UsageError, file + ": " + why);
+    }
     Halvet doc;
     HalvetLock lock;
     if (Outcome loaded = LoadShared(doc, lock, file, options); Failed(loaded)) {
         return loaded;
     }
     bool found = false;
+    bool named = false;  // a line of the key is there, matching or not
     for (std::int32_t s = 0; s < doc.SectCount(); ++s) {
         if (!SameName(options, doc.GetSect(s), section)) {
             continue;
@@ -196,6 +202,10 @@ Outcome GetAllValues(const std::string& file, const Options& options,
             }
             // One a line: a value continued over several lines has no such form.
             std::string value = doc.GetValue(s, k);
+            named = true;
+            if (matches && !matches(value)) {
+                continue;
+            }
             if (value.find('\n') != std::string::npos) {
                 out.clear();
                 return Failure(ExitStatus::UsageError,
@@ -210,6 +220,11 @@ Outcome GetAllValues(const std::string& file, const Options& options,
             AppendLine(out, value);
             found = true;
         }
+    }
+    if (!found && named) {
+        return Failure(ExitStatus::NotFound, file + ": no value of key " + Quoted(key) +
+                                                 " in section " + Quoted(section) + " matches " +
+                                                 Quoted(options.pattern));
     }
     return found ? Done() : NoKey(doc, file, section, key);
 }
@@ -264,10 +279,14 @@ constexpr std::array kCommands{
     CommandForm{"set", "SECTION KEY VALUE [KEY VALUE]...", 3, kAnyNumber, 2, OptionUse::Sets,
                 "set the values in one save; makes a new FILE",
                 "app.ini set server port 8081 host example.org", SetValues},
+    CommandForm{"add", "SECTION KEY VALUE [KEY VALUE]...", 3, kAnyNumber, 2, OptionUse::Edits,
+                "one more line of each KEY, after the section's\nlast key line",
+                "unit.service add Service ExecStart /usr/bin/true", AddValues},
     CommandForm{"delete", "SECTION [KEY]...", 1, kAnyNumber, 1, OptionUse::Edits,
                 "delete the keys, or without KEY the sections", "app.ini delete server host",
                 DeleteEntries},
-    CommandForm{"merge", "[SECTION]", 0, 1, 0, OptionUse::Sets, "set the keys of INI text on stdin",
+    CommandForm{"merge", "[SECTION]", 0, 1, 0, OptionUse::Sets,
+                "set the keys of INI text on stdin (at most\n1 GiB)",
                 "app.ini merge < fragment.ini", MergeInput},
 };
 
@@ -285,6 +304,18 @@ const CommandForm* FindCommand(std::string_view name) {
 }
 
 bool Serves(const CommandForm& command, OptionUse use) {
+    const bool set = command.name == "set";
+    const bool del = command.name == "delete";
+    if (use == OptionUse::AllLines) {
+        return set || del;
+    }
+    if (use == OptionUse::ValueLines) {
+        return set || del || command.name == "get-all";
+    }
+    // add adds lines, as many as it is given: it makes FILE, like set.
+    if (command.name == "add") {
+        return use == OptionUse::Any || use == OptionUse::Edits;
+    }
     return use == OptionUse::Any || command.kind == use ||
            (use == OptionUse::Edits && command.kind == OptionUse::Sets) ||
            (use == OptionUse::Lookups && command.kind != OptionUse::Sets);

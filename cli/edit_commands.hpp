@@ -1,7 +1,7 @@
 #pragma once
 
-// The commands that change FILE: set, delete and merge. Each is all or nothing: it checks every
-// key first, makes every change in memory under one exclusive lock, and saves once.
+// The commands that change FILE: set, add, delete and merge. Each is all or nothing: it checks
+// every key first, makes every change in memory under one exclusive lock, and saves once.
 
 #include <span>
 #include <string>
@@ -13,6 +13,10 @@ namespace halvet::cli {
 
 // set SECTION KEY VALUE [KEY VALUE]...
 Outcome SetValues(const std::string& file, const Options& options,
+                  std::span<const std::string> operands, std::string& out);
+
+// add SECTION KEY VALUE [KEY VALUE]...: one more line of each key.
+Outcome AddValues(const std::string& file, const Options& options,
                   std::span<const std::string> operands, std::string& out);
 
 // delete SECTION [KEY]...: the keys, or without keys every section of the name.

@@ -1,5 +1,6 @@
 #include "edit_run.hpp"
 
+#include "backup.hpp"
 #include "document_file.hpp"
 #include "unified_diff.hpp"
 
@@ -19,6 +20,19 @@ Outcome DiffOf(const std::string& file, const Loaded& loaded, Halvet& doc, std::
     }
     const std::string_view before = loaded.read ? doc.BytesAsRead() : std::string_view();
     out = UnifiedDiff(file, loaded.existed, before, doc.SaveBytes());
+    return Done();
+}
+
+// --backup: the old FILE kept as FILE + SUFFIX before the save; a FILE the edit makes has none.
+Outcome BackUpFirst(const std::string& file, const Options& options, const Loaded& loaded) {
+    if (options.backup.empty() || !loaded.existed) {
+        return Done();
+    }
+    if (const std::string why = BackUp(file, options.backup); !why.empty()) {
+        return Failure(ExitStatus::FileError, file + ": cannot back up to " + file +
+                                                  options.backup + ": " + why +
+                                                  "; nothing was written");
+    }
     return Done();
 }
 
@@ -51,6 +65,10 @@ Outcome RunEdit(const std::string& file, const Options& options, HalvetLock::Kin
         }
     }
     if (changes && !options.check) {
+        if (Outcome kept = BackUpFirst(file, options, loaded); Failed(kept)) {
+            out.clear();
+            return kept;
+        }
         if (Outcome saved = SaveDocument(doc); Failed(saved)) {
             out.clear();
             return saved;

@@ -51,7 +51,16 @@ int main(int argc, char** argv) try {
     const std::span<const char* const> args(argv, static_cast<std::size_t>(argc));
     const Invocation call = halvet::cli::ParseArguments(args.empty() ? args : args.subspan(1));
     std::string out;
-    Outcome outcome = Run(call, out);
+    Outcome outcome;
+    try {
+        outcome = Run(call, out);
+    } catch (const std::bad_alloc&) {
+        // The class reports running out of memory as a failed read or write; this is the tool's
+        // own, named with FILE as every failure of a command is.
+        out.clear();
+        outcome = halvet::cli::Failure(ExitStatus::FileError,
+                                       call.file + ": " + halvet::cli::SystemErrorText(ENOMEM));
+    }
     if (const Outcome printed = Print(out); !Failed(outcome) && Failed(printed)) {
         outcome = printed;
     }

@@ -105,6 +105,21 @@ std::string Prefix(std::string_view value, Options& options) {
     return {};
 }
 
+std::string ValuePattern(std::string_view value, Options& options) {
+    options.valuePattern = true;
+    options.pattern = value;
+    return {};
+}
+
+// A suffix that keeps the copy beside FILE, in its folder, under another name.
+std::string Backup(std::string_view value, Options& options) {
+    options.backup = value.empty() ? "~" : value;
+    if (value.find('/') != std::string_view::npos || value.find('\\') != std::string_view::npos) {
+        return "--backup takes a suffix without '/' or '\\', not '" + std::string(value) + "'";
+    }
+    return {};
+}
+
 static_assert(HalvetLock::kDefaultWait == std::chrono::seconds(10), "the help of --wait says 10");
 
 constexpr std::array kOptions{
@@ -136,6 +151,9 @@ constexpr std::array kOptions{
                "print the change as a unified diff (--- a/FILE,\n+++ b/FILE) on standard output, "
                "for patch -p1\nor git apply",
                &Options::diff, nullptr},
+    OptionForm{"--backup", "", "[=SUFFIX]", OptionUse::Edits,
+               "before an edit changes FILE, keep a copy of it as\nFILE~ (FILE and SUFFIX)",
+               nullptr, Backup},
     OptionForm{"--exit-code", "", "", OptionUse::Edits,
                "exit 4 when the edit changed FILE, 0 when it had\nnothing to change",
                &Options::exitCode, nullptr},
@@ -168,6 +186,17 @@ constexpr std::array kOptions{
                "(k, m, g: 1024, 1024^2, 1024^3)\nor a number, as git config --type reads them; "
                "a value\nnot of the type is exit 2",
                nullptr, Type},
+    OptionForm{"--all", "", "", OptionUse::AllLines,
+               "set replaces every line of KEY by one (git config\n--replace-all), delete "
+               "removes every one",
+               &Options::all, nullptr},
+    OptionForm{"--value-pattern", "", "REGEX", OptionUse::ValueLines,
+               "set --all, delete and get-all take only the lines of\nKEY whose value REGEX (POSIX "
+               "extended, as git's)\nfinds; a leading '!' takes the others",
+               nullptr, ValuePattern},
+    OptionForm{"--fixed-value", "", "", OptionUse::ValueLines,
+               "--value-pattern is the very value to take, not a\nregular expression",
+               &Options::fixedValue, nullptr},
 };
 
 }  // namespace

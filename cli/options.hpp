@@ -36,6 +36,11 @@ struct Options {
     bool ignoreCase = false;     // names compared ignoring ASCII case
     bool firstNamesake = false;  // the first of two namesakes in effect
     int threads = 0;             // for FILE's read and save, as Halvet::Threads
+    bool all = false;            // set and delete take every line of the key
+    bool valuePattern = false;   // --value-pattern: only the lines whose value matches pattern
+    std::string pattern;
+    bool fixedValue = false;  // pattern is a value to equal, not a regular expression
+    std::string backup;       // --backup: the suffix of the copy of the old FILE, "" for none
 };
 
 // Whether two section or key names are one, as --ignore-case says: ASCII case ignored, or not.
@@ -55,13 +60,16 @@ inline Halvet::Grammar GrammarOf(const Options& options) {
 }
 
 // Which commands an option serves; on any other it is a usage error rather than ignored. Lookups:
-// every command but set and merge (the queries and delete); Gets: get and get-all.
-enum class OptionUse { Any, Edits, Sets, Lists, Lookups, Gets };
+// every command but set, add and merge (the queries and delete); Gets: get and get-all; AllLines:
+// set and delete; ValueLines: set, delete and get-all.
+enum class OptionUse { Any, Edits, Sets, Lists, Lookups, Gets, AllLines, ValueLines };
 
 struct OptionForm {
     std::string_view name;       // "--wait"
     std::string_view shortName;  // "-h", or empty
-    std::string_view value;      // the value's name in the usage ("SECONDS"), empty for a switch
+    // The value's name in the usage ("SECONDS"), empty for a switch; "[=NAME]" for a value that
+    // may be left out, and is then given as "".
+    std::string_view value;
     OptionUse use;
     std::string_view summary;  // for the help, lines after the first indented by the help
     bool Options::*flag;       // what a switch turns on, or nullptr

@@ -25,7 +25,9 @@ std::string OptionUsage(const OptionForm& form) {
         usage.append(form.shortName).append(", ");
     }
     usage.append(form.name);
-    if (!form.value.empty()) {
+    if (form.value.starts_with('[')) {
+        usage.append(form.value);  // "[=SUFFIX]"
+    } else if (!form.value.empty()) {
         usage.append(form.value.find('|') == std::string_view::npos ? " " : "=");
         usage.append(form.value);
     }
@@ -102,11 +104,13 @@ std::string HelpText() {
     AppendRow(text, "--", "ends the options, for a FILE that begins with '-'", optionWidth);
     text.append(
         "A '--' right after COMMAND is dropped as well; any other '--' is an operand,\n"
-        "so 'get s -- k' reads the key '--' with the default 'k'. --check, --diff and\n"
-        "--exit-code serve set, delete and merge; --uncomment and --existing set and\n"
-        "merge; --format, --prefix and --skip-invalid list (the last two with\n"
-        "--format=sh); --type get and get-all; --missing-ok every command but set and\n"
-        "merge; any other command refuses them.\n"
+        "so 'get s -- k' reads the key '--' with the default 'k'. --check, --diff,\n"
+        "--backup and --exit-code serve set, add, delete and merge; --uncomment and\n"
+        "--existing set and merge; --all set and delete; --value-pattern and\n"
+        "--fixed-value set --all, delete and get-all; --format, --prefix and\n"
+        "--skip-invalid list (the last two with --format=sh); --type get and get-all;\n"
+        "--missing-ok every command but set, add and merge; any other command refuses\n"
+        "them.\n"
         "\n"
         "Names and values are printed as the grammar reads them, one a line.\n"
         "set, delete and merge change only the lines they edit; every other line keeps\n"

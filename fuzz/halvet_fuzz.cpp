@@ -924,6 +924,12 @@ public:
 
 private:
     void Step(std::uint8_t kind) {
+        // The edits of repeated keys take the high bytes of the first three steps, so that the
+        // seeds keep their meaning.
+        if (kind >= 200 && kind % 20 < 3) {
+            RepeatedKeyStep(kind % 20);
+            return;
+        }
         switch (kind % 20) {
             case 0:
             case 1:
@@ -1140,70 +1146,177 @@ private:
         return std::string(indent) + key + before + "=" + std::string(after) + value;
     }
 
-    void DoSetValue(const std::string& section, const std::string& key, const std::string& value) {
+    // Whether SetValue takes these texts.
+    [[nodiscard]] bool SetTakes(const std::string& section, const std::string& key,
+                                const std::string& value) const {
         const auto holdsLineEnd = [](std::string_view text) {
             return text.find_first_of("\r\n") != std::string_view::npos;
         };
-        bool expected = false;
         const bool encodable =
             ref_.encoding == Encoding::Utf8 || (IsUtf8(section) && IsUtf8(key) && IsUtf8(value));
-        if (pathSet_ && !holdsLineEnd(section) && !holdsLineEnd(key) && !holdsLineEnd(value) &&
-            encodable && (!ref_.commonGrammar || ReadsBack(section, key, value))) {
-            int target = -1;
-            int keyNo = -1;
-            if (ref_.LastWins()) {
-                std::tie(target, keyNo) = ref_.KeyInEffect(section, key);
-                if (target < 0) {
-                    target = ref_.InEffect(section);
-                }
-            } else if (target = ref_.InEffect(section); target >= 0) {
-                const auto& keys = Section(target).keys;
-                for (std::size_t k = 0; k < keys.size() && keyNo < 0; ++k) {
-                    if (ref_.Same(ref_.Key(keys[k]), key)) {
-                        keyNo = static_cast<int>(k);
-                    }
+        return pathSet_ && !holdsLineEnd(section) && !holdsLineEnd(key) && !holdsLineEnd(value) &&
+               encodable && (!ref_.commonGrammar || ReadsBack(section, key, value));
+    }
+
+    // The section SetValue sets the key in, and the key line it replaces there (or -1).
+    [[nodiscard]] std::pair<int, int> SetTarget(const std::string& section,
+                                                const std::string& key) const {
+        int target = -1;
+        int keyNo = -1;
+        if (ref_.LastWins()) {
+            std::tie(target, keyNo) = ref_.KeyInEffect(section, key);
+            if (target < 0) {
+                target = ref_.InEffect(section);
+            }
+        } else if (target = ref_.InEffect(section); target >= 0) {
+            const auto& keys = ref_.sections[static_cast<std::size_t>(target)].keys;
+            for (std::size_t k = 0; k < keys.size() && keyNo < 0; ++k) {
+                if (ref_.Same(ref_.Key(keys[k]), key)) {
+                    keyNo = static_cast<int>(k);
                 }
             }
+        }
+        return {target, keyNo};
+    }
+
+    // A key line with its value replaced as SetValue replaces it.
+    void Replace(RefLine& old, const std::string& value) const {
+        if (ref_.commonGrammar) {
+            // The key line's bytes around its value stay; the value's lines after it go.
+            const std::string line(LinesOf(old.text).front());
+            const std::size_t equals = line.find('=');
+            std::size_t begin = line.find_first_not_of(kBlanks, equals + 1);
+            std::size_t end = line.find_last_not_of(kBlanks);
+            if (begin == std::string::npos) {
+                begin = line.size();
+                end = line.size();
+            } else {
+                ++end;
+            }
+            old.text = line.substr(0, begin) + value + line.substr(end);
+        } else {
+            old.text = std::string(KeyNameOf(old.text)) + "=" + value;
+        }
+        // The line keeps its end, none for a last line that had none: the save gives it one if
+        // it is no longer last.
+        old.edited = true;
+    }
+
+    // A new key line after the last of section target, or a new section for -1.
+    void AddLine(int target, const std::string& section, const std::string& key,
+                 const std::string& value) {
+        if (target >= 0) {
+            Section(target).keys.push_back(
+                {Compose(target, key, value), Kind::Key, ref_.common, 0, true});
+            return;
+        }
+        RefSection added{{"[" + section + "]", Kind::Section, ref_.common, 0, true},
+                         {{Compose(-1, key, value), Kind::Key, ref_.common, 0, true}}};
+        if (ref_.commonGrammar && section.empty()) {
+            added.header = {"", Kind::Other, "", 0};
+            ref_.sections.insert(ref_.sections.begin(), added);
+        } else {
+            ref_.sections.push_back(added);
+        }
+    }
+
+    void DoSetValue(const std::string& section, const std::string& key, const std::string& value) {
+        bool expected = false;
+        if (SetTakes(section, key, value)) {
+            const auto [target, keyNo] = SetTarget(section, key);
             if (keyNo >= 0) {
-                RefLine& old = Section(target).keys[static_cast<std::size_t>(keyNo)];
-                if (ref_.commonGrammar) {
-                    // The key line's bytes around its value stay; the value's lines after it go.
-                    const std::string line(LinesOf(old.text).front());
-                    const std::size_t equals = line.find('=');
-                    std::size_t begin = line.find_first_not_of(kBlanks, equals + 1);
-                    std::size_t end = line.find_last_not_of(kBlanks);
-                    if (begin == std::string::npos) {
-                        begin = line.size();
-                        end = line.size();
-                    } else {
-                        ++end;
-                    }
-                    old.text = line.substr(0, begin) + value + line.substr(end);
-                } else {
-                    old.text = std::string(KeyNameOf(old.text)) + "=" + value;
-                }
-                // The line keeps its end, none for a last line that had none: the save gives it
-                // one if it is no longer last.
-                old.edited = true;
+                Replace(Section(target).keys[static_cast<std::size_t>(keyNo)], value);
             } else if (target >= 0 && ref_.uncomment && ref_.KeepsLayout() &&
                        ref_.Uncomment(Section(target), key, value)) {
                 // The key took the place of a line that held it commented out.
-            } else if (target >= 0) {
-                Section(target).keys.push_back(
-                    {Compose(target, key, value), Kind::Key, ref_.common, 0, true});
             } else {
-                RefSection added{{"[" + section + "]", Kind::Section, ref_.common, 0, true},
-                                 {{Compose(-1, key, value), Kind::Key, ref_.common, 0, true}}};
-                if (ref_.commonGrammar && section.empty()) {
-                    added.header = {"", Kind::Other, "", 0};
-                    ref_.sections.insert(ref_.sections.begin(), added);
-                } else {
-                    ref_.sections.push_back(added);
-                }
+                AddLine(target, section, key, value);
             }
             expected = doc_.Mode() ? RefSave() : true;
         }
         Check(doc_.SetValue(section, key, value) == expected, "SetValue result");
+    }
+
+    // AddValue, SetAll and DeleteAll, with a test of the values that takes every line, those of
+    // one value, or those that hold an "a".
+    void RepeatedKeyStep(int which) {
+        const std::string section = SectionText();
+        const std::string key = KeyText(section);
+        const std::string value = Text();
+        const std::uint8_t how = ops_.Byte();
+        const std::string wanted = how % 3 == 1 ? Text() : std::string();
+        Halvet::ValueMatch matches;
+        if (how % 3 == 1) {
+            matches = [wanted](std::string_view v) { return v == wanted; };
+        } else if (how % 3 == 2) {
+            matches = [](std::string_view v) { return v.find('a') != std::string_view::npos; };
+        }
+        bool expected = false;
+        if (which == 0) {
+            if (SetTakes(section, key, value)) {
+                AddLine(SetTarget(section, key).first, section, key, value);
+                expected = doc_.Mode() ? RefSave() : true;
+            }
+            Check(doc_.AddValue(section, key, value) == expected, "AddValue result");
+        } else if (which == 1) {
+            if (SetTakes(section, key, value)) {
+                if (!RefEditMatching(section, key, matches, &value)) {
+                    AddLine(SetTarget(section, key).first, section, key, value);
+                }
+                expected = doc_.Mode() ? RefSave() : true;
+            }
+            Check(doc_.SetAll(section, key, value, matches) == expected, "SetAll result");
+        } else {
+            if (!ref_.sections.empty()) {
+                const bool matched = RefEditMatching(section, key, matches, nullptr);
+                expected = doc_.Mode() ? RefSave() : matched;
+            }
+            Check(doc_.DeleteAll(section, key, matches) == expected, "DeleteAll result");
+        }
+    }
+
+    // The key lines of the name that Delete walks whose value matches: removed, but for the last,
+    // which value replaces when given. Whether any matched.
+    bool RefEditMatching(const std::string& section, const std::string& key,
+                         const Halvet::ValueMatch& matches, const std::string* value) {
+        std::vector<std::pair<std::size_t, std::size_t>> found;
+        for (std::size_t s = 0; s < ref_.sections.size(); ++s) {
+            const RefSection& each = ref_.sections[s];
+            if (!ref_.Same(ref_.Name(each), section)) {
+                continue;
+            }
+            if (each.keys.empty()) {
+                if (ref_.commonGrammar) {
+                    continue;
+                }
+                break;
+            }
+            for (std::size_t k = 0; k < each.keys.size(); ++k) {
+                if (ref_.Same(ref_.Key(each.keys[k]), key) &&
+                    (!matches || matches(ref_.Value(each.keys[k])))) {
+                    found.emplace_back(s, k);
+                }
+            }
+        }
+        if (found.empty()) {
+            return false;
+        }
+        if (value != nullptr) {
+            const auto [s, k] = found.back();
+            Replace(ref_.sections[s].keys[k], *value);
+            found.pop_back();
+        }
+        // From the back, so that the places before each stay where they were.
+        std::reverse(found.begin(), found.end());
+        for (const auto& [s, k] : found) {
+            auto& keys = ref_.sections[s].keys;
+            keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+        if (!ref_.sections.empty() && Reference::Headless(ref_.sections.front()) &&
+            ref_.sections.front().keys.empty()) {
+            ref_.sections.erase(ref_.sections.begin());
+        }
+        return true;
     }
 
     bool RefDelete(const std::string& section, const std::string& key) {

@@ -13,8 +13,9 @@ _halvet() {
     _init_completion -n = || return
 
     local options="--help --version --exact --ignore-case --first --wait --threads --check --diff
-        --exit-code --uncomment --missing-ok --existing --format= --prefix --skip-invalid --type="
-    local commands="sections keys count get get-all list set delete merge"
+        --exit-code --uncomment --missing-ok --existing --format= --prefix --skip-invalid --type= --all
+        --value-pattern --fixed-value --backup"
+    local commands="sections keys count get get-all list set add delete merge"
 
     # Where the word stands: among the options, at FILE, at the command, or at operand n.
     local i word file="" command="" optionsEnded="" droppedAfterCommand="" operands=()
@@ -25,7 +26,7 @@ _halvet() {
                 optionsEnded=1
             elif [[ -z $optionsEnded && $word == -?* ]]; then
                 [[ $word == --wait || $word == --threads || $word == --format || $word == --type ||
-                    $word == --prefix ]] && ((i++))
+                    $word == --prefix || $word == --value-pattern ]] && ((i++))
             else
                 file=$word
             fi
@@ -40,7 +41,7 @@ _halvet() {
 
     if [[ -z $file ]]; then
         case $prev in
-            --wait | --threads | --prefix) return ;;
+            --wait | --threads | --prefix | --value-pattern) return ;;
             --format)
                 COMPREPLY=($(compgen -W "ini sh json" -- "$cur"))
                 return
@@ -86,7 +87,7 @@ _halvet() {
                 _halvet_names "$file" keys "$section"
             fi
             ;;
-        set)
+        set | add)
             # SECTION, then KEY VALUE pairs: a key at every odd place.
             if ((n == 0)); then
                 _halvet_names "$file" sections

@@ -74,68 +74,67 @@ Halvet::Error Halvet::CheckSetting(std::string_view SectionName, std::string_vie
     return {};
 }
 
-// Each step that allocates comes before the model takes its result, so a failed allocation leaves
-// the model as it was.
-bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
-                      std::string_view Value) try {
+// SetValue's own checks of its texts: in the exact grammar by design only a line that would not
+// stay one line, or could not be written or read, is refused; in the common grammar also one that
+// would read back as something else, which would change other settings or come back under another
+// name. Reason::None when they pass.
+Halvet::Error Halvet::CheckEdit(std::string_view SectionName, std::string_view KeyName,
+                                std::string_view Value) const {
     if (Path_.empty()) {
-        return Fail(Reason::NoPath);
+        return Error{Reason::NoPath};
     }
-    // By design only a line that would not stay one line, or could not be written or read, is
-    // refused; in the common grammar also one that would read back as something else, which would
-    // change other settings or come back under another name.
     if (const Error refused = CheckSetting(SectionName, KeyName, Value);
         refused.reason != Reason::None &&
         (Common() || refused.refusal == Refusal::LineBreak || refused.refusal == Refusal::NotUtf8 ||
          refused.refusal == Refusal::TooLong)) {
-        return Fail(refused);
+        return refused;
     }
+    return {};
+}
+
+// The section that SetValue sets the key in and, when it holds the key, the number of the line it
+// replaces there (else -1). Of namesakes the first is in effect by design, even a section without
+// key lines; in the common grammar the last, whose key line GetValue reads.
+Halvet::KeyPlace Halvet::SetTarget(std::string_view SectionName, std::string_view KeyName) const {
+    if (LastInEffect()) {
+        KeyPlace place = FindKey(SectionName, KeyName);
+        if (place.section < 0) {
+            place.section = FindSect(SectionName);
+        }
+        return place;
+    }
+    KeyPlace place{FindSect(SectionName), -1};
+    if (place.section >= 0) {
+        place.key = FindKeyIn(place.section, KeyName, false);
+    }
+    return place;
+}
+
+// The key line line with its value replaced: the key keeps the spelling the file holds; in the
+// common grammar the line keeps all but its value's bytes, and the lines that continued the value
+// go. Throws std::bad_alloc.
+std::string Halvet::ReplacedKeyLine(LineRef line, std::string_view Value) const {
+    if (!Common()) {
+        return MakeKeyLine(KeyNameOf(Text(line)), Value);
+    }
+    const std::string_view keyLine = halvet::detail::common::FirstLineOf(Text(line));
+    const halvet::detail::common::ValueSpan span = halvet::detail::common::ValueSpanOf(keyLine);
+    std::string replacement;
+    replacement.reserve(keyLine.size() - (span.end - span.begin) + Value.size());
+    replacement.append(keyLine.substr(0, span.begin))
+        .append(Value)
+        .append(keyLine.substr(span.end));
+    return replacement;
+}
+
+// A new key line after the last key line of section target, or, with target -1, a new section at
+// the end (the section "" of the common grammar above the first header). Throws std::bad_alloc
+// before the model changes.
+bool Halvet::AddKeyLine(std::int32_t target, std::string_view SectionName, std::string_view KeyName,
+                        std::string_view Value) {
     constexpr std::uint64_t kMaxLine = halvet::detail::LineStore::kMaxLineSize;
     const Error tooLong{Reason::TextRefused, 0, Argument::Value, Refusal::TooLong};
-
-    // Of namesakes the first is in effect by design, even a section without key lines; in the
-    // common grammar the last, whose key line GetValue reads.
-    std::int32_t target = -1;
-    std::int32_t keyNo = -1;
-    if (LastInEffect()) {
-        const KeyPlace place = FindKey(SectionName, KeyName);
-        target = place.section >= 0 ? place.section : FindSect(SectionName);
-        keyNo = place.key;
-    } else if (target = FindSect(SectionName); target >= 0) {
-        keyNo = FindKeyIn(target, KeyName, false);
-    }
-
-    LinesChanged();  // from here on the model may change
-    if (keyNo >= 0) {
-        SectionEntry& section = Sections[static_cast<std::size_t>(target)];
-        const LineRef line = KeyOfSection(section, keyNo);
-        // The key keeps the spelling the file holds; in the common grammar the line keeps all but
-        // its value's bytes, and the lines that continued the value go.
-        std::string replacement;
-        if (Common()) {
-            const std::string_view keyLine = halvet::detail::common::FirstLineOf(Text(line));
-            const halvet::detail::common::ValueSpan span =
-                halvet::detail::common::ValueSpanOf(keyLine);
-            replacement.reserve(keyLine.size() - (span.end - span.begin) + Value.size());
-            replacement.append(keyLine.substr(0, span.begin))
-                .append(Value)
-                .append(keyLine.substr(span.end));
-        } else {
-            replacement = MakeKeyLine(KeyNameOf(Text(line)), Value);
-        }
-        if (replacement.size() > kMaxLine) {
-            return Fail(tooLong);
-        }
-        // The new line takes the old one's place and line end, none for a last line that had none
-        // (the save gives it one if it is no longer last), and stands for the line the old one
-        // stood for.
-        std::vector<ModelKey>& keys = EditKeys(section);
-        ModelKey& key = keys[static_cast<std::size_t>(keyNo)];
-        key.line = StoreEdit(replacement, LineKind::Key, line.End());
-        key.replaced = true;
-    } else if (target >= 0 && Uncomment_ && KeepsLayout() && UncommentKey(target, KeyName, Value)) {
-        // The key took the place of a line that held it commented out.
-    } else if (target >= 0) {
+    if (target >= 0) {
         SectionEntry& section = Sections[static_cast<std::size_t>(target)];
         if (section.KeyLineCount == kMaxCount || keyTotal_ == kMaxCount) {
             return Fail(Reason::TooLarge);
@@ -152,31 +151,81 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
         ++section.KeyLineCount;
         ++keyTotal_;
         IndexAddedKey(target);
+        return true;
+    }
+    if (SectCount_ == kMaxCount || keyTotal_ == kMaxCount) {
+        return Fail(Reason::TooLarge);
+    }
+    const std::string added = ComposeKeyLine(-1, KeyName, Value);
+    if (added.size() > kMaxLine) {
+        return Fail(tooLong);
+    }
+    SectionEntry entry;
+    entry.KeyLineCount = 1;
+    std::vector<ModelKey> keys{{StoreEdit(added, LineKind::Key, lineEnd_)}};
+    if (Common() && SectionName.empty()) {
+        // The section "" is the key lines above the first header, never a "[]" header.
+        entry.Edited.Hold(std::move(keys));
+        Sections.insert(Sections.begin(), std::move(entry));
+        ++SectCount_;
+        SectionsMoved();
     } else {
-        if (SectCount_ == kMaxCount || keyTotal_ == kMaxCount) {
-            return Fail(Reason::TooLarge);
+        entry.Edited.Hold(std::move(keys),
+                          StoreEdit(MakeSectionLine(SectionName), LineKind::Section, lineEnd_));
+        Sections.push_back(std::move(entry));
+        ++SectCount_;
+        IndexAddedSection();
+    }
+    ++keyTotal_;
+    return true;
+}
+
+// Each step that allocates comes before the model takes its result, so a failed allocation leaves
+// the model as it was.
+bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
+                      std::string_view Value) try {
+    if (const Error refused = CheckEdit(SectionName, KeyName, Value);
+        refused.reason != Reason::None) {
+        return Fail(refused);
+    }
+    const KeyPlace place = SetTarget(SectionName, KeyName);
+    LinesChanged();  // from here on the model may change
+    if (place.key >= 0) {
+        SectionEntry& section = Sections[static_cast<std::size_t>(place.section)];
+        const LineRef line = KeyOfSection(section, place.key);
+        const std::string replacement = ReplacedKeyLine(line, Value);
+        if (replacement.size() > halvet::detail::LineStore::kMaxLineSize) {
+            return Fail(Error{Reason::TextRefused, 0, Argument::Value, Refusal::TooLong});
         }
-        const std::string added = ComposeKeyLine(-1, KeyName, Value);
-        if (added.size() > kMaxLine) {
-            return Fail(tooLong);
-        }
-        SectionEntry entry;
-        entry.KeyLineCount = 1;
-        std::vector<ModelKey> keys{{StoreEdit(added, LineKind::Key, lineEnd_)}};
-        if (Common() && SectionName.empty()) {
-            // The section "" is the key lines above the first header, never a "[]" header.
-            entry.Edited.Hold(std::move(keys));
-            Sections.insert(Sections.begin(), std::move(entry));
-            ++SectCount_;
-            SectionsMoved();
-        } else {
-            entry.Edited.Hold(std::move(keys),
-                              StoreEdit(MakeSectionLine(SectionName), LineKind::Section, lineEnd_));
-            Sections.push_back(std::move(entry));
-            ++SectCount_;
-            IndexAddedSection();
-        }
-        ++keyTotal_;
+        // The new line takes the old one's place and line end, none for a last line that had none
+        // (the save gives it one if it is no longer last), and stands for the line the old one
+        // stood for.
+        std::vector<ModelKey>& keys = EditKeys(section);
+        ModelKey& key = keys[static_cast<std::size_t>(place.key)];
+        key.line = StoreEdit(replacement, LineKind::Key, line.End());
+        key.replaced = true;
+    } else if (place.section >= 0 && Uncomment_ && KeepsLayout() &&
+               UncommentKey(place.section, KeyName, Value)) {
+        // The key took the place of a line that held it commented out.
+    } else if (!AddKeyLine(place.section, SectionName, KeyName, Value)) {
+        return false;
+    }
+    CompactEditsIfWasteful();
+    return Mode_ ? Save() : Succeed();
+} catch (const std::bad_alloc&) {
+    return Fail(Reason::OutOfMemory);
+}
+
+bool Halvet::AddValue(std::string_view SectionName, std::string_view KeyName,
+                      std::string_view Value) try {
+    if (const Error refused = CheckEdit(SectionName, KeyName, Value);
+        refused.reason != Reason::None) {
+        return Fail(refused);
+    }
+    const std::int32_t target = SetTarget(SectionName, KeyName).section;
+    LinesChanged();
+    if (!AddKeyLine(target, SectionName, KeyName, Value)) {
+        return false;
     }
     CompactEditsIfWasteful();
     return Mode_ ? Save() : Succeed();
@@ -185,82 +234,164 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
 }
 
 bool Halvet::Delete(std::string_view Section, std::string_view Key) {
+    if (!Key.empty()) {
+        return DeleteAll(Section, Key);
+    }
     if (SectCount_ <= 0) {
         return Fail(Reason::NotFound);
     }
     LinesChanged();
-    bool changed = false;
-    if (Key.empty()) {
-        const auto kept = std::remove_if(
-            Sections.begin(), Sections.end(),
-            [&](const SectionEntry& section) { return NamesEqual(NameOf(section), Section); });
-        Sections.erase(kept, Sections.end());
-        changed = Sections.size() < static_cast<std::size_t>(SectCount_);
-        SectCount_ = static_cast<std::int32_t>(Sections.size());
-        if (changed) {
-            SectionsMoved();
-        }
-    } else {
-        const auto eachOfTheName = [&](const auto& visit) {
-            for (SectionEntry& section : Sections) {
-                if (!NamesEqual(NameOf(section), Section)) {
-                    continue;
-                }
-                // By design a namesake without key lines ends the search; in the common grammar
-                // the key leaves every section of the name, so that no namesake of it comes into
-                // effect.
-                if (section.KeyLineCount <= 0) {
-                    if (Common()) {
-                        continue;
-                    }
-                    break;
-                }
-                visit(section);
-            }
-        };
-        // Every section that loses a key line holds its key lines apart before any goes, so that
-        // running out of memory leaves the model as it was.
-        try {
-            eachOfTheName([&](SectionEntry& section) {
-                bool holds = false;
-                VisitKeys(section, [&](std::int32_t /*k*/, LineRef line) {
-                    holds = NamesEqual(KeyOf(line), Key);
-                    return holds;
-                });
-                if (holds) {
-                    EditKeys(section);
-                }
-            });
-        } catch (const std::bad_alloc&) {
-            return Fail(Reason::OutOfMemory);
-        }
-        eachOfTheName([&](SectionEntry& section) {
-            if (!section.Edited.Held()) {
-                return;
-            }
-            std::vector<ModelKey>& keys = section.Edited.Keys();
-            const auto kept = std::remove_if(keys.begin(), keys.end(), [&](const ModelKey& key) {
-                return NamesEqual(KeyOf(key.line), Key);
-            });
-            if (kept != keys.end()) {
-                changed = true;
-                keys.erase(kept, keys.end());
-                section.KeyLineCount = static_cast<std::int32_t>(keys.size());
-                KeysChanged(section);
-            }
-        });
-        // The section "" is its key lines; without them nothing in the file stands for it.
-        if (!Sections.empty() && Headless(Sections.front()) && Sections.front().KeyLineCount == 0) {
-            Sections.erase(Sections.begin());
-            --SectCount_;
-            SectionsMoved();
-        }
+    const auto kept = std::remove_if(
+        Sections.begin(), Sections.end(),
+        [&](const SectionEntry& section) { return NamesEqual(NameOf(section), Section); });
+    Sections.erase(kept, Sections.end());
+    const bool changed = Sections.size() < static_cast<std::size_t>(SectCount_);
+    SectCount_ = static_cast<std::int32_t>(Sections.size());
+    if (changed) {
+        SectionsMoved();
     }
     CountKeys();
     if (Mode_) {
         return Save();
     }
     return changed ? Succeed() : Fail(Reason::NotFound);
+}
+
+bool Halvet::DeleteAll(std::string_view Section, std::string_view Key, const ValueMatch& Matches) {
+    if (SectCount_ <= 0) {
+        return Fail(Reason::NotFound);
+    }
+    bool matched = false;
+    if (!EditMatching(Section, Key, Matches, nullptr, matched)) {
+        return false;
+    }
+    if (Mode_) {
+        return Save();
+    }
+    return matched ? Succeed() : Fail(Reason::NotFound);
+}
+
+bool Halvet::SetAll(std::string_view SectionName, std::string_view KeyName, std::string_view Value,
+                    const ValueMatch& Matches) try {
+    if (const Error refused = CheckEdit(SectionName, KeyName, Value);
+        refused.reason != Reason::None) {
+        return Fail(refused);
+    }
+    bool matched = false;
+    if (!EditMatching(SectionName, KeyName, Matches, &Value, matched)) {
+        return false;
+    }
+    if (!matched) {
+        // As git config --replace-all: with no line to replace, the key is added.
+        const std::int32_t target = SetTarget(SectionName, KeyName).section;
+        LinesChanged();
+        if (!AddKeyLine(target, SectionName, KeyName, Value)) {
+            return false;
+        }
+    }
+    CompactEditsIfWasteful();
+    return Mode_ ? Save() : Succeed();
+} catch (const std::bad_alloc&) {
+    return Fail(Reason::OutOfMemory);
+}
+
+// The key lines named Key whose value Matches accepts (every one when it is empty), in the
+// sections of the name up to the first of them without key lines (in the common grammar in all
+// of them): removed, but for the last of them, which a Value replaces (keeping its place, as git
+// config --replace-all does) when one is given. matched tells whether any line matched. Everything
+// that allocates, and every call of Matches, comes before the first change, so that a failure
+// leaves the model as it was.
+bool Halvet::EditMatching(std::string_view Section, std::string_view Key, const ValueMatch& Matches,
+                          const std::string_view* Value, bool& matched) try {
+    std::vector<KeyPlace> found;
+    for (std::int32_t s = 0; s < SectCount_; ++s) {
+        const SectionEntry& section = Sections[static_cast<std::size_t>(s)];
+        if (!NamesEqual(NameOf(section), Section)) {
+            continue;
+        }
+        // By design a namesake without key lines ends the search; in the common grammar the key
+        // leaves every section of the name, so that no namesake of it comes into effect.
+        if (section.KeyLineCount <= 0) {
+            if (Common()) {
+                continue;
+            }
+            break;
+        }
+        VisitKeys(section, [&](std::int32_t k, LineRef line) {
+            if (NamesEqual(KeyOf(line), Key) && (!Matches || Matches(ValueIn(line)))) {
+                found.push_back({s, k});
+            }
+            return false;
+        });
+    }
+    matched = !found.empty();
+    if (!matched) {
+        return true;
+    }
+    std::string replacement;
+    const KeyPlace kept = Value != nullptr ? found.back() : KeyPlace{};
+    if (Value != nullptr) {
+        const SectionEntry& section = Sections[static_cast<std::size_t>(kept.section)];
+        const LineRef line = KeyOfSection(section, kept.key);
+        replacement = ReplacedKeyLine(line, *Value);
+        if (replacement.size() > halvet::detail::LineStore::kMaxLineSize) {
+            return Fail(Error{Reason::TextRefused, 0, Argument::Value, Refusal::TooLong});
+        }
+    }
+    LineRef keptLine;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (i == 0 || found[i].section != found[i - 1].section) {
+            EditKeys(Sections[static_cast<std::size_t>(found[i].section)]);
+        }
+    }
+    if (Value != nullptr) {
+        const SectionEntry& section = Sections[static_cast<std::size_t>(kept.section)];
+        keptLine = StoreEdit(replacement, LineKind::Key,
+                             section.Edited.Keys()[static_cast<std::size_t>(kept.key)].line.End());
+    }
+    // Nothing below allocates or fails.
+    LinesChanged();
+    for (std::size_t begin = 0; begin < found.size();) {
+        const std::int32_t s = found[begin].section;
+        std::size_t end = begin;
+        while (end < found.size() && found[end].section == s) {
+            ++end;
+        }
+        SectionEntry& section = Sections[static_cast<std::size_t>(s)];
+        std::vector<ModelKey>& keys = section.Edited.Keys();
+        std::size_t out = 0;
+        std::size_t next = begin;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (next < end && static_cast<std::size_t>(found[next].key) == k) {
+                ++next;
+                if (Value == nullptr || s != kept.section || found[next - 1].key != kept.key) {
+                    continue;  // removed
+                }
+                // The new line takes the old one's place and line end, and stands for the line
+                // the old one stood for.
+                keys[k].line = keptLine;
+                keys[k].replaced = true;
+            }
+            if (out != k) {
+                keys[out] = keys[k];
+            }
+            ++out;
+        }
+        keys.resize(out);
+        section.KeyLineCount = static_cast<std::int32_t>(out);
+        KeysChanged(section);
+        begin = end;
+    }
+    // The section "" is its key lines; without them nothing in the file stands for it.
+    if (!Sections.empty() && Headless(Sections.front()) && Sections.front().KeyLineCount == 0) {
+        Sections.erase(Sections.begin());
+        --SectCount_;
+        SectionsMoved();
+    }
+    CountKeys();
+    return true;
+} catch (const std::bad_alloc&) {
+    return Fail(Reason::OutOfMemory);
 }
 
 // A composed line keeps the kind it was composed as, even where its text reads as another kind (a

@@ -205,6 +205,28 @@ INSTANTIATE_TEST_SUITE_P(
                         ASSERT_TRUE(doc.Read());
                     },
                     [](Halvet& doc) { return doc.Delete("a", "x"); }},
+        FailureCase{"AddValue of one more line of a key", NoMore,
+                    [](Halvet& doc) { return doc.AddValue("a", "x", kLong); }},
+        FailureCase{"SetAll of a key of two sections of the name",
+                    [](Halvet& doc, const std::string& path) {
+                        WriteBytes(path, "[a]\r\nx=1\r\ny=" + kLong + "\r\n[a]\r\nx=2\r\n");
+                        ASSERT_TRUE(doc.Read());
+                    },
+                    [](Halvet& doc) { return doc.SetAll("a", "x", kLong); }},
+        FailureCase{"SetAll that matches no line and adds", NoMore,
+                    [](Halvet& doc) {
+                        return doc.SetAll("a", "x", kLong,
+                                          [](std::string_view value) { return value == "9"; });
+                    }},
+        FailureCase{"DeleteAll of the lines that match",
+                    [](Halvet& doc, const std::string& path) {
+                        WriteBytes(path, "[a]\r\nx=1\r\ny=" + kLong + "\r\n[a]\r\nx=2\r\n");
+                        ASSERT_TRUE(doc.Read());
+                    },
+                    [](Halvet& doc) {
+                        return doc.DeleteAll("a", "x",
+                                             [](std::string_view value) { return value == "2"; });
+                    }},
         FailureCase{"Delete that saves",
                     [](Halvet& doc, const std::string& /*path*/) { doc.Mode(true); },
                     [](Halvet& doc) { return doc.Delete("a"); }, true}));

@@ -140,5 +140,35 @@ TEST_F(DocumentTest, ManyEditsKeepEveryValue) {
     EXPECT_TRUE(Saved().starts_with(";top\r\n[s]\r\n"));
 }
 
+// AddValue, SetAll and DeleteAll by design: the first namesake is in effect, and DeleteAll walks
+// the sections of the name as Delete does.
+TEST_F(DocumentTest, RepeatedKeysByDesign) {
+    Load("[s]\r\nk=1\r\nj=2\r\nk=3\r\n[s]\r\nk=4\r\n");
+    EXPECT_TRUE(doc_.AddValue("s", "k", "5"));  // after the first section's last key line
+    const auto odd = [](std::string_view value) { return value == "1" || value == "3"; };
+    EXPECT_TRUE(doc_.SetAll("s", "k", "odd", odd));
+    EXPECT_FALSE(doc_.DeleteAll("s", "k", [](std::string_view value) { return value == "9"; }));
+    EXPECT_EQ(doc_.LastError().reason, Halvet::Reason::NotFound);
+    EXPECT_TRUE(doc_.DeleteAll("s", "k", [](std::string_view value) { return value == "4"; }));
+    EXPECT_TRUE(doc_.SetAll("t", "k", "new"));  // no line to replace: added, as a new section
+    ASSERT_TRUE(doc_.Save());
+    EXPECT_EQ(Saved(), "[s]\r\nj=2\r\nk=odd\r\nk=5\r\n\r\n[s]\r\n\r\n[t]\r\nk=new\r\n");
+    EXPECT_EQ(doc_.GetValue("s", "k"), "odd");
+
+    // What SetValue refuses, they refuse, changing nothing.
+    EXPECT_FALSE(doc_.AddValue("s", "k", "a\nb"));
+    EXPECT_EQ(doc_.LastError().argument, Halvet::Argument::Value);
+    EXPECT_FALSE(doc_.SetAll("s\r", "k", "v"));
+    EXPECT_EQ(doc_.LastError().argument, Halvet::Argument::SectionName);
+    doc_.Path("");
+    EXPECT_FALSE(doc_.AddValue("s", "k", "v"));
+    EXPECT_EQ(doc_.LastError().reason, Halvet::Reason::NoPath);
+    EXPECT_EQ(doc_.SaveBytes(), "[s]\r\nj=2\r\nk=odd\r\nk=5\r\n\r\n[s]\r\n\r\n[t]\r\nk=new\r\n");
+
+    Halvet empty;
+    EXPECT_FALSE(empty.DeleteAll("s", "k"));
+    EXPECT_EQ(empty.LastError().reason, Halvet::Reason::NotFound);
+}
+
 }  // namespace
 }  // namespace halvet::test

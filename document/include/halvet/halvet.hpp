@@ -10,10 +10,10 @@
 // grammars (see Grammar): the design's exact one, the default, where names are compared byte for
 // byte, case-sensitive and untrimmed; or the common one of real-world files. Section numbers and
 // key numbers count from 0. No member throws; each reports its outcome through its result (and
-// LastError tells why Read, ReadBytes, Save, SetValue or Delete failed), also when memory runs
-// out: then Read, ReadBytes, Save, SetValue and Delete give false and leave the model as it was,
-// SaveBytes and a query give "" (GetValue its Default) and Path becomes "". Only a copy of an
-// object throws std::bad_alloc then, as a copy of any standard container does.
+// LastError tells why Read, ReadBytes, Save or an edit (SetValue, AddValue, SetAll, Delete,
+// DeleteAll) failed), also when memory runs out: then they give false and leave the model as it
+// was, SaveBytes and a query give "" (GetValue its Default) and Path becomes "". Only a copy of
+// an object throws std::bad_alloc then, as a copy of any standard container does.
 
 // The headers need C++20 (defaulted comparisons, std::span and the like): an older compiler is
 // told so here, once, rather than in many errors deep inside them. MSVC says its standard in
@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,7 +66,7 @@ public:
     //   (the line below a deleted section's header, say), Save puts a blank line between them.
     enum class Grammar : std::uint8_t { Exact, Common };
 
-    // Why the last Read, ReadBytes, Save, SetValue or Delete returned false (see LastError). The
+    // Why the last Read, ReadBytes, Save or edit returned false (see LastError). The
     // system's error numbers named are POSIX's errno values and, in brackets, Windows's
     // GetLastError codes that give the reason.
     enum class Reason : std::uint8_t {
@@ -99,7 +100,7 @@ public:
                       // ERROR_DISK_QUOTA_EXCEEDED, ERROR_FILE_TOO_LARGE)
         OutOfMemory,  // memory ran out (ENOMEM; ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY)
         TextRefused,  // SetValue refused a text: Error's argument and refusal say which and why
-        NotFound,     // Delete found nothing to remove (with Mode off)
+        NotFound,     // Delete or DeleteAll found nothing to remove (with Mode off)
         Other,        // another failure of the system's: its error number says which
     };
 
@@ -306,6 +307,39 @@ public:
     // anything was removed, and with Mode on, Save's result.
     bool Delete(std::string_view Section, std::string_view Key = {});
 
+    // Which key lines SetAll and DeleteAll change: called with the value of each key line of the
+    // name, as GetValue gives it, and true for those to change; an empty one takes every line. It
+    // must not throw, nor change the object.
+    using ValueMatch = std::function<bool(std::string_view Value)>;
+
+    // Adds one more key line of the key, as SetValue adds a key that its section lacks, whether the
+    // section holds the key or not (git config --add): after the last key line of the section
+    // SetValue would set the key in, so after every line of the key there, styled as SetValue
+    // styles a new line; a missing section is added at the end as SetValue adds it. Uncomment
+    // plays no part. Returns false and changes nothing for what SetValue refuses (an empty Path,
+    // a text SetValue refuses, a line longer than Read takes), when the section or the model holds
+    // 2^31 - 1 key lines (TooLarge) or memory runs out; otherwise true, or Save's result when Mode
+    // is on.
+    bool AddValue(std::string_view SectionName, std::string_view KeyName, std::string_view Value);
+
+    // Replaces every key line named KeyName whose value Matches accepts (every one when Matches
+    // is empty) by one line of Value, as git config --replace-all does: of the sections that
+    // Delete of the key walks, the last matching line has its value replaced as SetValue replaces
+    // it, in its place, and the other matching lines go (with their value's lines). When no line
+    // matches, the key is added as AddValue adds it. Returns false and changes nothing for what
+    // AddValue refuses, a replaced line longer than Read takes (TextRefused, TooLong) or memory
+    // running out; otherwise true, or Save's result when Mode is on.
+    bool SetAll(std::string_view SectionName, std::string_view KeyName, std::string_view Value,
+                const ValueMatch& Matches = {});
+
+    // Removes the key lines named Key whose value Matches accepts (every one when Matches is
+    // empty) from the sections that Delete of the key walks, as Delete removes them:
+    // Delete(Section, Key) is DeleteAll(Section, Key). Returns false with NotFound on a model
+    // without sections (nothing runs), false with OutOfMemory when memory runs out (nothing
+    // removed); otherwise with Mode off, whether a line was removed (NotFound when none), and with
+    // Mode on, Save's result.
+    bool DeleteAll(std::string_view Section, std::string_view Key, const ValueMatch& Matches = {});
+
     // Loads the file at Path and builds the model. Returns false and changes nothing when the file
     // cannot be opened or read, is a pipe, a device or a socket (errno ENXIO; no open waits), is
     // 0 bytes long, begins with a UTF-16 byte-order mark but is not valid UTF-16, or holds more
@@ -358,10 +392,10 @@ public:
     // leave it as it is. Touches no file.
     [[nodiscard]] std::string_view BytesAsRead() const;
 
-    // Why the last Read, ReadBytes, Save, SetValue or Delete returned false; Reason::None after
-    // one that succeeded, for a new object and after Release. The other members leave it as it
-    // is, and it changes nothing that a member returns. With Mode on, an edit that saved gives
-    // Save's reason.
+    // Why the last Read, ReadBytes, Save or edit (SetValue, AddValue, SetAll, Delete, DeleteAll)
+    // returned false; Reason::None after one that succeeded, for a new object and after Release.
+    // The other members leave it as it is, and it changes nothing that a member returns. With
+    // Mode on, an edit that saved gives Save's reason.
     [[nodiscard]] const Error& LastError() const;
 
     // Whether get gives back what set stores: Reason::None when a SetValue of these texts would
@@ -521,6 +555,15 @@ private:
         std::int32_t key = -1;
     };
     [[nodiscard]] KeyPlace FindKey(std::string_view SectionName, std::string_view KeyName) const;
+    // The edits' steps (editing.cpp).
+    [[nodiscard]] Error CheckEdit(std::string_view SectionName, std::string_view KeyName,
+                                  std::string_view Value) const;
+    [[nodiscard]] KeyPlace SetTarget(std::string_view SectionName, std::string_view KeyName) const;
+    [[nodiscard]] std::string ReplacedKeyLine(LineRef line, std::string_view Value) const;
+    bool AddKeyLine(std::int32_t target, std::string_view SectionName, std::string_view KeyName,
+                    std::string_view Value);
+    bool EditMatching(std::string_view Section, std::string_view Key, const ValueMatch& Matches,
+                      const std::string_view* Value, bool& matched);
     // The number of the first (or the last) key line named KeyName in section sectionNo, or -1.
     [[nodiscard]] std::int32_t FindKeyIn(std::int32_t sectionNo, std::string_view KeyName,
                                          bool last) const;
