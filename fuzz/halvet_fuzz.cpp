@@ -656,12 +656,14 @@ struct Reference {
     // Uncomment's rule, after a rebuild: of the lines from the section's header to the next
     // header, the last that holds the key commented out (a ";" or "#", blanks around it, then a
     // key line of that name, in the exact grammar the name without the blanks before its "=")
-    // becomes the key line, numbered by its place. In the common grammar it keeps its
+    // with the new value, or else the last with any value, becomes the key line, numbered by its
+    // place. In the common grammar it keeps its
     // indentation and what stands around "=", and is left alone where it would join a
     // neighbouring key line's value; in the exact grammar it is composed as SetValue composes it.
     bool Uncomment(RefSection& section, std::string_view key, const std::string& value) {
         Relayout();
         std::size_t found = lines.size();
+        bool foundValue = false;
         std::string text;
         for (std::size_t at = Headless(section) ? 0 : static_cast<std::size_t>(section.header.id);
              at < lines.size() && lines[at].kind != Kind::Section; ++at) {
@@ -682,6 +684,12 @@ struct Reference {
             if (!Same(name, key)) {
                 continue;
             }
+            const bool holdsValue =
+                (commonGrammar ? CommonValue(keyLine) : std::string(ValueOf(keyLine))) == value;
+            if (foundValue && !holdsValue) {
+                continue;
+            }
+            foundValue = holdsValue;
             found = at;
             if (commonGrammar) {
                 const std::size_t equals = keyLine.find('=');
