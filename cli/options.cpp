@@ -152,6 +152,10 @@ constexpr std::array kOptions{
                "(k, m, g: 1024, 1024^2, 1024^3)\nor a number, as git config --type reads them; "
                "a value\nnot of the type is exit 2",
                nullptr, Type},
+    OptionForm{"--shared", "", "", OptionUse::Locks,
+               "lock holds FILE as the queries do, beside other\nreaders, instead of as the "
+               "edits do",
+               &Options::shared, nullptr},
 };
 
 }  // namespace

@@ -35,6 +35,7 @@ struct Options {
     bool exact = false;          // FILE read by the designed grammar, not the common one
     bool ignoreCase = false;     // names compared ignoring ASCII case
     bool firstNamesake = false;  // the first of two namesakes in effect
+    bool shared = false;         // lock takes the queries' shared lock, not the edits' one
 };
 
 // Whether two section or key names are one, as --ignore-case says: ASCII case ignored, or not.
@@ -54,8 +55,9 @@ inline Halvet::Grammar GrammarOf(const Options& options) {
 }
 
 // Which commands an option serves; on any other it is a usage error rather than ignored. Lookups:
-// every command but set and merge (the queries and delete); Gets: get and get-all.
-enum class OptionUse { Any, Edits, Sets, Lists, Lookups, Gets };
+// every command but set, merge and lock (the queries and delete); Gets: get and get-all; Locks:
+// lock.
+enum class OptionUse { Any, Edits, Sets, Lists, Lookups, Gets, Locks };
 
 struct OptionForm {
     std::string_view name;       // "--wait"

@@ -105,8 +105,8 @@ std::string HelpText() {
         "so 'get s -- k' reads the key '--' with the default 'k'. --check, --diff and\n"
         "--exit-code serve set, delete and merge; --uncomment and --existing set and\n"
         "merge; --format, --prefix and --skip-invalid list (the last two with\n"
-        "--format=sh); --type get and get-all; --missing-ok every command but set and\n"
-        "merge; any other command refuses them.\n"
+        "--format=sh); --type get and get-all; --missing-ok every command but set,\n"
+        "merge and lock; --shared lock; any other command refuses them.\n"
         "\n"
         "Names and values are printed as the grammar reads them, one a line.\n"
         "set, delete and merge change only the lines they edit; every other line keeps\n"
@@ -114,11 +114,16 @@ std::string HelpText() {
         "FILE ends its lines as this system's text files do. An edit that leaves FILE's\n"
         "bytes as they are writes nothing. Each edit is all or nothing: FILE is locked\n"
         "(flock) from before reading it until it is saved once, and a refused key\n"
-        "refuses the whole call. The other commands lock FILE shared.\n"
+        "refuses the whole call. The other commands lock FILE shared. Other scripts\n"
+        "take part through lock, which runs COMMAND under the edits' lock (--shared: the\n"
+        "queries'), following FILE to the new file each save puts in its place, as\n"
+        "flock FILE cannot.\n"
         "\n"
         "Exit status: 0 done; 1 not found; 2 usage error;\n"
         "             3 the file could not be read or written, or stayed locked;\n"
-        "             4 with --check or --exit-code: done, and FILE changed (or would).\n");
+        "             4 with --check or --exit-code: done, and FILE changed (or would);\n"
+        "             lock: COMMAND's status (128+N for signal N; 127 not found, 126\n"
+        "             not runnable).\n");
     return text;
 }
 

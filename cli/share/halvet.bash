@@ -13,11 +13,11 @@ _halvet() {
     _init_completion -n = || return
 
     local options="--help --version --exact --ignore-case --first --wait --check --diff --exit-code
-        --uncomment --missing-ok --existing --format= --prefix --skip-invalid --type="
-    local commands="sections keys count get get-all list set delete merge"
+        --uncomment --missing-ok --existing --format= --prefix --skip-invalid --type= --shared"
+    local commands="sections keys count get get-all list set delete merge lock"
 
     # Where the word stands: among the options, at FILE, at the command, or at operand n.
-    local i word file="" command="" optionsEnded="" droppedAfterCommand="" operands=()
+    local i word file="" command="" optionsEnded="" droppedAfterCommand="" operands=() first=0
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
         if [[ -z $file ]]; then
@@ -34,6 +34,7 @@ _halvet() {
         elif [[ $word == -- && ${#operands[@]} -eq 0 && -z $droppedAfterCommand ]]; then
             droppedAfterCommand=1
         else
+            ((${#operands[@]})) || first=$i
             operands+=("$word")
         fi
     done
@@ -72,6 +73,12 @@ _halvet() {
     fi
 
     local n=${#operands[@]}
+    # lock runs a command: completed as that command's own line.
+    if [[ $command == lock ]]; then
+        ((n == 0)) && first=$cword
+        _command_offset "$first"
+        return
+    fi
     local section=${operands[0]-}
     [[ -n $section ]] && section=$(dequote "$section")
     file=$(dequote "$file")
