@@ -29,9 +29,11 @@ Outcome RunEdit(const std::string& file, const Options& options, HalvetLock::Kin
     Halvet doc;
     HalvetLock lock;  // from before the read until the save is complete
     Loaded loaded;
-    // A dry run reads under a shared lock, and makes no file to lock.
+    // A dry run takes the lock the edit takes, so that a lock that cannot be had fails it as it
+    // fails the edit, but makes no file to lock.
     if (Outcome read = LoadLockedDocument(
-            doc, lock, file, options.check ? HalvetLock::Kind::Shared : kind,
+            doc, lock, file,
+            options.check && kind == HalvetLock::Kind::Create ? HalvetLock::Kind::Exclusive : kind,
             kind == HalvetLock::Kind::Create || options.missingOk ? IfMissing::StartEmpty
                                                                   : IfMissing::Fail,
             options, loaded);
@@ -50,8 +52,9 @@ Outcome RunEdit(const std::string& file, const Options& options, HalvetLock::Kin
             return shown;
         }
     }
-    if (changes && !options.check) {
-        if (Outcome saved = SaveDocument(doc); Failed(saved)) {
+    if (changes) {
+        // A dry run asks whether the save would get as far as writing, and fails where it would.
+        if (Outcome saved = options.check ? CheckSaveOf(doc) : SaveDocument(doc); Failed(saved)) {
             out.clear();
             return saved;
         }

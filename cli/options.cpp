@@ -114,7 +114,8 @@ constexpr std::array kOptions{
                "once; inf waits without end)",
                nullptr, Wait},
     OptionForm{"--check", "", "", OptionUse::Edits,
-               "write nothing; exit 4 when the edit would change FILE,\n0 when not",
+               "write nothing; exit 4 when the edit would change FILE,\n0 when not; fails "
+               "where the edit would (no folder, no\nright to write, locked), as it would",
                &Options::check, nullptr},
     OptionForm{"--diff", "", "", OptionUse::Edits,
                "print the change as a unified diff (--- a/FILE,\n+++ b/FILE) on standard output, "
