@@ -17,8 +17,12 @@ Outcome DiffOf(const std::string& file, const Loaded& loaded, Halvet& doc, std::
                            ": --diff shows UTF-8 files only, and this one is UTF-16; nothing "
                            "was written");
     }
+    std::string name;
+    if (std::string why; !DiffName(file, name, why)) {
+        return Failure(ExitStatus::UsageError, file + ": " + why + "; nothing was written");
+    }
     const std::string_view before = loaded.read ? doc.BytesAsRead() : std::string_view();
-    out = UnifiedDiff(file, loaded.existed, before, doc.SaveBytes());
+    out = UnifiedDiff(name, loaded.existed, before, doc.SaveBytes());
     return Done();
 }
 

@@ -119,7 +119,7 @@ constexpr std::array kOptions{
                &Options::check, nullptr},
     OptionForm{"--diff", "", "", OptionUse::Edits,
                "print the change as a unified diff (--- a/FILE,\n+++ b/FILE) on standard output, "
-               "for patch -p1\nor git apply",
+               "for patch -p1\nor git apply in this folder (FILE must lie in it)",
                &Options::diff, nullptr},
     OptionForm{"--exit-code", "", "", OptionUse::Edits,
                "exit 4 when the edit changed FILE, 0 when it had\nnothing to change",

@@ -86,6 +86,7 @@ TEST_F(ToolTest, OptionsAfterFileAreOperands) {
 // gives the command a file of that name, a fragment of settings, as its input.
 TEST_F(ToolTest, TheExamplesOfTheHelpWork) {
     const std::string help = Run({"--help"}).out;
+    const InFolder here(dir_.Path());
     const std::string app = dir_.File("app.ini");
     WriteBytes(app, "; demo\r\n[server]\r\nport=8080\r\n");
     const std::string fragment = dir_.File("fragment.ini");
@@ -205,6 +206,7 @@ TEST_F(ToolTest, EveryFormTheHelpShowsRuns) {
          "k\n"},
     };
     std::set<std::string> tried;
+    const InFolder here(dir_.Path());
     for (const Form& form : forms) {
         SCOPED_TRACE(form.shown);
         EXPECT_NE(help.find(form.shown), std::string::npos) << "the help no longer shows it";
@@ -213,7 +215,7 @@ TEST_F(ToolTest, EveryFormTheHelpShowsRuns) {
         std::string out = form.out;
         for (const std::string side : {"a/", "b/"}) {
             if (const std::size_t at = out.find(side + "FILE\n"); at != std::string::npos) {
-                out.replace(at + 2, 4, file_);
+                out.replace(at + 2, 4, "settings.ini");
             }
         }
         const ToolRun run = RunWithInput(form.args, "[s]\nm=1\n");
