@@ -55,7 +55,12 @@ TEST_F(CheckSaveTest, MissingFolder) {
 TEST_F(CheckSaveTest, Folder) {
     Halvet doc = EditedFor(dir_.File(""));
     ExpectSameAsSave(doc, false);
+    // Windows takes a path that ends in a separator for no file's name at all.
+#ifdef _WIN32
+    EXPECT_EQ(doc.LastError().reason, Halvet::Reason::Missing);
+#else
     EXPECT_EQ(doc.LastError().reason, Halvet::Reason::Folder);
+#endif
 }
 
 // Save runs under this process's locks: an exclusive one covers it, a shared one stops it.
