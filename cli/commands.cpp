@@ -9,6 +9,7 @@
 #include "document_file.hpp"
 #include "edit_commands.hpp"
 #include "listing.hpp"
+#include "lock_command.hpp"
 #include "message_text.hpp"
 #include "value_pattern.hpp"
 
@@ -288,6 +289,9 @@ constexpr std::array kCommands{
     CommandForm{"merge", "[SECTION]", 0, 1, 0, OptionUse::Sets,
                 "set the keys of INI text on stdin (at most\n1 GiB)",
                 "app.ini merge < fragment.ini", MergeInput},
+    CommandForm{"lock", "[--] COMMAND [ARG]...", 1, kAnyNumber, 0, OptionUse::Locks,
+                "run COMMAND under the lock an edit takes;\nexit with its status",
+                "app.ini lock -- cat app.ini", RunLocked},
 };
 
 }  // namespace
@@ -318,7 +322,8 @@ bool Serves(const CommandForm& command, OptionUse use) {
     }
     return use == OptionUse::Any || command.kind == use ||
            (use == OptionUse::Edits && command.kind == OptionUse::Sets) ||
-           (use == OptionUse::Lookups && command.kind != OptionUse::Sets);
+           (use == OptionUse::Lookups && command.kind != OptionUse::Sets &&
+            command.kind != OptionUse::Locks);
 }
 
 }  // namespace halvet::cli

@@ -95,6 +95,13 @@ Outcome LoadLockedDocument(Halvet& doc, HalvetLock& lock, const std::string& fil
     return FileFailure(file, error, false, options.wait);
 }
 
+Outcome CheckSaveOf(Halvet& doc) {
+    if (doc.CheckSave()) {
+        return Done();
+    }
+    return FileFailure(doc.Path(), doc.LastError(), true, std::chrono::milliseconds{0});
+}
+
 Outcome SaveDocument(Halvet& doc) {
     if (doc.Save()) {
         return Done();

@@ -31,6 +31,10 @@ Outcome LoadLockedDocument(Halvet& doc, HalvetLock& lock, const std::string& fil
 // Saves doc to its file; ExitStatus::FileError with the class's reason when that fails.
 Outcome SaveDocument(Halvet& doc);
 
+// What SaveDocument would meet before it writes (Halvet::CheckSave): its failure, with its words,
+// where it would fail there; Done otherwise. Writes nothing.
+Outcome CheckSaveOf(Halvet& doc);
+
 // The message of a failure that the class reports with error, after "FILE: "; writing: whether it
 // came of writing the file, rather than of reading or locking it. wait is what the tool waited for
 // a lock.

@@ -18,8 +18,12 @@ Outcome DiffOf(const std::string& file, const Loaded& loaded, Halvet& doc, std::
                            ": --diff shows UTF-8 files only, and this one is UTF-16; nothing "
                            "was written");
     }
+    std::string name;
+    if (std::string why; !DiffName(file, name, why)) {
+        return Failure(ExitStatus::UsageError, file + ": " + why + "; nothing was written");
+    }
     const std::string_view before = loaded.read ? doc.BytesAsRead() : std::string_view();
-    out = UnifiedDiff(file, loaded.existed, before, doc.SaveBytes());
+    out = UnifiedDiff(name, loaded.existed, before, doc.SaveBytes());
     return Done();
 }
 
@@ -43,9 +47,11 @@ Outcome RunEdit(const std::string& file, const Options& options, HalvetLock::Kin
     Halvet doc;
     HalvetLock lock;  // from before the read until the save is complete
     Loaded loaded;
-    // A dry run reads under a shared lock, and makes no file to lock.
+    // A dry run takes the lock the edit takes, so that a lock that cannot be had fails it as it
+    // fails the edit, but makes no file to lock.
     if (Outcome read = LoadLockedDocument(
-            doc, lock, file, options.check ? HalvetLock::Kind::Shared : kind,
+            doc, lock, file,
+            options.check && kind == HalvetLock::Kind::Create ? HalvetLock::Kind::Exclusive : kind,
             kind == HalvetLock::Kind::Create || options.missingOk ? IfMissing::StartEmpty
                                                                   : IfMissing::Fail,
             options, loaded);
@@ -64,12 +70,15 @@ Outcome RunEdit(const std::string& file, const Options& options, HalvetLock::Kin
             return shown;
         }
     }
-    if (changes && !options.check) {
-        if (Outcome kept = BackUpFirst(file, options, loaded); Failed(kept)) {
-            out.clear();
-            return kept;
+    if (changes) {
+        if (!options.check) {
+            if (Outcome kept = BackUpFirst(file, options, loaded); Failed(kept)) {
+                out.clear();
+                return kept;
+            }
         }
-        if (Outcome saved = SaveDocument(doc); Failed(saved)) {
+        // A dry run asks whether the save would get as far as writing, and fails where it would.
+        if (Outcome saved = options.check ? CheckSaveOf(doc) : SaveDocument(doc); Failed(saved)) {
             out.clear();
             return saved;
         }

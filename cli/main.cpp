@@ -64,7 +64,8 @@ int main(int argc, char** argv) try {
     if (const Outcome printed = Print(out); !Failed(outcome) && Failed(printed)) {
         outcome = printed;
     }
-    if (Failed(outcome)) {
+    // The lock command passes on its command's status, which says nothing of its own.
+    if (Failed(outcome) && !outcome.message.empty()) {
         // When stderr fails too, there is nowhere left to tell.
         static_cast<void>(std::fprintf(stderr, "halvet: %s\n", outcome.message.c_str()));
     }

@@ -145,11 +145,12 @@ constexpr std::array kOptions{
                "a processor)",
                nullptr, Threads},
     OptionForm{"--check", "", "", OptionUse::Edits,
-               "write nothing; exit 4 when the edit would change FILE,\n0 when not",
+               "write nothing; exit 4 when the edit would change FILE,\n0 when not; fails "
+               "where the edit would (no folder, no\nright to write, locked), as it would",
                &Options::check, nullptr},
     OptionForm{"--diff", "", "", OptionUse::Edits,
                "print the change as a unified diff (--- a/FILE,\n+++ b/FILE) on standard output, "
-               "for patch -p1\nor git apply",
+               "for patch -p1\nor git apply in this folder (FILE must lie in it)",
                &Options::diff, nullptr},
     OptionForm{"--backup", "", "[=SUFFIX]", OptionUse::Edits,
                "before an edit changes FILE, keep a copy of it as\nFILE~ (FILE and SUFFIX)",
@@ -197,6 +198,10 @@ constexpr std::array kOptions{
     OptionForm{"--fixed-value", "", "", OptionUse::ValueLines,
                "--value-pattern is the very value to take, not a\nregular expression",
                &Options::fixedValue, nullptr},
+    OptionForm{"--shared", "", "", OptionUse::Locks,
+               "lock holds FILE as the queries do, beside other\nreaders, instead of as the "
+               "edits do",
+               &Options::shared, nullptr},
 };
 
 }  // namespace

@@ -41,6 +41,7 @@ struct Options {
     std::string pattern;
     bool fixedValue = false;  // pattern is a value to equal, not a regular expression
     std::string backup;       // --backup: the suffix of the copy of the old FILE, "" for none
+    bool shared = false;         // lock takes the queries' shared lock, not the edits' one
 };
 
 // Whether two section or key names are one, as --ignore-case says: ASCII case ignored, or not.
@@ -60,9 +61,9 @@ inline Halvet::Grammar GrammarOf(const Options& options) {
 }
 
 // Which commands an option serves; on any other it is a usage error rather than ignored. Lookups:
-// every command but set, add and merge (the queries and delete); Gets: get and get-all; AllLines:
-// set and delete; ValueLines: set, delete and get-all.
-enum class OptionUse { Any, Edits, Sets, Lists, Lookups, Gets, AllLines, ValueLines };
+// every command but set, add, merge and lock (the queries and delete); Gets: get and get-all;
+// AllLines: set and delete; ValueLines: set, delete and get-all; Locks: lock.
+enum class OptionUse { Any, Edits, Sets, Lists, Lookups, Gets, AllLines, ValueLines, Locks };
 
 struct OptionForm {
     std::string_view name;       // "--wait"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace halvet::cli {
@@ -9,9 +11,6 @@ namespace halvet::cli {
 namespace {
 
 constexpr std::size_t kContext = 3;
-// Beyond so many differing lines the middle is shown as removed and added whole: a correct diff,
-// if not the shortest, without the quadratic time and memory of the search.
-constexpr std::ptrdiff_t kMostEdits = 2000;
 
 std::vector<std::string_view> LinesOf(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -32,76 +31,179 @@ struct Change {
     std::size_t newEnd;
 };
 
-// Myers' shortest edit script between a[0, n) and b[0, m), as runs of changes; false when it
-// needs more than kMostEdits edits.
-bool ShortestChanges(const std::vector<std::string_view>& a, std::size_t aFrom, std::size_t n,
-                     const std::vector<std::string_view>& b, std::size_t bFrom, std::size_t m,
-                     std::vector<Change>& changes) {
-    const auto N = static_cast<std::ptrdiff_t>(n);
-    const auto M = static_cast<std::ptrdiff_t>(m);
-    const std::ptrdiff_t most = std::min(N + M, kMostEdits);
-    const std::ptrdiff_t offset = most + 1;
-    std::vector<std::ptrdiff_t> v(static_cast<std::size_t>(2 * most + 3), 0);
-    std::vector<std::vector<std::ptrdiff_t>> trace;
-    const auto at = [&](std::vector<std::ptrdiff_t>& row, std::ptrdiff_t k) -> std::ptrdiff_t& {
-        return row[static_cast<std::size_t>(k + offset)];
+// Each line as a number, one number for each distinct text of both sides, so that comparing two
+// lines is comparing two numbers.
+void NumberLines(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
+                 std::vector<std::uint32_t>& aIds, std::vector<std::uint32_t>& bIds) {
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    ids.reserve(a.size() + b.size());
+    const auto number = [&](const std::vector<std::string_view>& lines,
+                            std::vector<std::uint32_t>& out) {
+        out.reserve(lines.size());
+        for (const std::string_view line : lines) {
+            out.push_back(ids.emplace(line, static_cast<std::uint32_t>(ids.size())).first->second);
+        }
     };
-    const auto same = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
-        return a[aFrom + static_cast<std::size_t>(x)] == b[bFrom + static_cast<std::size_t>(y)];
-    };
-    std::ptrdiff_t found = -1;
-    for (std::ptrdiff_t d = 0; d <= most && found < 0; ++d) {
-        trace.push_back(v);
-        for (std::ptrdiff_t k = -d; k <= d; k += 2) {
-            std::ptrdiff_t x = (k == -d || (k != d && at(v, k - 1) < at(v, k + 1)))
-                                   ? at(v, k + 1)
-                                   : at(v, k - 1) + 1;
-            std::ptrdiff_t y = x - k;
-            while (x < N && y < M && same(x, y)) {
-                ++x;
-                ++y;
+    number(a, aIds);
+    number(b, bIds);
+}
+
+// Myers' O(ND) difference in linear space: the shortest edit script between two ranges, found by
+// splitting each at the middle of its shortest path, where the search from the start meets the
+// one from the end. Past a budget of steps, a range that is left is given as removed and added
+// whole: a sound diff, if not the shortest, in bounded time.
+class ShortestEdit {
+public:
+    ShortestEdit(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
+        : a_(a), b_(b) {}
+
+    void Compare(std::size_t aLo, std::size_t aHi, std::size_t bLo, std::size_t bHi) {
+        while (aLo < aHi && bLo < bHi && a_[aLo] == b_[bLo]) {
+            ++aLo;
+            ++bLo;
+        }
+        while (aLo < aHi && bLo < bHi && a_[aHi - 1] == b_[bHi - 1]) {
+            --aHi;
+            --bHi;
+        }
+        if (aLo == aHi || bLo == bHi) {
+            Add({aLo, aHi, bLo, bHi});
+            return;
+        }
+        std::size_t x = 0;
+        std::size_t y = 0;
+        if (!MiddleOf(aLo, aHi, bLo, bHi, x, y) || (x == aLo && y == bLo) ||
+            (x == aHi && y == bHi)) {
+            Add({aLo, aHi, bLo, bHi});
+            return;
+        }
+        Compare(aLo, x, bLo, y);
+        Compare(x, aHi, y, bHi);
+    }
+
+    std::vector<Change>& Changes() { return changes_; }
+
+private:
+    // A budget of steps along the diagonals and lines compared on them, some hundred million: a
+    // second or so.
+    static constexpr std::uint64_t kBudget = std::uint64_t{1} << 28U;
+
+    void Add(const Change& change) {
+        if (change.oldBegin == change.oldEnd && change.newBegin == change.newEnd) {
+            return;
+        }
+        if (!changes_.empty() && changes_.back().oldEnd == change.oldBegin &&
+            changes_.back().newEnd == change.newBegin) {
+            changes_.back().oldEnd = change.oldEnd;  // joins the run before it
+            changes_.back().newEnd = change.newEnd;
+            return;
+        }
+        changes_.push_back(change);
+    }
+
+    // A point on a shortest path from (aLo, bLo) to (aHi, bHi) where the searches from both ends
+    // meet; false when the budget ran out first.
+    bool MiddleOf(std::size_t aLo, std::size_t aHi, std::size_t bLo, std::size_t bHi,
+                  std::size_t& splitX, std::size_t& splitY) {
+        using Index = std::ptrdiff_t;
+        const auto n = static_cast<Index>(aHi - aLo);
+        const auto m = static_cast<Index>(bHi - bLo);
+        const Index most = (n + m + 1) / 2;
+        const Index offset = most;
+        const auto length = static_cast<std::size_t>(2 * most + 2);
+        forward_.assign(length, -1);
+        backward_.assign(length, -1);
+        forward_[static_cast<std::size_t>(offset + 1)] = 0;
+        backward_[static_cast<std::size_t>(offset + 1)] = 0;
+        const Index delta = n - m;
+        // With an odd delta the paths meet on a forward step, with an even one on a backward.
+        const bool meetForward = (delta % 2) != 0;
+        const auto at = [](std::vector<Index>& v, Index k) -> Index& {
+            return v[static_cast<std::size_t>(k)];
+        };
+        const auto sameAt = [&](Index x, Index y) {
+            return a_[aLo + static_cast<std::size_t>(x)] == b_[bLo + static_cast<std::size_t>(y)];
+        };
+        Index k1Start = 0;
+        Index k1End = 0;
+        Index k2Start = 0;
+        Index k2End = 0;
+        for (Index d = 0; d < most; ++d) {
+            spent_ += static_cast<std::uint64_t>(2 * d + 1);
+            if (spent_ > kBudget) {
+                return false;
             }
-            at(v, k) = x;
-            if (x >= N && y >= M) {
-                found = d;
-                break;
+            for (Index k1 = -d + k1Start; k1 <= d - k1End; k1 += 2) {
+                const Index k1At = offset + k1;
+                Index x1 =
+                    (k1 == -d || (k1 != d && at(forward_, k1At - 1) < at(forward_, k1At + 1)))
+                        ? at(forward_, k1At + 1)
+                        : at(forward_, k1At - 1) + 1;
+                Index y1 = x1 - k1;
+                const Index from1 = x1;
+                while (x1 < n && y1 < m && sameAt(x1, y1)) {
+                    ++x1;
+                    ++y1;
+                }
+                spent_ += static_cast<std::uint64_t>(x1 - from1);
+                at(forward_, k1At) = x1;
+                if (x1 > n) {
+                    k1End += 2;  // off the right edge
+                } else if (y1 > m) {
+                    k1Start += 2;  // off the bottom edge
+                } else if (meetForward) {
+                    const Index k2At = offset + delta - k1;
+                    if (k2At >= 0 && k2At < static_cast<Index>(length) &&
+                        at(backward_, k2At) != -1 && x1 >= n - at(backward_, k2At)) {
+                        splitX = aLo + static_cast<std::size_t>(x1);
+                        splitY = bLo + static_cast<std::size_t>(y1);
+                        return true;
+                    }
+                }
+            }
+            for (Index k2 = -d + k2Start; k2 <= d - k2End; k2 += 2) {
+                const Index k2At = offset + k2;
+                Index x2 =
+                    (k2 == -d || (k2 != d && at(backward_, k2At - 1) < at(backward_, k2At + 1)))
+                        ? at(backward_, k2At + 1)
+                        : at(backward_, k2At - 1) + 1;
+                Index y2 = x2 - k2;
+                const Index from2 = x2;
+                while (x2 < n && y2 < m && sameAt(n - x2 - 1, m - y2 - 1)) {
+                    ++x2;
+                    ++y2;
+                }
+                spent_ += static_cast<std::uint64_t>(x2 - from2);
+                at(backward_, k2At) = x2;
+                if (x2 > n) {
+                    k2End += 2;
+                } else if (y2 > m) {
+                    k2Start += 2;
+                } else if (!meetForward) {
+                    const Index k1At = offset + delta - k2;
+                    if (k1At >= 0 && k1At < static_cast<Index>(length) &&
+                        at(forward_, k1At) != -1) {
+                        const Index x1 = at(forward_, k1At);
+                        const Index y1 = offset + x1 - k1At;
+                        if (x1 >= n - x2) {
+                            splitX = aLo + static_cast<std::size_t>(x1);
+                            splitY = bLo + static_cast<std::size_t>(y1);
+                            return true;
+                        }
+                    }
+                }
             }
         }
-    }
-    if (found < 0) {
         return false;
     }
-    // Walked back from the end: each step is one removed or added line, after a diagonal of equal
-    // ones.
-    std::vector<Change> reversed;
-    std::ptrdiff_t x = N;
-    std::ptrdiff_t y = M;
-    for (std::ptrdiff_t d = found; d > 0; --d) {
-        std::vector<std::ptrdiff_t>& row = trace[static_cast<std::size_t>(d)];
-        const std::ptrdiff_t k = x - y;
-        const bool down = k == -d || (k != d && at(row, k - 1) < at(row, k + 1));
-        const std::ptrdiff_t previousK = down ? k + 1 : k - 1;
-        const std::ptrdiff_t previousX = at(row, previousK);
-        const std::ptrdiff_t previousY = previousX - previousK;
-        const std::ptrdiff_t stepX = down ? previousX : previousX + 1;  // after the one edit
-        const std::ptrdiff_t stepY = down ? previousY + 1 : previousY;
-        const auto oldAt = aFrom + static_cast<std::size_t>(previousX);
-        const auto newAt = bFrom + static_cast<std::size_t>(previousY);
-        const Change step{oldAt, aFrom + static_cast<std::size_t>(stepX), newAt,
-                          bFrom + static_cast<std::size_t>(stepY)};
-        if (!reversed.empty() && reversed.back().oldBegin == step.oldEnd &&
-            reversed.back().newBegin == step.newEnd) {
-            reversed.back().oldBegin = step.oldBegin;  // joins the run that follows it
-            reversed.back().newBegin = step.newBegin;
-        } else {
-            reversed.push_back(step);
-        }
-        x = previousX;
-        y = previousY;
-    }
-    changes.insert(changes.end(), reversed.rbegin(), reversed.rend());
-    return true;
-}
+
+    const std::vector<std::uint32_t>& a_;
+    const std::vector<std::uint32_t>& b_;
+    std::vector<Change> changes_;
+    std::vector<std::ptrdiff_t> forward_;
+    std::vector<std::ptrdiff_t> backward_;
+    std::uint64_t spent_ = 0;
+};
 
 void AppendLine(std::string& out, char mark, std::string_view line) {
     out.push_back(mark);
@@ -170,24 +272,18 @@ std::string UnifiedDiff(std::string_view name, bool existed, std::string_view be
     }
     const std::vector<std::string_view> a = LinesOf(before);
     const std::vector<std::string_view> b = LinesOf(after);
-    std::size_t prefix = 0;
-    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) {
-        ++prefix;
-    }
-    std::size_t suffix = 0;
-    while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
-           a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
-        ++suffix;
-    }
-    const std::size_t n = a.size() - prefix - suffix;
-    const std::size_t m = b.size() - prefix - suffix;
-    std::vector<Change> changes;
-    if (!ShortestChanges(a, prefix, n, b, prefix, m, changes)) {
-        changes.assign(1, Change{prefix, prefix + n, prefix, prefix + m});
-    }
+    std::vector<std::uint32_t> aIds;
+    std::vector<std::uint32_t> bIds;
+    NumberLines(a, b, aIds, bIds);
+    ShortestEdit edit(aIds, bIds);
+    edit.Compare(0, a.size(), 0, b.size());
+    const std::vector<Change>& changes = edit.Changes();
 
+    // As git writes them: a name with a blank ends its line with a tab, or GNU patch would take
+    // what follows the blank for a time stamp.
+    const std::string_view tab = name.find(' ') != std::string_view::npos ? "\t" : "";
     std::string out = "--- " + (existed ? HeaderName("a/", name) : std::string("/dev/null"));
-    out.append("\n+++ ").append(HeaderName("b/", name)).append("\n");
+    out.append(tab).append("\n+++ ").append(HeaderName("b/", name)).append(tab).append("\n");
     for (std::size_t first = 0; first < changes.size();) {
         // A hunk takes every change whose context touches the previous one's.
         std::size_t last = first;

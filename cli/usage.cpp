@@ -109,8 +109,8 @@ std::string HelpText() {
         "--existing set and merge; --all set and delete; --value-pattern and\n"
         "--fixed-value set --all, delete and get-all; --format, --prefix and\n"
         "--skip-invalid list (the last two with --format=sh); --type get and get-all;\n"
-        "--missing-ok every command but set, add and merge; any other command refuses\n"
-        "them.\n"
+        "--missing-ok every command but set, add, merge and lock; --shared lock; any\n"
+        "other command refuses them.\n"
         "\n"
         "Names and values are printed as the grammar reads them, one a line.\n"
         "set, delete and merge change only the lines they edit; every other line keeps\n"
@@ -118,11 +118,16 @@ std::string HelpText() {
         "FILE ends its lines as this system's text files do. An edit that leaves FILE's\n"
         "bytes as they are writes nothing. Each edit is all or nothing: FILE is locked\n"
         "(flock) from before reading it until it is saved once, and a refused key\n"
-        "refuses the whole call. The other commands lock FILE shared.\n"
+        "refuses the whole call. The other commands lock FILE shared. Other scripts\n"
+        "take part through lock, which runs COMMAND under the edits' lock (--shared: the\n"
+        "queries'), following FILE to the new file each save puts in its place, as\n"
+        "flock FILE cannot.\n"
         "\n"
         "Exit status: 0 done; 1 not found; 2 usage error;\n"
         "             3 the file could not be read or written, or stayed locked;\n"
-        "             4 with --check or --exit-code: done, and FILE changed (or would).\n");
+        "             4 with --check or --exit-code: done, and FILE changed (or would);\n"
+        "             lock: COMMAND's status (128+N for signal N; 127 not found, 126\n"
+        "             not runnable).\n");
     return text;
 }
 

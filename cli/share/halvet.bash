@@ -14,11 +14,11 @@ _halvet() {
 
     local options="--help --version --exact --ignore-case --first --wait --threads --check --diff
         --exit-code --uncomment --missing-ok --existing --format= --prefix --skip-invalid --type= --all
-        --value-pattern --fixed-value --backup"
-    local commands="sections keys count get get-all list set add delete merge"
+        --value-pattern --fixed-value --backup --shared"
+    local commands="sections keys count get get-all list set add delete merge lock"
 
     # Where the word stands: among the options, at FILE, at the command, or at operand n.
-    local i word file="" command="" optionsEnded="" droppedAfterCommand="" operands=()
+    local i word file="" command="" optionsEnded="" droppedAfterCommand="" operands=() first=0
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
         if [[ -z $file ]]; then
@@ -35,6 +35,7 @@ _halvet() {
         elif [[ $word == -- && ${#operands[@]} -eq 0 && -z $droppedAfterCommand ]]; then
             droppedAfterCommand=1
         else
+            ((${#operands[@]})) || first=$i
             operands+=("$word")
         fi
     done
@@ -73,6 +74,12 @@ _halvet() {
     fi
 
     local n=${#operands[@]}
+    # lock runs a command: completed as that command's own line.
+    if [[ $command == lock ]]; then
+        ((n == 0)) && first=$cword
+        _command_offset "$first"
+        return
+    fi
     local section=${operands[0]-}
     [[ -n $section ]] && section=$(dequote "$section")
     file=$(dequote "$file")

@@ -31,7 +31,7 @@ protected:
     [[nodiscard]] std::string Expected(std::string text) const {
         for (std::size_t at = text.find("NAME"); at != std::string::npos;
              at = text.find("NAME", at)) {
-            text.replace(at, 4, file_);
+            text.replace(at, 4, "settings.ini");
         }
         return text;
     }
@@ -48,12 +48,14 @@ protected:
 };
 
 TEST_P(Diff, PrintsTheChangeAndMakesIt) {
+    const InFolder here(dir_.Path());
     Prepare();
     ExpectSuccess(RunWithInput(Args("--diff"), kInput), Expected(GetParam().diff));
     EXPECT_EQ(Saved(), GetParam().after);
 }
 
 TEST_P(Diff, WithCheckPrintsTheChangeAndWritesNothing) {
+    const InFolder here(dir_.Path());
     Prepare();
     std::vector<std::string> args = Args("--diff");
     args.insert(args.begin(), "--check");

@@ -1,6 +1,7 @@
 // --diff shows the change from the bytes the edit was made on, however the name FILE changes
 // between the read and the diff: the edit itself is the hook that swaps another file, a link to
-// one or a pipe in. The tool never opens FILE again, so nothing leaks and nothing waits.
+// one or a pipe in. The tool never opens FILE again, so nothing leaks and nothing waits; --check
+// looks at what the save would meet there, and tells of a pipe without opening it.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,9 @@ struct SwapCase {
     const char* name;
     // Puts something else at file, with the other file secret beside it; false when it cannot.
     bool (*swap)(const std::string& file, const std::string& secret);
+    // What --check says the save would meet there, without opening it; nullptr when it would
+    // write.
+    const char* refusal = nullptr;
 };
 
 void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
@@ -46,7 +50,8 @@ const std::array<SwapCase, 3> kSwaps{{
      [](const std::string& file, const std::string& /*secret*/) {
          return OverFile(
              file, [](const std::string& fresh) { return ::mkfifo(fresh.c_str(), 0666) == 0; });
-     }},
+     },
+     "cannot write: not a regular file"},
     {"OtherBytes",
      [](const std::string& file, const std::string& secret) {
          return OverFile(file, [&](const std::string& fresh) {
@@ -70,6 +75,10 @@ TEST_P(SwappedBeforeTheDiff, DiffsTheBytesRead) {
     // that would follow without it writes what the path names by then, as any save does.
     const std::string verdict = RunInChild([&]() -> std::string {
         ::alarm(20);
+        // The diff names FILE from the folder it is run in.
+        if (::chdir(dir_.Path().c_str()) != 0) {
+            return "cannot change into the test's folder";
+        }
         cli::Options options;
         options.check = true;
         options.diff = true;
@@ -84,12 +93,20 @@ TEST_P(SwappedBeforeTheDiff, DiffsTheBytesRead) {
                 return cli::Done();
             },
             out);
+        if (GetParam().refusal != nullptr) {
+            return outcome.status == cli::ExitStatus::FileError &&
+                           outcome.message == file_ + ": " + GetParam().refusal && out.empty()
+                       ? ""
+                       : "status " + std::to_string(static_cast<int>(outcome.status)) + ": " +
+                             outcome.message + "; " + out;
+        }
         if (outcome.status != cli::ExitStatus::Changed) {
             return "status " + std::to_string(static_cast<int>(outcome.status)) + ": " +
                    outcome.message;
         }
-        const std::string expected = "--- a/" + file_ + "\n+++ b/" + file_ +
-                                     "\n@@ -1,3 +1,3 @@\n ; as read\n [s]\n-k=old\n+k=new\n";
+        const std::string expected =
+            "--- a/settings.ini\n+++ b/settings.ini\n@@ -1,3 +1,3 @@\n ; as read\n [s]\n-k=old\n"
+            "+k=new\n";
         return out == expected ? "" : "the diff:\n" + out;
     });
     EXPECT_EQ(verdict, "");

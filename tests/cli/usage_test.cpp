@@ -42,11 +42,11 @@ TEST_F(ToolTest, HelpShowsTheUsageOfEveryCommandWithAnExample) {
           "halvet FILE get SECTION KEY [DEFAULT]", "halvet FILE get-all SECTION KEY",
           "halvet FILE list [SECTION]", "halvet FILE set SECTION KEY VALUE [KEY VALUE]...",
           "halvet FILE delete SECTION [KEY]...", "halvet FILE merge [SECTION]",
-          "halvet --help | --version"}) {
+          "halvet FILE lock [--] COMMAND [ARG]...", "halvet --help | --version"}) {
         EXPECT_TRUE(HoldsPhrase(run.out, usage)) << usage;
     }
-    for (const std::string example :
-         {"sections", "keys", "count", "get", "get-all", "list", "set", "delete", "merge"}) {
+    for (const std::string example : {"sections", "keys", "count", "get", "get-all", "list", "set",
+                                      "delete", "merge", "lock"}) {
         EXPECT_TRUE(HoldsPhrase(run.out, "  halvet app.ini " + example)) << example;
     }
     // A save keeps each line's end (see the edit tests): the help must not promise CR LF.
@@ -86,6 +86,7 @@ TEST_F(ToolTest, OptionsAfterFileAreOperands) {
 // gives the command a file of that name, a fragment of settings, as its input.
 TEST_F(ToolTest, TheExamplesOfTheHelpWork) {
     const std::string help = Run({"--help"}).out;
+    const InFolder here(dir_.Path());
     const std::string app = dir_.File("app.ini");
     WriteBytes(app, "; demo\r\n[server]\r\nport=8080\r\n");
     const std::string fragment = dir_.File("fragment.ini");
@@ -99,6 +100,12 @@ TEST_F(ToolTest, TheExamplesOfTheHelpWork) {
         ASSERT_GE(words.size(), 3U) << line;
         ASSERT_EQ(words[0], "halvet") << line;
         words.erase(words.begin());
+#ifdef _WIN32
+        // Its COMMAND is a POSIX one; the forms' test runs lock here.
+        if (words[1] == "lock") {
+            continue;
+        }
+#endif
         std::string input;
         if (const auto from = std::find(words.begin(), words.end(), "<"); from != words.end()) {
             ASSERT_EQ(from + 2, words.end()) << line;
@@ -161,6 +168,14 @@ TEST_F(ToolTest, EveryFormTheHelpShowsRuns) {
         {"halvet FILE delete SECTION [KEY]...", {"FILE", "delete", "s", "k", "j"}, 0, ""},
         {"halvet FILE merge [SECTION]", {"FILE", "merge"}, 0, ""},
         {"halvet FILE merge [SECTION]", {"FILE", "merge", "s"}, 0, ""},
+        {"halvet FILE lock [--] COMMAND [ARG]...",
+         {"FILE", "lock", "--", HALVET_TOOL, "--version"},
+         0,
+         std::string("halvet ") + HALVET_VERSION + "\n"},
+        {"halvet FILE lock [--] COMMAND [ARG]...",
+         {"FILE", "lock", HALVET_TOOL, "--version"},
+         0,
+         std::string("halvet ") + HALVET_VERSION + "\n"},
         // Options: each with a command it serves.
         {"-h, --help", {"-h"}, 0, help},
         {"--version",
@@ -198,6 +213,7 @@ TEST_F(ToolTest, EveryFormTheHelpShowsRuns) {
          {"--value-pattern=v", "--fixed-value", "FILE", "delete", "s", "k"},
          0,
          ""},
+        {"--shared", {"--shared", "FILE", "lock", HALVET_TOOL, "FILE", "get", "s", "k"}, 0, "v\n"},
         {"--", {"--", "FILE", "get", "s", "k"}, 0, "v\n"},
         // What the help says of "--" after the command.
         {"'get s -- k' reads the key '--' with the default 'k'",
@@ -206,6 +222,7 @@ TEST_F(ToolTest, EveryFormTheHelpShowsRuns) {
          "k\n"},
     };
     std::set<std::string> tried;
+    const InFolder here(dir_.Path());
     for (const Form& form : forms) {
         SCOPED_TRACE(form.shown);
         EXPECT_NE(help.find(form.shown), std::string::npos) << "the help no longer shows it";
@@ -214,7 +231,7 @@ TEST_F(ToolTest, EveryFormTheHelpShowsRuns) {
         std::string out = form.out;
         for (const std::string side : {"a/", "b/"}) {
             if (const std::size_t at = out.find(side + "FILE\n"); at != std::string::npos) {
-                out.replace(at + 2, 4, file_);
+                out.replace(at + 2, 4, "settings.ini");
             }
         }
         const ToolRun run = RunWithInput(form.args, "[s]\nm=1\n");

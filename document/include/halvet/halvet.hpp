@@ -385,6 +385,20 @@ public:
     // out. Touches no file.
     bool SaveWouldChange();
 
+    // Whether a Save now would get as far as writing the file at Path: what Save meets before its
+    // first byte, asked in Save's order without writing, making or renaming anything. The path is
+    // followed as Save follows it; the exclusive lock that Save takes is taken and let go again
+    // (this process's own covers it; another process's is waited for up to
+    // HalvetLock::kDefaultWait); then a regular file that is no file of the kernel's, the right to
+    // write it (which an immutable file and a read-only file system deny too) or, for a missing
+    // file, a folder that is there and takes a new file, the right to read and write it where
+    // Save would write it in place, and the file-size limit (POSIX; on Windows the folder, the
+    // read-only attribute and an open for writing). False, with LastError as Save's would be,
+    // where Save would fail at one of them; true otherwise. What only writing shows (a disk or a
+    // quota that fills, an I/O error) and what changes between this and the Save it cannot tell.
+    // Merges the model into the lines, as SaveWouldChange does.
+    bool CheckSave();
+
     // The bytes that the last Read or ReadBytes that succeeded took in, which SaveWouldChange
     // compares with (a UTF-16 file's in the UTF-8 its lines are held in), whatever the file at
     // Path holds now; "" for a new object and after Release. A view into the object, valid until

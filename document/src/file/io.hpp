@@ -187,6 +187,11 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
 bool ReplaceFileContent(const std::string& path, std::uint64_t size,
                         const ContentWriter& writeContent, FileStamp& file, Halvet::Error& failure);
 
+// What ReplaceFileContent would meet before it writes its first byte (see Halvet::CheckSave), found
+// without writing anything: false, with failure set as ReplaceFileContent would set it, where it
+// would fail there.
+bool CheckReplaceFileContent(const std::string& path, std::uint64_t size, Halvet::Error& failure);
+
 // Writes some of size bytes (at least one) to the file. Returns how many, or 0 when writing failed.
 std::size_t WriteSome(NativeFile file, const char* data, std::size_t size);
 

@@ -1,0 +1,121 @@
+// What a save would meet before it writes its first byte, found without writing anything: the
+// steps of Replace (replace.cpp) up to the new file, in their order, each asked of the system as a
+// question instead of done.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "file/posix/platform.hpp"
+
+namespace halvet::detail {
+
+namespace {
+
+bool WithinFileSizeLimit(std::uint64_t size) {
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           size <= limit.rlim_cur;
+}
+
+// Whether the folder takes a new file: where a save makes its new one, and a missing file.
+bool FolderTakesNewFiles(int folder) {
+    return ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Whether a save that cannot replace the file may write it in place: a file it may read and
+// write, and in a sticky folder that anyone may write, one of the effective user's or the
+// folder owner's.
+bool MayWriteInPlace(int folder, const std::string& name, const struct stat& file) {
+    if (::faccessat(folder, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+        return false;
+    }
+    struct stat shared {};
+    if (::fstat(folder, &shared) != 0) {
+        return false;
+    }
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    if ((shared.st_mode & kShared) == kShared && file.st_uid != ::geteuid() &&
+        file.st_uid != shared.st_uid) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
+bool Check(const std::string& path, std::uint64_t size, Halvet::Error& failure) {
+    // The lock the save takes, taken and let go again: another process's lock for the whole wait,
+    // or this process's shared one, stops the save.
+    LockedFile old;
+    static constexpr std::array kOpenFlags{O_RDONLY | O_NONBLOCK, O_WRONLY | O_NONBLOCK};
+    switch (OpenLocked(path, kOpenFlags, LockKind::kExclusive, HeldLocks::kCover, kDefaultLockWait,
+                       old)) {
+        case LockOutcome::kLocked:
+            break;
+        case LockOutcome::kMissing: {
+            // The save makes the file, in a folder that must take it.
+            const int folder = old.where.folder.Get();
+            if (OnKernelFileSystem(folder)) {
+                errno = EPERM;
+                failure = {Halvet::Reason::KernelFile, errno};
+                return false;
+            }
+            if (!FolderTakesNewFiles(folder)) {
+                // What making the file says: the reason a missing file's save gives.
+                failure = {Halvet::Reason::Missing, errno};
+                return false;
+            }
+            if (!WithinFileSizeLimit(size)) {
+                errno = EFBIG;
+                return false;
+            }
+            return true;
+        }
+        case LockOutcome::kUnsafeLink:
+            failure = {Halvet::Reason::UnsafeLink, errno};
+            return false;
+        case LockOutcome::kBusy:
+        case LockOutcome::kFailed:
+            return false;
+    }
+    const int folder = old.where.folder.Get();
+    const std::string& name = old.where.name;
+    if (!S_ISREG(old.info.st_mode)) {
+        errno = S_ISDIR(old.info.st_mode) ? EISDIR : ENXIO;
+        return false;
+    }
+    if (OnKernelFileSystem(folder) || (old.file.Get() >= 0 && OnKernelFileSystem(old.file.Get()))) {
+        errno = EPERM;
+        failure = {Halvet::Reason::KernelFile, errno};
+        return false;
+    }
+    // No right to write it (an immutable file, a read-only file system too).
+    if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
+        return false;
+    }
+    // A file with further hard links, in a folder that takes no new file, or that the new file
+    // could not be given to (another user's) is written in place.
+    const bool othersFile = old.info.st_uid != ::geteuid() && ::geteuid() != 0;
+    if ((old.info.st_nlink > 1 || !FolderTakesNewFiles(folder) || othersFile) &&
+        !MayWriteInPlace(folder, name, old.info)) {
+        return false;
+    }
+    if (!WithinFileSizeLimit(size)) {
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CheckReplaceFileContent(const std::string& path, std::uint64_t size, Halvet::Error& failure) {
+    failure = {};
+    return Check(path, size, failure) || Failed(failure);
+}
+
+}  // namespace halvet::detail
