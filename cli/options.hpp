@@ -41,7 +41,7 @@ struct Options {
     std::string pattern;
     bool fixedValue = false;  // pattern is a value to equal, not a regular expression
     std::string backup;       // --backup: the suffix of the copy of the old FILE, "" for none
-    bool shared = false;         // lock takes the queries' shared lock, not the edits' one
+    bool shared = false;      // lock takes the queries' shared lock, not the edits' one
 };
 
 // Whether two section or key names are one, as --ignore-case says: ASCII case ignored, or not.

@@ -236,9 +236,12 @@ class ToolRun(object):
         self.diffs = []
 
     def _run(self, options, command, operands, ok=(DONE,)):
-        args = [self.tool] + self.options + options + ['--', self.path, command, '--'] + operands
+        # Run from the root, so that --diff names the file by its whole path (the tool names FILE
+        # from the folder it runs in, and refuses one outside it).
+        path = os.path.abspath(self.path)
+        args = [self.tool] + self.options + options + ['--', path, command, '--'] + operands
         self.commands.append(args)
-        rc, out, err = self.module.run_command(args)
+        rc, out, err = self.module.run_command(args, cwd='/')
         if rc not in ok:
             # The tool's one line says which file and why; nothing was written.
             reason = err.strip() or out.strip() or 'halvet exited %d' % rc
