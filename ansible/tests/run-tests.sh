@@ -71,6 +71,9 @@ chmod 555 "$work/readonly"
 if [ "$(id -u)" -eq 0 ]; then
   if ! id nobody >/dev/null 2>&1 || ! command -v setpriv >/dev/null; then
     echo "no user nobody or no setpriv: the read-only folder is skipped"
+  elif [ "$(( $(stat -c '%#a' /) & 1 ))" -eq 0 ]; then
+    echo "other users may not search the root folder here (its mode lacks o+x): the read-only" \
+      "folder is skipped"
   else
     chmod 755 "$work" "$(dirname "$work")"
     chmod -R a+rX "$work/home" "$collections" 2>/dev/null || true

@@ -4,6 +4,7 @@ tool's message, and the file as it was."""
 import errno
 import io
 import os
+import stat
 import subprocess
 import sys
 
@@ -113,6 +114,9 @@ def test_a_read_only_folder(folder):
         assert read(path) == b"[s]\na=1\n"
         return
     # Root may write anywhere: the save runs as nobody, in a folder of root's.
+    if not os.stat("/").st_mode & stat.S_IXOTH:
+        pytest.skip("other users may not search the root folder here (its mode lacks o+x), so "
+                    "nothing can be tried as one")
     sub = os.path.join(folder, "ro")
     os.mkdir(sub)
     os.chmod(sub, 0o555)

@@ -107,6 +107,9 @@ TEST_F(Backup, ThatFailsWritesNothing) {
 // A folder that refuses new files, whose writable file the save would write in place; as another
 // user, since root's rights would override the folder's mode.
 TEST_F(Backup, InAFolderThatRefusesNewFilesWritesNothing) {
+    if (const std::string barred = OtherUsersBarredHere(); !barred.empty()) {
+        GTEST_SKIP() << barred;
+    }
     Write(kOld);
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(file_.c_str(), kNobody, kNobody), 0);

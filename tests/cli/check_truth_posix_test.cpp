@@ -108,6 +108,9 @@ TEST_P(CheckTruth, FailsWhereTheRealRunFailsWithItsWords) {
     if (c.asAnotherUser && ::geteuid() != 0) {
         GTEST_SKIP() << "only root can run the tool as another user";
     }
+    if (const std::string barred = OtherUsersBarredHere(); c.asAnotherUser && !barred.empty()) {
+        GTEST_SKIP() << barred;
+    }
     std::string skip;
     const std::string file = c.scene(*this, skip);
     if (file.empty()) {
