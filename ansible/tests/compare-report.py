@@ -49,11 +49,24 @@ for side in sides:
         last[step['file']] = after
         changed = open(os.path.join(work, side, 'steps', '%d.changed' % index)).read()
         removed, added, rb, ab, notes = change(before, after)
+        if step.get('backup'):
+            # The copy of the bytes before, named as AnsibleModule.backup_local names it.
+            name = open(os.path.join(work, side, 'steps', '%d.backup' % index)).read()
+            path = os.path.join(work, side, step['file'])
+            if not name.startswith(path + '.') or not name.endswith('~'):
+                notes.append('backup named %r' % name)
+            elif open(name, 'rb').read() != before:
+                notes.append('backup not the bytes before')
+            else:
+                notes.append('backed up as ' + os.path.basename(name))
         rows.append((side, step['name'], changed, removed, added, rb, ab, ', '.join(notes)))
         if side == 'halvet':
-            # One line for an option; a new section adds a blank line and its header too.
+            # One line for an option (most: several values); a new section adds a blank line and
+            # its header too.
             most = step.get('most', 1)
-            if notes or ('option' in step and (removed > 1 or added > most)):
+            faults = [n for n in notes if not n.startswith('backed up')]
+            if faults or ('option' in step and
+                           (removed > step.get('most_removed', 1) or added > most)):
                 failures.append('%s: -%d +%d lines %s' % (step['name'], removed, added, notes))
     again = [open(os.path.join(work, side, 'again', '%d.changed' % i)).read()
              for i in range(len(steps))]

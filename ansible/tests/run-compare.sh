@@ -34,6 +34,12 @@ take smb.conf /usr/share/samba/smb.conf
 take journald.conf /etc/systemd/journald.conf
 printf '\xef\xbb\xbf; a file saved by a Windows editor\r\n[server]\r\nport = 8080\r\n\r\n[client]\r\nretries = 3\r\n' \
   >"$work/originals/crlf-bom.ini"
+# php.ini with three of its extensions on, for the lists replaced and removed in part.
+for name in php-extensions.ini php-some-extensions.ini; do
+  sed 's/^;extension=\(curl\|gd\|mysqli\)$/extension=\1/' "$work/originals/php.ini" >"$work/originals/$name"
+done
+printf '[Unit]\nDescription=Web server\n\n[Service]\nType=simple\nExecStart=/usr/sbin/httpd -k start\nRestart=always\n' \
+  >"$work/originals/web.service"
 
 sides=(halvet)
 if ansible-doc community.general.ini_file >/dev/null 2>&1; then

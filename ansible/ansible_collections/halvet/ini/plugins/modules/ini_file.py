@@ -56,11 +56,12 @@ options:
     type: str
   values:
     description:
-      - The values of O(option), for an option that stands on several lines of its section.
+      - The values of O(option), for an option that stands on several lines of its section
+        (systemd's C(ExecStart=), php.ini's C(extension=)); each value is one line.
       - Mutually exclusive with O(value).
-      - With more than one value, or with a value to add to other values of the option, the task
-        needs the tool's C(add) command; a tool without it fails such a task, saying so, and writes
-        nothing.
+      - Values the option lacks are added after the section's last key line, in their order (the
+        tool's C(add)); lines of other values are replaced or removed with the tool's C(set --all)
+        and C(delete) narrowed by C(--value-pattern), so that each edit is one locked call.
     type: list
     elements: str
   state:
@@ -72,10 +73,13 @@ options:
     default: present
   exclusive:
     description:
-      - V(true) with O(state=present) makes the given values the option's only ones, removing its
-        other lines; with O(state=absent) it removes every line of the option, whatever its value.
+      - V(true) with O(state=present) makes the given values the option's only ones, each on one
+        line; the lines of other values are replaced by the missing values or removed, and a value
+        that stands on several lines keeps one of them. With O(state=absent) it removes every line
+        of the option, whatever its value.
       - V(false) with O(state=present) adds the values the option lacks and leaves its other
-        values; with O(state=absent) it removes only the lines of the given values.
+        lines; with O(state=absent) it removes only the lines of the given values, and nothing
+        without O(value) or O(values).
     type: bool
     default: true
   create:
@@ -86,7 +90,11 @@ options:
     default: true
   backup:
     description:
-      - Copies the file, with a time stamp in its name, before changing it (only when it changes).
+      - Keeps a copy of the file's bytes before the change, named as M(community.general.ini_file)
+        names it (C(FILE.PID.YYYY-MM-DD@HH:MM:SS~)), only when the task changes the file and not
+        in check mode.
+      - The copy is made by the edit itself (the tool's C(--backup=SUFFIX)), under the lock the
+        edit holds, so it holds the very bytes the edit changed.
     type: bool
     default: false
   allow_no_value:
@@ -124,9 +132,13 @@ notes:
   - Unlike M(community.general.ini_file), a UTF-8 byte-order mark and CR LF line ends are kept,
     the comments of a removed option or section's neighbours stay, a last line without a line end
     gets none, and commented-out lines of the option are never removed.
-  - An option that stands on several lines of its section with O(exclusive=true) and one value is
-    removed and set again (two saves, each locked), until the tool has C(set --all).
-  - Removing some but not all values of an option needs the tool's C(delete --value-pattern).
+  - Each edit is one locked C(halvet) call, after a C(get-all) that reads the option's values.
+    Two cases take two edits, each all or nothing, that another reader may see between. With
+    O(exclusive=true), replacing lines of other values by more than one missing value (C(set
+    --all), then C(add)); and more than one value of an option the section lacks, when the first
+    may take a commented-out line's place (C(set --uncomment), then C(add)).
+  - Where several values are added, only the first takes a commented-out line's place; the others
+    are new lines after the section's last key line.
   - A section without options cannot be added (the tool writes no empty section); O(state=present)
     without O(option) fails saying so.
 requirements:
@@ -161,6 +173,32 @@ EXAMPLES = r'''
     state: absent
     backup: true
 
+- name: A systemd drop-in that replaces a unit's command (the empty value clears the list)
+  halvet.ini.ini_file:
+    path: /etc/systemd/system/apache2.service.d/override.conf
+    section: Service
+    option: ExecStart
+    values:
+      - ""
+      - /usr/sbin/apache2ctl -DFOREGROUND
+
+- name: Turn on two PHP extensions, beside the ones that are on
+  halvet.ini.ini_file:
+    path: /etc/php/8.2/cli/php.ini
+    section: PHP
+    option: extension
+    values: [intl, mbstring]
+    exclusive: false
+
+- name: Turn off one extension, keeping the others
+  halvet.ini.ini_file:
+    path: /etc/php/8.2/cli/php.ini
+    section: PHP
+    option: extension
+    value: gd
+    state: absent
+    exclusive: false
+
 - name: Remove a whole section
   halvet.ini.ini_file:
     path: /etc/samba/smb.conf
@@ -192,8 +230,8 @@ msg:
   type: str
   sample: option changed
 backup_file:
-  description: The copy made before the change, with O(backup=true).
-  returned: when a backup was made
+  description: The copy of the file before the change, with O(backup=true).
+  returned: when a backup was made (the task changed the file, not in check mode)
   type: str
   sample: /etc/app/app.ini.2345.2027-01-03@17:01:02~
 diff:
@@ -205,12 +243,14 @@ commands:
   returned: always
   type: list
   elements: list
-  sample: [["halvet", "--exit-code", "--", "/etc/app.ini", "set", "--", "server", "port", "8081"]]
+  sample: [["halvet", "--wait", "10", "--missing-ok", "--", "/etc/app.ini", "get-all", "--",
+            "server", "port"],
+           ["halvet", "--wait", "10", "--exit-code", "--all", "--value-pattern", "!^8081$", "--",
+            "/etc/app.ini", "set", "--", "server", "port", "8081"]]
 '''
 
-import errno
-import fcntl
 import os
+import re
 import time
 
 from ansible.module_utils.basic import AnsibleModule
@@ -272,41 +312,15 @@ class ToolRun(object):
             self.diffs.append(out)
         return rc == CHANGED
 
-    def would_change(self, options, command, operands):
-        rc, out = self._run(['--check'] + options, command, operands, ok=(DONE, CHANGED))
-        return rc == CHANGED
+
+def backup_suffix():
+    """The name ini_file gives a backup (AnsibleModule.backup_local's), as the tool's suffix."""
+    return '.%d.%s' % (os.getpid(), time.strftime('%Y-%m-%d@%H:%M:%S~', time.localtime()))
 
 
-def shared_lock(module, path, wait):
-    """Opens path and holds a shared flock on it, as the tool's queries do; None if it is missing."""
-    try:
-        fd = os.open(path, os.O_RDONLY | getattr(os, 'O_CLOEXEC', 0))
-    except OSError as e:
-        if e.errno == errno.ENOENT:
-            return None
-        module.fail_json(msg='halvet: %s: cannot read: %s' % (path, e.strerror))
-    deadline = time.monotonic() + wait
-    while True:
-        try:
-            fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
-            return fd
-        except OSError as e:
-            if e.errno not in (errno.EWOULDBLOCK, errno.EAGAIN) or time.monotonic() >= deadline:
-                os.close(fd)
-                module.fail_json(msg='halvet: %s: locked by another process; waited %g s (see wait)'
-                                 % (path, wait))
-            time.sleep(0.05)
-
-
-def backup(module, path):
-    """A copy of the file as one edit left it: taken under a shared lock, so never half written."""
-    fd = shared_lock(module, path, module.params['wait'])
-    if fd is None:
-        return None
-    try:
-        return module.backup_local(path)
-    finally:
-        os.close(fd)
+def any_of(values):
+    """A POSIX extended regular expression that finds exactly these whole values."""
+    return '|'.join('^' + re.sub(r'([\\.\[()*+?{|^$])', r'\\\1', v) + '$' for v in values)
 
 
 def unique(values):
@@ -376,7 +390,10 @@ def main():
             result['changed'] = True
             result['msg'] = msg
 
-    set_options = ['--uncomment'] if p['modify_inactive_option'] else []
+    uncomment = ['--uncomment'] if p['modify_inactive_option'] else []
+    # The edits of the task, each (options, command, operands), planned from the option's lines.
+    edits = []
+    msg = 'option changed'
 
     if state == 'present':
         if not exists and not module.check_mode:
@@ -387,58 +404,54 @@ def main():
                 except OSError as e:
                     module.fail_json(msg='halvet: %s: cannot write: %s' % (path, e.strerror))
         current = tool.values(section, option) if exists else []
-        if p['exclusive'] and len(values) == 1:
-            operands = [section, option, values[0]]
-            if len(current) > 1:
-                # Several lines of the option: removed, then the one set, until the tool's set --all.
-                if p['backup']:
-                    result['backup_file'] = backup(module, path)
-                tool.edit(['--missing-ok'], 'delete', [section, option])
-                tool.edit(set_options, 'set', operands)
-                done(True, 'option changed')
+        missing = [v for v in values if v not in current]
+        if p['exclusive']:
+            # As ini_file: each value once, the option's other lines gone.
+            doubled = [v for v in unique(current) if v in values and current.count(v) > 1]
+            replaced = doubled or [v for v in current if v not in values]
+            need = doubled + missing
+        else:
+            doubled, replaced, need = [], [], missing
+        if not current:
+            msg = 'option added'
+        if replaced:
+            # One set --all turns the lines to replace (other values, and every line of a value
+            # held twice) into one, in the last one's place; the other values are added.
+            keep = [v for v in values if v not in doubled]
+            pattern = ['--value-pattern', '!' + any_of(keep)] if keep else []
+            if need:
+                edits.append((['--all'] + pattern, 'set', [section, option, need.pop(0)]))
             else:
-                if p['backup'] and exists and tool.would_change(set_options, 'set', operands):
-                    result['backup_file'] = backup(module, path)
-                done(tool.edit(set_options, 'set', operands),
-                     'option changed' if current else 'option added')
-        else:
-            # A value not there yet, beside others, or values the option must lose, need the
-            # tool's add and set --all.
-            missing = [v for v in values if v not in current]
-            extra = [v for v in current if v not in values] if p['exclusive'] else []
-            duplicates = len(current) != len(unique(current))
-            if missing and not current and len(values) == 1:
-                # exclusive=false with one value, on an option not there: a plain set.
-                if p['backup'] and exists and tool.would_change(set_options, 'set',
-                                                                 [section, option, values[0]]):
-                    result['backup_file'] = backup(module, path)
-                done(tool.edit(set_options, 'set', [section, option, values[0]]), 'option added')
-            elif missing or extra or (p['exclusive'] and duplicates):
-                module.fail_json(msg="option %r of section %r: setting several values of one option "
-                                     "needs the halvet tool's add and set --all, which this tool "
-                                     "lacks; nothing was written" % (option, section),
-                                 commands=tool.commands)
-    else:
-        if option is None:
+                edits.append((['--missing-ok'] + pattern, 'delete', [section, option]))
+        elif need and not current and (uncomment or len(need) == 1):
+            # A plain set, which may take a commented-out line's place (add never does).
+            edits.append((uncomment, 'set', [section, option, need.pop(0)]))
+        if need:
             operands = [section]
+            for value in need:
+                operands += [option, value]
+            edits.append(([], 'add', operands))
+    elif exists:
+        if option is None:
+            edits.append((['--missing-ok'], 'delete', [section]))
             msg = 'section removed'
-        else:
-            operands = [section, option]
-            msg = 'option changed'
-            if not p['exclusive'] and values:
-                current = tool.values(section, option)
-                gone = [v for v in current if v in values]
-                if not gone:
-                    operands = None
-                elif len(gone) != len(current):
-                    module.fail_json(msg="option %r of section %r: removing some of its values "
-                                         "needs the halvet tool's delete --value-pattern, which "
-                                         "this tool lacks; nothing was written" % (option, section),
-                                     commands=tool.commands)
-        if operands is not None and exists:
-            if p['backup'] and tool.would_change(['--missing-ok'], 'delete', operands):
-                result['backup_file'] = backup(module, path)
-            done(tool.edit(['--missing-ok'], 'delete', operands), msg)
+        elif p['exclusive']:
+            edits.append((['--missing-ok'], 'delete', [section, option]))
+        elif values:
+            edits.append((['--missing-ok', '--value-pattern', any_of(values)], 'delete',
+                          [section, option]))
+        # exclusive=false without values removes nothing, as in ini_file.
+
+    suffix = backup_suffix() if p['backup'] and exists and not module.check_mode else None
+    for options, command, operands in edits:
+        if suffix is not None:
+            # The backup is taken by the first call that changes the file, under its lock.
+            options = ['--backup=' + suffix] + options
+        if tool.edit(options, command, operands):
+            done(True, msg)
+            if suffix is not None:
+                result['backup_file'] = path + suffix
+                suffix = None
 
     if tool.diffs:
         result['diff'] = dict(prepared=''.join(tool.diffs))
