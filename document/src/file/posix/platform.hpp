@@ -66,6 +66,11 @@ LockOutcome OpenLocked(const std::string& path, std::span<const int> access, Loc
 LockOutcome OpenOrCreateLocked(const std::string& path, std::span<const int> access, HeldLocks held,
                                std::chrono::milliseconds wait, LockedFile& locked, bool& created);
 
+// Whether a save may write the locked file at all, as Save and its dry run both ask: a regular
+// file, on no kernel file system, that this process may write (one it has just made, it may).
+// False with errno set, and failure where errno alone does not tell why.
+bool SaveTargetAcceptable(const LockedFile& old, bool created, Halvet::Error& failure);
+
 // Removes the file open at file, under its exclusive lock, if it is still empty and place still
 // names it: a file that a lock made and nothing was saved to.
 void RemoveIfUnused(int file, const FileLocation& place);

@@ -495,19 +495,7 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
     }
     const int folder = old.where.folder.Get();
     const std::string& name = old.where.name;
-    if (!S_ISREG(old.info.st_mode)) {
-        // A pipe or a device would be written to as it comes, and opening one may wait.
-        errno = S_ISDIR(old.info.st_mode) ? EISDIR : ENXIO;
-        return false;
-    }
-    // Writing there would act on the kernel, not keep settings; that is the reason, whoever may
-    // write the file.
-    if (OnKernelFileSystem(folder) || (old.file.Get() >= 0 && OnKernelFileSystem(old.file.Get()))) {
-        errno = EPERM;
-        failure = {Halvet::Reason::KernelFile, errno};
-        return false;
-    }
-    if (!created && ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (!SaveTargetAcceptable(old, created, failure)) {
         return false;
     }
     // A folder we may write but not list cannot be synced by itself.
@@ -568,6 +556,24 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
 }
 
 }  // namespace
+
+bool SaveTargetAcceptable(const LockedFile& old, bool created, Halvet::Error& failure) {
+    if (!S_ISREG(old.info.st_mode)) {
+        // A pipe or a device would be written to as it comes, and opening one may wait.
+        errno = S_ISDIR(old.info.st_mode) ? EISDIR : ENXIO;
+        return false;
+    }
+    // Writing there would act on the kernel, not keep settings; that is the reason, whoever may
+    // write the file.
+    const int folder = old.where.folder.Get();
+    if (OnKernelFileSystem(folder) || (old.file.Get() >= 0 && OnKernelFileSystem(old.file.Get()))) {
+        errno = EPERM;
+        failure = {Halvet::Reason::KernelFile, errno};
+        return false;
+    }
+    // No right to write it (an immutable file, a read-only file system too).
+    return created || ::faccessat(folder, old.where.name.c_str(), W_OK, AT_EACCESS) == 0;
+}
 
 bool ReplaceFileContent(const std::string& path, std::uint64_t size,
                         const ContentWriter& writeContent, FileStamp& file,

@@ -84,17 +84,7 @@ bool Check(const std::string& path, std::uint64_t size, Halvet::Error& failure) 
     }
     const int folder = old.where.folder.Get();
     const std::string& name = old.where.name;
-    if (!S_ISREG(old.info.st_mode)) {
-        errno = S_ISDIR(old.info.st_mode) ? EISDIR : ENXIO;
-        return false;
-    }
-    if (OnKernelFileSystem(folder) || (old.file.Get() >= 0 && OnKernelFileSystem(old.file.Get()))) {
-        errno = EPERM;
-        failure = {Halvet::Reason::KernelFile, errno};
-        return false;
-    }
-    // No right to write it (an immutable file, a read-only file system too).
-    if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (!SaveTargetAcceptable(old, false, failure)) {
         return false;
     }
     // A file with further hard links, in a folder that takes no new file, or that the new file
