@@ -64,7 +64,45 @@ public:
     //   KeepLayout), since regrouping key lines could make one read as the value of the key above;
     //   where an edit brings a key line and a line that would read as its value's rest together
     //   (the line below a deleted section's header, say), Save puts a blank line between them.
-    enum class Grammar : std::uint8_t { Exact, Common };
+    //
+    // The dialects: each file kind read as the program that owns it reads it, and edited so that
+    // this program reads every line that no edit touched as before (docs/dialects.md gives each
+    // dialect's rules and the program it is checked against). Python: configparser without
+    // interpolation (setup.cfg, tox.ini, .flake8, ...). Git: git-config(1). Systemd:
+    // systemd.syntax(7) (units, .network, .link, the .conf files of systemd's folders). Desktop:
+    // Desktop Entry files as GLib's GKeyFile reads them. Php: php.ini and its conf.d files. Mysql:
+    // MariaDB and MySQL option files. Samba: smb.conf. Windows: the Win32 profile functions.
+    // Generic: what the dialects agree on, for a file whose name says nothing; an edit of a line
+    // that they read differently is refused (Reason::Ambiguous).
+    enum class Grammar : std::uint8_t {
+        Exact,
+        Common,
+        Python,
+        Git,
+        Systemd,
+        Desktop,
+        Php,
+        Mysql,
+        Samba,
+        Windows,
+        Generic,
+    };
+
+    // The grammar's name, as the tool's --dialect takes it: "exact", "common", "python", "git",
+    // "systemd", "desktop", "php", "mysql", "samba", "windows", "generic".
+    [[nodiscard]] static std::string_view GrammarName(Grammar grammar);
+    // The grammar of that name (ASCII case ignored); false, leaving grammar alone, for none.
+    [[nodiscard]] static bool GrammarNamed(std::string_view name, Grammar& grammar);
+
+    // The dialect a file is read by, chosen from its path by the table of file names and folders
+    // in docs/dialects.md, and the table's rule that chose it (for the generic dialect, the text
+    // that no rule matched). Touches no file.
+    struct GrammarChoice {
+        Grammar grammar = Grammar::Generic;
+        std::string_view rule;
+        bool operator==(const GrammarChoice&) const = default;
+    };
+    [[nodiscard]] static GrammarChoice GrammarFor(std::string_view path);
 
     // Why the last Read, ReadBytes, Save or edit returned false (see LastError). The
     // system's error numbers named are POSIX's errno values and, in brackets, Windows's
