@@ -423,7 +423,8 @@ void BM_SetValueOfNewKey(benchmark::State& state) {
                 return;
             }
         }
-        state.SetLabel("SimpleIni");    } else {
+        state.SetLabel("SimpleIni");
+    } else {
         HashModel model = HashModelOf(state);  // a copy: the keys added stay out of the others'
         for (auto _ : state) {
             const Setting& setting = advance();

@@ -2,8 +2,8 @@
 //   halvet-peer-halvet load-save IN OUT        Read IN, set Path to OUT, Save
 //   halvet-peer-halvet load-save-kept IN OUT   the same with KeepLayout on
 //   halvet-peer-halvet read IN                 Read alone
-//   halvet-peer-halvet read-bytes IN REPS      ReadBytes of IN's bytes, REPS times, timed in-process
-//   halvet-peer-halvet read-small IN REPS      Read of IN, REPS times, timed in-process
+//   halvet-peer-halvet read-bytes IN REPS      ReadBytes of IN's bytes, REPS times, timed
+//   in-process halvet-peer-halvet read-small IN REPS      Read of IN, REPS times, timed in-process
 // The first three print the section and key counts of the model read, so the caller can check a
 // round trip; the timed ones print "<median ms a call> <CPU ms a call> <sections>", each call on a
 // fresh object, its destruction included. With --common before the mode, the file is read in the

@@ -6,14 +6,15 @@
 //   halvet-peer-parallel-floor bytes IN REPS    the in-memory floor of ReadBytes, timed in-process
 //   halvet-peer-parallel-floor small IN REPS    open, read, memchr, close of a small file, timed
 //
-// The block is anonymous memory aligned to 2 MiB with huge pages asked for. It is split into as many
-// parts as Halvet's cut makes, min(16, usable processors, size / 1 MiB), each starting on a 2 MiB
-// boundary, so that no two threads fault in the same huge page; each thread reads its part with
+// The block is anonymous memory aligned to 2 MiB with huge pages asked for. It is split into as
+// many parts as Halvet's cut makes, min(16, usable processors, size / 1 MiB), each starting on a 2
+// MiB boundary, so that no two threads fault in the same huge page; each thread reads its part with
 // pread in pieces that stay in cache while their LFs are counted (AVX2 where the processor has it,
 // else SSE2). The save is the sequence Halvet's Save makes on Linux: O_TMPFILE, fallocate, write in
 // blocks of 1 MiB, fsync, linkat, renameat, fsync of the folder.
 //
-// bytes and small print "<median ms a call> <CPU ms a call> <lines>": the process's start stays out.
+// bytes and small print "<median ms a call> <CPU ms a call> <lines>": the process's start stays
+// out.
 
 #include <fcntl.h>
 #include <immintrin.h>
@@ -228,8 +229,8 @@ void Timed(long reps, const Once& once) {
     for (long i = 0; i < reps; ++i) {
         const auto start = std::chrono::steady_clock::now();
         lines = once();
-        walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                            .count());
+        walls.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     const double cpu = (CpuSeconds() - cpuBefore) / static_cast<double>(reps);
     std::nth_element(walls.begin(), walls.begin() + static_cast<long>(walls.size() / 2),
@@ -292,8 +293,8 @@ int main(int argc, char** argv) {
             const int fd = ::open(source, O_RDONLY | O_CLOEXEC);
             const ssize_t got = fd < 0 ? -1 : ::read(fd, buffer.data(), buffer.size());
             std::size_t lines = 0;
-            for (const char *pos = buffer.data(), *end = pos + std::max<ssize_t>(got, 0);
-                 pos < end; ++lines) {
+            for (const char *pos = buffer.data(), *end = pos + std::max<ssize_t>(got, 0); pos < end;
+                 ++lines) {
                 const void* lf = std::memchr(pos, '\n', static_cast<std::size_t>(end - pos));
                 pos = lf == nullptr ? end : static_cast<const char*>(lf) + 1;
             }

@@ -4,9 +4,9 @@
  *   halvet-peer-small-floor set FILE SECTION KEY VALUE  sets it (or adds it at the section's end)
  *
  * get opens, reads and scans the file once. set also holds flock on it while it writes the edited
- * bytes durably, with the calls of Halvet's Save on Linux: O_TMPFILE in the file's folder, its mode,
- * fallocate, write in blocks of 1 MiB, fsync, linkat, renameat over the file, fsync of the folder.
- * A line is "[name]" (a header) or "name=value"; anything else is passed over. */
+ * bytes durably, with the calls of Halvet's Save on Linux: O_TMPFILE in the file's folder, its
+ * mode, fallocate, write in blocks of 1 MiB, fsync, linkat, renameat over the file, fsync of the
+ * folder. A line is "[name]" (a header) or "name=value"; anything else is passed over. */
 
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -139,8 +139,9 @@ int main(int argc, char** argv) {
     const int get = argc == 5 && strcmp(argv[1], "get") == 0;
     const int set = argc == 6 && strcmp(argv[1], "set") == 0;
     if (!get && !set) {
-        (void)fputs("usage: halvet-peer-small-floor get FILE SECTION KEY | set FILE SECTION KEY VALUE\n",
-                    stderr);
+        (void)fputs(
+            "usage: halvet-peer-small-floor get FILE SECTION KEY | set FILE SECTION KEY VALUE\n",
+            stderr);
         return 2;
     }
     const char* const path = argv[2];
