@@ -180,12 +180,16 @@ def large_files(args, program, measurer, places, checks, tables):
                         figures.update(rounds(measurer, bytes_rows(program, source,
                                                                    reps.get(size, 3), cores),
                                               count, work, in_process=True))
-                    tables.append(table(f"#### {size} MiB, {place_name}, {cores_name} "
-                                        f"({file_bytes} bytes)", figures, file_bytes))
+                    title = f"#### {size} MiB, {place_name}, {cores_name} ({file_bytes} bytes)"
+                    if MEMORY_FLOOR in figures:
+                        title += ("\n\n(The in-memory floor and ReadBytes take the bytes from "
+                                  "memory: they run once, in this place's rounds.)")
+                    tables.append(table(title, figures, file_bytes))
                     for row, bound, least in GOALS:
                         if size >= least and row in figures:
+                            where = "in memory" if row.startswith("ReadBytes") else place_name
                             checks.append((f"{row} at most {bound}x its floor ({size} MiB, "
-                                           f"{place_name}, {cores_name})",
+                                           f"{where}, {cores_name})",
                                            figures[row]["ratio"], bound))
                     for row in ("Read", "Read + Save, layout kept", "Read + Save by design",
                                 "Read + Save (common grammar)"):
@@ -288,7 +292,8 @@ def small_files(args, program, measurer, places, tables):
         fresh_copy()
         counts["halvet F set"] = strace_calls([tool, edited, "set", section, "added_key", "1"],
                                               work)
-        lines = [f"#### A 4 KB file ({os.path.getsize(pristine)} bytes, {folder}): the last key of "
+        lines = [f"#### A 4 KB file ({os.path.getsize(pristine)} bytes, {places[0][0]}): the last "
+                 "key of "
                  "the last section; set adds a key", "",
                  "| Row | Runs | Wall ms | CPU ms | vs floor (pairs' median, min to max) "
                  "| System calls (strace -c -f) |",

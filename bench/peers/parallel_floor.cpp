@@ -41,7 +41,7 @@ namespace {
 constexpr std::size_t kMebibyte = std::size_t{1} << 20U;
 constexpr std::size_t kHugePage = 2 * kMebibyte;
 constexpr std::size_t kMostThreads = 16;
-constexpr std::size_t kPiece = 256 * 1024;  // read, then counted while in the L2 cache
+constexpr std::size_t kPiece = std::size_t{256} * 1024;  // read, then counted while in the L2 cache
 constexpr std::size_t kWriteBlock = kMebibyte;
 
 __attribute__((target("avx2"))) std::size_t CountLfAvx2(const char* data, std::size_t size) {
@@ -79,7 +79,7 @@ std::size_t CountLfSse2(const char* data, std::size_t size) {
 }
 
 std::size_t CountLf(const char* data, std::size_t size) {
-    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    static const bool avx2 = static_cast<bool>(__builtin_cpu_supports("avx2"));
     return avx2 ? CountLfAvx2(data, size) : CountLfSse2(data, size);
 }
 
@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
     const long reps = std::max(1L, std::strtol(argv[3], nullptr, 10));
     if (mode == "small") {
         // What any reader of a small file does at least: the calls, the copy and a look at each LF.
-        std::vector<char> buffer(64 * 1024);
+        std::vector<char> buffer(std::size_t{64} * 1024);
         Timed(reps, [&] {
             const int fd = ::open(source, O_RDONLY | O_CLOEXEC);
             const ssize_t got = fd < 0 ? -1 : ::read(fd, buffer.data(), buffer.size());
