@@ -141,8 +141,10 @@ std::size_t InParts(std::size_t size, const Work& work) {
     std::vector<std::thread> threads;
     threads.reserve(parts - 1);
     for (std::size_t i = 1; i < parts; ++i) {
-        threads.emplace_back(
-            [&, i] { results[i] = work(bounds[i], std::max(bounds[i], bounds[i + 1])); });
+        // A part that the rounding to 2 MiB left empty starts no thread.
+        if (bounds[i] < bounds[i + 1]) {
+            threads.emplace_back([&, i] { results[i] = work(bounds[i], bounds[i + 1]); });
+        }
     }
     results[0] = work(bounds[0], bounds[1]);
     for (std::thread& thread : threads) {
