@@ -135,7 +135,8 @@ std::size_t InParts(std::size_t size, const Work& work) {
     std::vector<std::size_t> bounds(parts + 1, size);
     bounds[0] = 0;
     for (std::size_t i = 1; i < parts; ++i) {
-        bounds[i] = std::min(size, (size / parts * i) / kHugePage * kHugePage);
+        // Rounded up, so that the calling thread's part 0 is never the empty one.
+        bounds[i] = std::min(size, (size / parts * i + kHugePage - 1) / kHugePage * kHugePage);
     }
     std::vector<std::size_t> results(parts, 0);
     std::vector<std::thread> threads;
