@@ -9,8 +9,6 @@
 // fresh object, its destruction included. With --common before the mode, the file is read in the
 // common grammar.
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,16 +20,9 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+#include "durable_save.hpp"
 
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+namespace {
 
 int Timed(bool common, std::string_view mode, const char* path, long reps) {
     std::string text;
@@ -41,7 +32,7 @@ int Timed(bool common, std::string_view mode, const char* path, long reps) {
     }
     std::vector<double> walls;
     std::int32_t sections = 0;
-    const double cpuBefore = CpuSeconds();
+    const double cpuBefore = halvet::bench::CpuSeconds();
     for (long i = 0; i < reps; ++i) {
         const auto start = std::chrono::steady_clock::now();
         {
@@ -63,7 +54,7 @@ int Timed(bool common, std::string_view mode, const char* path, long reps) {
         walls.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const double cpu = (CpuSeconds() - cpuBefore) / static_cast<double>(reps);
+    const double cpu = (halvet::bench::CpuSeconds() - cpuBefore) / static_cast<double>(reps);
     std::nth_element(walls.begin(), walls.begin() + static_cast<long>(walls.size() / 2),
                      walls.end());
     std::printf("%.6f %.6f %d\n", walls[walls.size() / 2] * 1e3, cpu * 1e3, sections);

@@ -36,13 +36,14 @@
 #include <thread>
 #include <vector>
 
+#include "durable_save.hpp"
+
 namespace {
 
 constexpr std::size_t kMebibyte = std::size_t{1} << 20U;
 constexpr std::size_t kHugePage = 2 * kMebibyte;
 constexpr std::size_t kMostThreads = 16;
 constexpr std::size_t kPiece = std::size_t{256} * 1024;  // read, then counted while in the L2 cache
-constexpr std::size_t kWriteBlock = kMebibyte;
 
 __attribute__((target("avx2"))) std::size_t CountLfAvx2(const char* data, std::size_t size) {
     std::size_t count = 0;
@@ -178,64 +179,19 @@ std::size_t ReadAndCount(int fd, const Block& block) {
     return failed ? SIZE_MAX : lines;
 }
 
-bool WriteInBlocks(int fd, const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(fd, data + done, std::min(kWriteBlock, size - done));
-        if (put <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-// The durable replacement of target by data, in the order a crash-safe save needs.
-bool Replace(const std::string& target, const char* data, std::size_t size) {
-    const std::size_t slash = target.rfind('/');
-    const std::string folderPath = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        return false;
-    }
-    const int out = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (out < 0 || ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 ||
-        !WriteInBlocks(out, data, size) || ::fsync(out) != 0) {
-        return false;
-    }
-    const std::string temporary = "." + name + ".floor-" + std::to_string(::getpid());
-    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(out);
-    if (::linkat(AT_FDCWD, byDescriptor.c_str(), folder, temporary.c_str(), AT_SYMLINK_FOLLOW) !=
-            0 ||
-        ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
-        return false;
-    }
-    return ::close(out) == 0 && ::fsync(folder) == 0 && ::close(folder) == 0;
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Calls once() reps times; prints the median wall time and the mean CPU time of a call.
 template <class Once>
 void Timed(long reps, const Once& once) {
     std::vector<double> walls;
     std::size_t lines = 0;
-    const double cpuBefore = CpuSeconds();
+    const double cpuBefore = halvet::bench::CpuSeconds();
     for (long i = 0; i < reps; ++i) {
         const auto start = std::chrono::steady_clock::now();
         lines = once();
         walls.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const double cpu = (CpuSeconds() - cpuBefore) / static_cast<double>(reps);
+    const double cpu = (halvet::bench::CpuSeconds() - cpuBefore) / static_cast<double>(reps);
     std::nth_element(walls.begin(), walls.begin() + static_cast<long>(walls.size() / 2),
                      walls.end());
     std::printf("%.6f %.6f %zu\n", walls[walls.size() / 2] * 1e3, cpu * 1e3, lines);
@@ -277,7 +233,7 @@ int main(int argc, char** argv) {
             return 3;
         }
         ::close(in);
-        if (mode == "save" && !Replace(argv[3], block.Data(), size)) {
+        if (mode == "save" && !halvet::bench::Replace(argv[3], block.Data(), size)) {
             std::perror(argv[3]);
             return 3;
         }
