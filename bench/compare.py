@@ -33,7 +33,7 @@ def run_once(measurer, command, stdout_path):
     """One run of command; its wall time and peak RSS. Fails loudly on a non-zero exit."""
     launched = subprocess.run([measurer, stdout_path, *command], check=True, capture_output=True,
                               text=True)
-    seconds, peak_kib, status = launched.stdout.split()
+    seconds, peak_kib, status = launched.stdout.split()[:3]
     if status != "0":
         sys.exit(f"compare: {' '.join(command)} exited with {status}: {launched.stderr.strip()}")
     return Figure(float(seconds), int(peak_kib) * 1024)

@@ -270,9 +270,9 @@ CSimpleIniA& SimpleIniOf(const benchmark::State& state) {
 }
 
 // A hash map of hash maps of the same model, the first namesake in effect: the least a lookup
-// costs.
+// costs. The cases that set existing keys change it in place, as SimpleIni's.
 using HashModel = std::unordered_map<std::string, std::unordered_map<std::string, std::string>>;
-const HashModel& HashModelOf(const benchmark::State& state) {
+HashModel& HashModelOf(const benchmark::State& state) {
     static std::map<std::size_t, HashModel> built;
     auto found = built.find(SizeOf(state));
     if (found == built.end()) {
@@ -359,7 +359,7 @@ void BM_SetValueOfExistingKey(benchmark::State& state) {
             }
         }
         state.SetLabel("Halvet");
-    } else {
+    } else if (state.range(1) == 1) {
         CSimpleIniA& ini = SimpleIniOf(state);
         for (auto _ : state) {
             const Setting& setting = advance();
@@ -370,6 +370,18 @@ void BM_SetValueOfExistingKey(benchmark::State& state) {
             }
         }
         state.SetLabel("SimpleIni");
+    } else {
+        HashModel& model = HashModelOf(state);
+        for (auto _ : state) {
+            const Setting& setting = advance();
+            const auto section = model.find(setting.section);
+            if (section == model.end()) {
+                state.SkipWithError("no such section");
+                return;
+            }
+            section->second[setting.key] = values[round % 2];
+        }
+        state.SetLabel("hash map");
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -396,7 +408,7 @@ void BM_SetValueOfNewKey(benchmark::State& state) {
             }
         }
         state.SetLabel("Halvet");
-    } else {
+    } else if (state.range(1) == 1) {
         // Loaded afresh: the keys added stay out of the other cases' model.
         CSimpleIniA ini(true, true);
         if (ini.LoadFile(FileOf(state).c_str()) < 0) {
@@ -412,6 +424,18 @@ void BM_SetValueOfNewKey(benchmark::State& state) {
             }
         }
         state.SetLabel("SimpleIni");
+    } else {
+        HashModel model = HashModelOf(state);  // a copy: the keys added stay out of the others'
+        for (auto _ : state) {
+            const Setting& setting = advance();
+            const auto section = model.find(setting.section);
+            if (section == model.end()) {
+                state.SkipWithError("no such section");
+                return;
+            }
+            section->second.emplace("added key " + std::to_string(++added), "a new value");
+        }
+        state.SetLabel("hash map");
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -470,8 +494,8 @@ BENCHMARK(BM_SetValueAndDeleteOfNewKey)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetValue)->Apply([](auto* bench) { PeersAndSizes(bench, 3); });
-BENCHMARK(BM_SetValueOfExistingKey)->Apply([](auto* bench) { PeersAndSizes(bench, 2); });
-BENCHMARK(BM_SetValueOfNewKey)->Apply([](auto* bench) { PeersAndSizes(bench, 2); });
+BENCHMARK(BM_SetValueOfExistingKey)->Apply([](auto* bench) { PeersAndSizes(bench, 3); });
+BENCHMARK(BM_SetValueOfNewKey)->Apply([](auto* bench) { PeersAndSizes(bench, 3); });
 BENCHMARK(BM_SetValueManyNewKeys)
     ->ArgsProduct({{10000, 40000, 200000}, {0, 1}})
     ->ArgNames({"keys", "common"})

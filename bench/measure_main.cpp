@@ -1,5 +1,6 @@
 // halvet-bench-measure STDOUT_FILE PROGRAM [ARGS...]: runs PROGRAM with its standard output in
-// STDOUT_FILE and prints "<wall seconds> <peak resident KiB> <exit status>".
+// STDOUT_FILE and prints "<wall seconds> <peak resident KiB> <exit status> <CPU seconds>", the CPU
+// time being the child's user and system time, its threads' included.
 //
 // A launcher of its own because a child's peak memory counts what its parent held when it forked:
 // launched from Python, every program would start at the interpreter's size.
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
     }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::printf("%.6f %ld %d\n", wall.count(), usage.ru_maxrss, code);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+    };
+    std::printf("%.6f %ld %d %.6f\n", wall.count(), usage.ru_maxrss, code,
+                seconds(usage.ru_utime) + seconds(usage.ru_stime));
     return 0;
 }

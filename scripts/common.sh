@@ -42,5 +42,7 @@ HALVET_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
 HALVET_DEMO_PACKAGES=(fonts-ipafont-gothic xvfb xauth)
 # Only for bench/compare: Google Benchmark, the peer libraries and tools.
 HALVET_BENCH_PACKAGES=(libbenchmark-dev libsimpleini-dev libinih-dev crudini python3)
+# bench/floors: the system calls of the small-file rows; the static floor links glibc statically.
+HALVET_BENCH_PACKAGES+=(strace libc6-dev)
 # bench/python_compare.py: the module beside configparser and iniparse.
 HALVET_BENCH_PACKAGES+=(python3-iniparse)

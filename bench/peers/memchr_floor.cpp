@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-namespace {
+#include "durable_save.hpp"
 
-constexpr std::size_t kBlock = std::size_t{1} << 20U;
+namespace {
 
 bool ReadAll(int fd, char* data, std::size_t size) {
     std::size_t done = 0;
@@ -36,18 +36,6 @@ bool ReadAll(int fd, char* data, std::size_t size) {
     return true;
 }
 
-bool WriteInBlocks(int fd, const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(fd, data + done, std::min(kBlock, size - done));
-        if (put <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 std::size_t CountLines(const char* pos, const char* end) {
     std::size_t lines = 0;
     while (pos < end) {
@@ -56,30 +44,6 @@ std::size_t CountLines(const char* pos, const char* end) {
         pos = lineEnd == nullptr ? end : static_cast<const char*>(lineEnd) + 1;
     }
     return lines;
-}
-
-// The durable replacement of target by data, in the order a crash-safe save needs.
-bool Replace(const std::string& target, const char* data, std::size_t size) {
-    const std::size_t slash = target.rfind('/');
-    const std::string folderPath = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        return false;
-    }
-    const int out = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (out < 0 || ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 ||
-        !WriteInBlocks(out, data, size) || ::fsync(out) != 0) {
-        return false;
-    }
-    const std::string temporary = "." + name + ".floor-" + std::to_string(::getpid());
-    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(out);
-    if (::linkat(AT_FDCWD, byDescriptor.c_str(), folder, temporary.c_str(), AT_SYMLINK_FOLLOW) !=
-            0 ||
-        ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
-        return false;
-    }
-    return ::close(out) == 0 && ::fsync(folder) == 0 && ::close(folder) == 0;
 }
 
 }  // namespace
@@ -106,7 +70,7 @@ int main(int argc, char** argv) {
     }
     ::close(in);
     const std::size_t lines = CountLines(data.get(), data.get() + size);
-    if (!readOnly && !Replace(argv[2], data.get(), size)) {
+    if (!readOnly && !halvet::bench::Replace(argv[2], data.get(), size)) {
         std::perror(argv[2]);
         return 3;
     }
