@@ -2,7 +2,8 @@
 // reading, replacing and letting go of the file (and of removing a file it made and left empty)
 // while another edits the file: each step either lets the other in, whose update is then kept, or
 // keeps it out for as long as the stopped process holds the file. The stopped process is a build
-// of the tool, or a forked library caller, with the file layer's steps made to stop at.
+// of the tool, or a forked library caller, with the file layer's steps made to stop at. Also a Read
+// stopped between opening and locking a file that a save then replaces.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -83,6 +84,18 @@ public:
             doc.Path(file);
             const bool missing = !doc.Read() && doc.LastError().reason == Halvet::Reason::Missing;
             ::_exit(missing && doc.SetValue("s", "p", "vp") && doc.Save() ? 0 : 1);
+        }
+    }
+
+    // A library caller that reads file and ends with 0 when k of section s is value.
+    void StartReader(const std::string& file, const std::string& stops, const std::string& value) {
+        pid_ = ::fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            ::setenv("HALVET_TEST_STOPS", stops.c_str(), 1);
+            Halvet doc;
+            doc.Path(file);
+            ::_exit(doc.Read() && doc.GetValue("s", "k") == value ? 0 : 1);
         }
     }
 
@@ -217,6 +230,18 @@ TEST_F(ToolTest, AFailedFirstSaveRemovesTheFileItMade) {
     });
     EXPECT_EQ(verdict, "");
     EXPECT_TRUE(std::filesystem::is_empty(dir_.Path()));
+}
+
+// A Read that opened the file before a save renamed a new one over it, and locks the old one only
+// then, reads the new one: the file that the path names once the lock is granted.
+TEST_F(ToolTest, AReadOfAFileReplacedBetweenItsOpenAndItsLockReadsTheNewFile) {
+    WriteBytes(file_, "[s]\nk=old\n");
+    SteppedProcess reader;
+    reader.StartReader(file_, std::to_string(static_cast<int>(FileStep::kOpened)), "new");
+    ASSERT_TRUE(reader.Stopped()) << "the reader never stopped: exit status " << reader.Finish();
+    const ToolRun save = RunTool({"--wait", "0", file_, "set", "s", "k", "new"});
+    ASSERT_EQ(save.status, 0) << ::testing::PrintToString(save);
+    EXPECT_EQ(reader.Finish(), 0) << "the reader read the replaced file";
 }
 
 constexpr Other kIn = Other::kLetIn;

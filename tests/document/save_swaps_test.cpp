@@ -88,13 +88,14 @@ TEST_F(SaveSwapped, HardLinkedFileRenamedOverThePathIsNotWrittenInPlace) {
 // In a sticky folder that anyone may write, a hard link to anyone's file can stand under any name,
 // and who made it cannot be told: a file with further links there is never written in place,
 // whoever saves it. The name is replaced, the other link keeping its file as it was, or, where the
-// saver may not replace it, the save is refused.
+// saver may not replace it, the save is refused. The dry run says first what the save then does.
 struct StickyLinkCase {
     std::string name;
     bool rootSaves;       // else a child as saver
     bool fileOfTheSaver;  // else of a third user's, which anyone may write
     bool folderOfTheSaver;
-    bool replaced;  // else refused with UnsafeLink
+    bool replaced;                       // else refused with UnsafeLink
+    bool folderOfTheFilesOwner = false;  // the third user's folder, when not the saver's
 };
 
 void PrintTo(const StickyLinkCase& c, std::ostream* os) { *os << c.name; }
@@ -119,7 +120,9 @@ TEST_P(SaveHardLinkedInStickyFolder, IsNeverWrittenInPlace) {
     fs::create_directories(other);
     ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
-    ASSERT_EQ(::chown(folder.c_str(), c.folderOfTheSaver ? saver : third + 1, 0), 0);
+    const uid_t folderOwner =
+        c.folderOfTheSaver ? saver : (c.folderOfTheFilesOwner ? third : third + 1);
+    ASSERT_EQ(::chown(folder.c_str(), folderOwner, 0), 0);
     const std::string file = folder + "/settings.ini";
     const std::string link = other + "/settings.ini";
     WriteBytes(link, kOld);
@@ -138,7 +141,17 @@ TEST_P(SaveHardLinkedInStickyFolder, IsNeverWrittenInPlace) {
             return "cannot read and edit";
         }
         errno = 0;
+        const bool checked = doc.CheckSave();
+        const int checkedErrno = errno;
+        const Halvet::Reason checkedReason = doc.LastError().reason;
+        errno = 0;
         const bool saved = doc.Save();
+        if (checked != saved ||
+            (!saved && (checkedErrno != errno || checkedReason != doc.LastError().reason))) {
+            return std::string("the dry run said ") + (checked ? "it saves" : "it fails") +
+                   " (errno " + std::strerror(checkedErrno) + "), the save " +
+                   (saved ? "saved" : "failed") + " (errno " + std::strerror(errno) + ")";
+        }
         if (saved != c.replaced) {
             return saved ? "saved" : "refused: errno " + std::string(std::strerror(errno));
         }
@@ -158,14 +171,16 @@ TEST_P(SaveHardLinkedInStickyFolder, IsNeverWrittenInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Savers, SaveHardLinkedInStickyFolder,
-    ::testing::Values(StickyLinkCase{"RootsOwnFile", true, true, false, true},
-                      StickyLinkCase{"RootAndAnotherUsersFile", true, false, false, true},
-                      StickyLinkCase{"TheFilesOwner", false, true, false, true},
-                      StickyLinkCase{"TheFoldersOwner", false, true, true, true},
-                      // Its new file could not go to the file's owner.
-                      StickyLinkCase{"TheFoldersOwnerAndAnotherUsersFile", false, false, true,
-                                     false},
-                      StickyLinkCase{"AnotherUserWhoMayWriteTheFile", false, false, false, false}),
+    ::testing::Values(
+        StickyLinkCase{"RootsOwnFile", true, true, false, true},
+        StickyLinkCase{"RootAndAnotherUsersFile", true, false, false, true},
+        StickyLinkCase{"TheFilesOwner", false, true, false, true},
+        StickyLinkCase{"TheFoldersOwner", false, true, true, true},
+        // Its new file could not go to the file's owner.
+        StickyLinkCase{"TheFoldersOwnerAndAnotherUsersFile", false, false, true, false},
+        StickyLinkCase{"AnotherUserWhoMayWriteTheFile", false, false, false, false},
+        // The folder owner's file may be written in place, but not this one.
+        StickyLinkCase{"AnotherUserAndTheFolderOwnersFile", false, false, false, false, true}),
     [](const ::testing::TestParamInfo<StickyLinkCase>& info) { return info.param.name; });
 
 // Sets fs.protected_hardlinks for as long as it lives, and then puts the old value back.

@@ -30,7 +30,9 @@ run(${CMAKE_COMMAND} -S ${HALVET_SOURCE_DIR} -B ${build} -G ${GENERATOR}
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
     "-DCMAKE_CXX_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${link_flags}"
     "-DCMAKE_SHARED_LINKER_FLAGS=${link_flags}" "-DCMAKE_MODULE_LINKER_FLAGS=${link_flags}"
-    -DHALVET_BUILD_TESTS=OFF -DHALVET_BUILD_DEMO=OFF)
+    -DHALVET_BUILD_TESTS=OFF -DHALVET_BUILD_DEMO=OFF
+    # Debian links its programs with the shared C library, whose security updates then reach them.
+    -DHALVET_STATIC_TOOL=OFF)
 run(${CMAKE_COMMAND} --build ${build})
 run(${CMAKE_COMMAND} -E chdir ${build} cpack -G DEB -B ${WORK_DIR}/deb)
 

@@ -128,10 +128,13 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
     std::memcpy(bytes.Data(), head.data(), headSize);
     std::size_t used = headSize;  // read on from there, unless the parts read it all again
     const OffsetReader* const reader = sized ? source.AtOffsets() : nullptr;
+    // A file too small for two parts asks nothing of the system about its processors.
+    const bool mayPart =
+        reader != nullptr && (ReadPartMinimum() == 0 || size / ReadPartMinimum() >= 2);
     const std::size_t parts =
-        reader != nullptr ? std::min(kReadMostParts, PartsFor(static_cast<std::size_t>(size),
-                                                              ReadPartMinimum(), threads))
-                          : 1;
+        mayPart ? std::min(kReadMostParts,
+                           PartsFor(static_cast<std::size_t>(size), ReadPartMinimum(), threads))
+                : 1;
     if (parts > 1) {
         if (!ReadInParts(*reader, parts, bytes.Data(), static_cast<std::size_t>(size), used,
                          failure)) {
@@ -166,7 +169,8 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
             bytes.SetSize(used);
             bytes.Grow(static_cast<std::size_t>(larger));
         }
-        const std::ptrdiff_t got = readSome(bytes.Data() + used, bytes.Capacity() - used);
+        const std::size_t asked = bytes.Capacity() - used;
+        const std::ptrdiff_t got = readSome(bytes.Data() + used, asked);
         if (got < 0) {
             return false;
         }
@@ -179,6 +183,11 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
         if (!sized && used - lineStart > LineStore::kMaxLineSize) {
             failure = {Halvet::Reason::TooLarge};
             return false;
+        }
+        // A regular file reads short only at its end: one that gave all of its size and less than
+        // the byte beyond has ended, and a small one is read in one call.
+        if (sized && static_cast<std::size_t>(got) < asked && used >= size) {
+            break;
         }
     }
     bytes.SetSize(used);

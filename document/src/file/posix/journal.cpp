@@ -204,12 +204,15 @@ enum class Found {
     kFailed,  // errno set
 };
 
-// Reads the journal of the file open at file (info its state) from folder.
-Found ReadJournal(int folder, int file, const struct stat& info, OldContent& old) {
-    const std::string name = JournalName(info);
+// Reads the journal of the file open at file (info its state) from folder, where name (the
+// journal's name, or a path to it with no link on the way) finds it.
+Found ReadJournal(int folder, const std::string& name, int file, const struct stat& info,
+                  OldContent& old) {
     // A pipe planted under the name must not make the open wait.
-    const FileDescriptor journal(
-        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const FileDescriptor journal(name.find('/') == std::string::npos
+                                     ? ::openat(folder, name.c_str(), kFlags)
+                                     : OpenWithNoLink(folder, name.c_str(), kFlags));
     if (journal.Get() < 0) {
         if (errno == ENOENT) {
             return Found::kNone;
@@ -400,10 +403,15 @@ bool InPlaceJournal::Remove() {
 }
 
 JournalLook LookForJournal(int folder, int file, const struct stat& info, OldContent& old) {
+    return LookForJournalAt(folder, {}, file, info, old);
+}
+
+JournalLook LookForJournalAt(int folder, std::string_view prefix, int file, const struct stat& info,
+                             OldContent& old) {
     if (WritingHere(IdentityOf(info))) {
         return JournalLook::kNone;
     }
-    switch (ReadJournal(folder, file, info, old)) {
+    switch (ReadJournal(folder, std::string(prefix).append(JournalName(info)), file, info, old)) {
         case Found::kWhole:
             return JournalLook::kFound;
         case Found::kFailed:
@@ -440,7 +448,7 @@ JournalLook RollBackInPlaceWrite(int folder, const std::string& name, const stru
     }
     OldContent old;
     const FileDescriptor listable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    switch (ReadJournal(folder, file.Get(), now, old)) {
+    switch (ReadJournal(folder, journalName, file.Get(), now, old)) {
         case Found::kNone:
         case Found::kForeign:
             return JournalLook::kNone;

@@ -73,6 +73,12 @@ enum class JournalLook { kNone, kFound, kStale, kFailed };
 // nothing, so it serves a reader that holds only a shared lock. Throws std::bad_alloc.
 JournalLook LookForJournal(int folder, int file, const struct stat& info, OldContent& old);
 
+// LookForJournal where prefix, a path to the folder with no symbolic link on the way and ending
+// in "/" (or empty), leads from folder to the file's folder: a reader that opened the file by its
+// whole path looks with no folder of its own open.
+JournalLook LookForJournalAt(int folder, std::string_view prefix, int file, const struct stat& info,
+                             OldContent& old);
+
 // Under the file's exclusive lock: puts back the old content that a killed write in place of the
 // file named name in folder left a journal of, syncs it, then removes the journal and syncs the
 // folder; removes a journal cut short, or one that names an earlier file of the same number.

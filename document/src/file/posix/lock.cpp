@@ -133,10 +133,9 @@ LockOpen OpenForLock(const std::string& path, std::span<const int> access, Locke
 // Whether path, looked at afresh, still names the file that locked holds.
 bool StillNames(const std::string& path, LockedFile& locked) {
     FileLocation now;
-    struct stat named {};
-    if (LocateFile(path, now) != PathOutcome::kFound ||
-        ::fstatat(now.folder.Get(), now.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !SameFile(named, locked.info)) {
+    // The look that found the file tells what it is.
+    if (LocateFile(path, now) != PathOutcome::kFound || now.info.st_mode == 0 ||
+        !SameFile(now.info, locked.info)) {
         return false;
     }
     locked.where = std::move(now);

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,12 +75,65 @@ void PushNames(std::string_view path, std::vector<std::string>& names) {
     }
 }
 
+// The folder part of a path whose last name is a plain one ("" for none), or false for a path
+// whose last name is "", "." or "..", which only the walk takes apart.
+bool FolderPart(std::string_view path, std::string_view& folder, std::string_view& name) {
+    const std::size_t slash = path.rfind('/');
+    name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+    return !name.empty() && name != "." && name != "..";
+}
+
+// The folder that holds path's last name, opened in one call where no name on the way is a
+// symbolic link: true with where.folder set then, false where the walk must find it.
+bool OpenFolderWithNoLink(const std::string& path, FileLocation& where) {
+    std::string_view folder;
+    std::string_view name;
+    if (!FolderPart(path, folder, name)) {
+        return false;
+    }
+    const std::string folderPath = folder.empty() ? std::string(".") : std::string(folder);
+    const int fd =
+        OpenWithNoLink(AT_FDCWD, folderPath.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;  // a link, or a failure that the walk reports as it meets it
+    }
+    where.folder.Reset(fd);
+    where.name = name;
+    return true;
+}
+
 }  // namespace
+
+int OpenWithNoLink(int at, const char* path, int flags) {
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    for (;;) {
+        const long fd = ::syscall(SYS_openat2, at, path, &how, sizeof(how));
+        if (fd >= 0 || errno != EINTR) {
+            return static_cast<int>(fd);
+        }
+    }
+}
 
 PathOutcome LocateFile(const std::string& path, FileLocation& where) {
     if (path.empty()) {
         errno = ENOENT;
         return PathOutcome::kFailed;
+    }
+    // Most paths hold no link: their folder is opened at once, and only its last name looked at.
+    if (OpenFolderWithNoLink(path, where)) {
+        struct stat& info = where.info;
+        info = {};
+        if (::fstatat(where.folder.Get(), where.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            info = {};
+            return errno == ENOENT ? PathOutcome::kFound : PathOutcome::kFailed;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return PathOutcome::kFound;
+        }
+        info = {};  // the last name is a link: the walk follows it by the rule
     }
     where.folder.Reset(OpenFolderToName(AT_FDCWD, path.front() == '/' ? "/" : "."));
     if (where.folder.Get() < 0) {

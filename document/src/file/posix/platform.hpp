@@ -31,6 +31,11 @@ enum class PathOutcome { kFound, kUnsafeLink, kFailed };
 // (kUnsafeLink, errno EACCES). kFailed, with errno set, when a folder on the way cannot be opened.
 PathOutcome LocateFile(const std::string& path, FileLocation& where);
 
+// openat with the flags, refused with ELOOP where any name of path is a symbolic link, so that
+// following none needs no walk; -1 with errno ENOSYS (or EPERM under a filter) where the kernel
+// cannot open so, and the caller walks.
+int OpenWithNoLink(int at, const char* path, int flags);
+
 // Whether the open file lives on one of the kernel's own file systems (proc, sysfs and the like),
 // whose files hold no settings and act on every write.
 bool OnKernelFileSystem(int fd);
@@ -70,6 +75,19 @@ LockOutcome OpenOrCreateLocked(const std::string& path, std::span<const int> acc
 // file, on no kernel file system, that this process may write (one it has just made, it may).
 // False with errno set, and failure where errno alone does not tell why.
 bool SaveTargetAcceptable(const LockedFile& old, bool created, Halvet::Error& failure);
+
+// How a save writes a file that stands, as Save and its dry run both decide it.
+enum class SaveWay {
+    kReplace,     // a new file renamed over it
+    kInPlace,     // written into
+    kUnsafeLink,  // refused: a hard link that anyone may have made (errno EACCES)
+    kRefused,     // refused: another user's file in a shared sticky folder (errno EACCES)
+};
+
+// The way for the file (file its state) in the folder (folder its state): replaced unless that
+// would cut further hard links off, or replaceRefused says that a replacement cannot be made or
+// given the file's owner; then written in place, where a shared sticky folder allows it.
+SaveWay DecideSaveWay(const struct stat& folder, const struct stat& file, bool replaceRefused);
 
 // Removes the file open at file, under its exclusive lock, if it is still empty and place still
 // names it: a file that a lock made and nothing was saved to.

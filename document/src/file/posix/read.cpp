@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "file/posix/descriptor.hpp"
 #include "file/posix/journal.hpp"
@@ -170,11 +171,82 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halv
     return true;
 }
 
+// The common case in as few calls as the rules allow: a regular file whose path holds no
+// symbolic link, opened by that path at once, locked shared without waiting (or under a lock of
+// this process's own), with no journal beside it. kNotHere leaves everything else to
+// ReadLocked: a link on the way, another kind of file, a lock to wait for, a journal to act on.
+enum class Direct { kRead, kFailed, kNotHere };
+
+Direct ReadDirect(const std::string& path, FileBytes& bytes, FileStamp& read,
+                  Halvet::Error& failure, std::size_t threads) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(path)
+                                      : std::string_view(path).substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        return Direct::kNotHere;
+    }
+    // Looked at before it is opened: a device is never opened, since opening one may act.
+    struct stat named {};
+    if (::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(named.st_mode)) {
+        return Direct::kNotHere;
+    }
+    const FileDescriptor file(OpenWithNoLink(
+        AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.Get() < 0) {
+        return Direct::kNotHere;
+    }
+    const FileIdentity id = IdentityOf(named);
+    bool heldExclusive = false;
+    LockOutcome settled = LockOutcome::kLocked;
+    if (SettledByOwnLock(id, LockKind::kShared, HeldLocks::kCover, heldExclusive, settled)) {
+        if (settled != LockOutcome::kLocked) {
+            return Direct::kNotHere;
+        }
+    } else {
+        AtFileStep(FileStep::kOpened);
+        if (TryLockFile(file.Get(), LockKind::kShared) != TryLock::kGranted) {
+            return Direct::kNotHere;
+        }
+        AtFileStep(FileStep::kGranted);
+    }
+    OldContent old;
+    if (LookForJournalAt(AT_FDCWD, std::string_view(path).substr(0, slash + 1), file.Get(), named,
+                         old) != JournalLook::kNone) {
+        return Direct::kNotHere;
+    }
+    // Looked at again under the lock and after the journal's look, instead of the open file: the
+    // same regular file at the path before the open and now is the one opened (a save that
+    // replaced it, or a folder on the way that moved, sends the read the long way), and its size
+    // now is the size the lock holds.
+    struct stat info {};
+    if (::fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || IdentityOf(info) != id) {
+        return Direct::kNotHere;
+    }
+    DescriptorSource source(file.Get());
+    if (!ReadOpenFile(source, info.st_size > 0, static_cast<std::uint64_t>(info.st_size), bytes,
+                      failure, threads)) {
+        return Direct::kFailed;
+    }
+    read = id;
+    return Direct::kRead;
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
                    Halvet::Error& failure, std::size_t threads) {
     failure = {};
+    switch (ReadDirect(path, bytes, read, failure, threads)) {
+        case Direct::kRead:
+            return true;
+        case Direct::kFailed:
+            return Failed(failure);
+        case Direct::kNotHere:
+            break;
+    }
     bool rolledBack = false;
     return ReadLocked(path, bytes, read, failure, threads, rolledBack) || Failed(failure);
 }

@@ -172,35 +172,17 @@ bool WriteInPlace(int folder, int syncFolder, int fd, const struct stat& info, s
     return false;
 }
 
-// Whether the folder (described by shared) is sticky and anyone may write it, as /tmp: there any
-// user may have put a hard link to anyone's file under any name.
-bool SharedStickyFolder(const struct stat& shared) {
-    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-    return (shared.st_mode & kShared) == kShared;
-}
-
 // Whether a save may write into the file that the folder holds: never into another file than the
-// one read and locked, and, in a sticky folder that anyone may write, only into a file of the
-// effective user's or the folder owner's, as the kernel's protected-hardlinks rule has it whatever
-// the system's setting, and never into one with further hard links, since no one can tell who
-// made them (unsafeLink then set).
-bool MayWriteInPlace(int folder, const struct stat& now, const FileIdentity& locked,
+// one read and locked; and the way the save decides (unsafeLink set where it refuses for a link).
+bool MayWriteInPlace(const struct stat& folder, const struct stat& now, const FileIdentity& locked,
                      const FileStamp& read, bool& unsafeLink) {
     if (IdentityOf(now) != locked || (read != FileStamp{} && read != locked)) {
         errno = ESTALE;
         return false;
     }
-    struct stat shared {};
-    if (::fstat(folder, &shared) != 0) {
-        return false;
-    }
-    if (SharedStickyFolder(shared) &&
-        (now.st_nlink > 1 || (now.st_uid != ::geteuid() && now.st_uid != shared.st_uid))) {
-        unsafeLink = now.st_nlink > 1;
-        errno = EACCES;
-        return false;
-    }
-    return true;
+    const SaveWay way = DecideSaveWay(folder, now, true);
+    unsafeLink = way == SaveWay::kUnsafeLink;
+    return way == SaveWay::kInPlace;
 }
 
 // The new file before it replaces the target. Unless committed, it is removed on the way out.
@@ -508,6 +490,10 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
         }
     }
 
+    struct stat folderInfo {};
+    if (::fstat(folder, &folderInfo) != 0) {
+        return false;
+    }
     BufferedFileWriter out;
     const auto inPlace = [&] {
         // Opened afresh to write, and read too, for the old bytes; O_NONBLOCK keeps a pipe swapped
@@ -517,7 +503,7 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
         struct stat now {};
         bool unsafeLink = false;
         if (opened.Get() < 0 || ::fstat(opened.Get(), &now) != 0 ||
-            !MayWriteInPlace(folder, now, old.id, file, unsafeLink) ||
+            !MayWriteInPlace(folderInfo, now, old.id, file, unsafeLink) ||
             ::fcntl(opened.Get(), F_SETFL, 0) != 0) {
             if (unsafeLink) {
                 failure = {Halvet::Reason::UnsafeLink, errno};
@@ -528,10 +514,7 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
             WriteInPlace(folder, listable.Get(), opened.Get(), now, size, writeContent, out);
         return opened.Close() && written;
     };
-    // Replacing would cut further hard links off; but in a shared sticky folder a link may have
-    // been planted, and the name is replaced, the other names keeping their file as it is.
-    struct stat shared {};
-    if (old.info.st_nlink > 1 && (::fstat(folder, &shared) != 0 || !SharedStickyFolder(shared))) {
+    if (DecideSaveWay(folderInfo, old.info, false) != SaveWay::kReplace) {
         return made.Saved(inPlace());
     }
 
@@ -556,6 +539,30 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
 }
 
 }  // namespace
+
+SaveWay DecideSaveWay(const struct stat& folder, const struct stat& file, bool replaceRefused) {
+    // In a sticky folder that anyone may write, as /tmp, any user may have put a hard link to
+    // anyone's file under any name.
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    const bool shared = (folder.st_mode & kShared) == kShared;
+    // Replacing would cut further hard links off; but in a shared sticky folder a link may have
+    // been planted, and the name is replaced, the other names keeping their file as it is.
+    if (!replaceRefused && (file.st_nlink <= 1 || shared)) {
+        return SaveWay::kReplace;
+    }
+    // There, only a file of the effective user's or the folder owner's is written into, as the
+    // kernel's protected-hardlinks rule has it whatever the system's setting, and never one with
+    // further hard links, since no one can tell who made them.
+    if (shared && file.st_nlink > 1) {
+        errno = EACCES;
+        return SaveWay::kUnsafeLink;
+    }
+    if (shared && file.st_uid != ::geteuid() && file.st_uid != folder.st_uid) {
+        errno = EACCES;
+        return SaveWay::kRefused;
+    }
+    return SaveWay::kInPlace;
+}
 
 bool SaveTargetAcceptable(const LockedFile& old, bool created, Halvet::Error& failure) {
     if (!S_ISREG(old.info.st_mode)) {

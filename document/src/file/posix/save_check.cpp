@@ -27,26 +27,6 @@ bool FolderTakesNewFiles(int folder) {
     return ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-// Whether a save that cannot replace the file may write it in place: a file it may read and
-// write, and in a sticky folder that anyone may write, one of the effective user's or the
-// folder owner's.
-bool MayWriteInPlace(int folder, const std::string& name, const struct stat& file) {
-    if (::faccessat(folder, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
-        return false;
-    }
-    struct stat shared {};
-    if (::fstat(folder, &shared) != 0) {
-        return false;
-    }
-    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-    if ((shared.st_mode & kShared) == kShared && file.st_uid != ::geteuid() &&
-        file.st_uid != shared.st_uid) {
-        errno = EACCES;
-        return false;
-    }
-    return true;
-}
-
 bool Check(const std::string& path, std::uint64_t size, Halvet::Error& failure) {
     // The lock the save takes, taken and let go again: another process's lock for the whole wait,
     // or this process's shared one, stops the save.
@@ -87,12 +67,27 @@ bool Check(const std::string& path, std::uint64_t size, Halvet::Error& failure) 
     if (!SaveTargetAcceptable(old, false, failure)) {
         return false;
     }
-    // A file with further hard links, in a folder that takes no new file, or that the new file
-    // could not be given to (another user's) is written in place.
-    const bool othersFile = old.info.st_uid != ::geteuid() && ::geteuid() != 0;
-    if ((old.info.st_nlink > 1 || !FolderTakesNewFiles(folder) || othersFile) &&
-        !MayWriteInPlace(folder, name, old.info)) {
+    // The save's own decision, with a replacement foreseen to be refused in a folder that takes
+    // no new file, or for a file that the new one could not be given to (another user's).
+    struct stat folderInfo {};
+    if (::fstat(folder, &folderInfo) != 0) {
         return false;
+    }
+    const bool othersFile = old.info.st_uid != ::geteuid() && ::geteuid() != 0;
+    switch (DecideSaveWay(folderInfo, old.info, !FolderTakesNewFiles(folder) || othersFile)) {
+        case SaveWay::kReplace:
+            break;
+        case SaveWay::kInPlace:
+            // Written in place, the file is opened to read and write.
+            if (::faccessat(folder, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+                return false;
+            }
+            break;
+        case SaveWay::kUnsafeLink:
+            failure = {Halvet::Reason::UnsafeLink, errno};
+            return false;
+        case SaveWay::kRefused:
+            return false;
     }
     if (!WithinFileSizeLimit(size)) {
         errno = EFBIG;
