@@ -24,6 +24,9 @@ std::size_t UsableProcessors();
 // How many parts work on so many bytes splits into: one a thread of threads (0: one a processor),
 // at most kMostParts, and none under minPart bytes; 1 for less than two parts' worth.
 inline std::size_t PartsFor(std::size_t bytes, std::size_t minPart, std::size_t threads) {
+    if (minPart != 0 && bytes / minPart < 2) {
+        return 1;  // small work never asks the system how many processors there are
+    }
     static const std::size_t processors = UsableProcessors();
     const std::size_t most = std::min(threads == 0 ? processors : threads, kMostParts);
     return std::clamp<std::size_t>(minPart == 0 ? most : bytes / minPart, 1, most);

@@ -198,6 +198,12 @@ Direct ReadDirect(const std::string& path, FileBytes& bytes, FileStamp& read,
         return Direct::kNotHere;
     }
     const FileIdentity id = IdentityOf(named);
+    // The file opened is the one looked at: a path swapped to another file and back between the
+    // look and the open would otherwise hand over that other file's bytes under this one's name.
+    struct stat opened {};
+    if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) || IdentityOf(opened) != id) {
+        return Direct::kNotHere;
+    }
     bool heldExclusive = false;
     LockOutcome settled = LockOutcome::kLocked;
     if (SettledByOwnLock(id, LockKind::kShared, HeldLocks::kCover, heldExclusive, settled)) {
@@ -216,10 +222,9 @@ Direct ReadDirect(const std::string& path, FileBytes& bytes, FileStamp& read,
                          old) != JournalLook::kNone) {
         return Direct::kNotHere;
     }
-    // Looked at again under the lock and after the journal's look, instead of the open file: the
-    // same regular file at the path before the open and now is the one opened (a save that
-    // replaced it, or a folder on the way that moved, sends the read the long way), and its size
-    // now is the size the lock holds.
+    // Looked at again under the lock and after the journal's look: the path still names the file
+    // opened (a save that replaced it, or a folder on the way that moved, sends the read the long
+    // way), and its size now is the size the lock holds.
     struct stat info {};
     if (::fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode) || IdentityOf(info) != id) {
