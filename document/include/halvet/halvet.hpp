@@ -724,6 +724,9 @@ private:
     LineEnd lineEnd_ = LineEnd::CrLf;  // for new lines: the most common line end of the file read
     bool crLfWhenNoneRead_ = true;
     bool Uncomment_ = false;
+    // Whether an edit stored a key line that could read as commented out (its first non-blank a
+    // ";" or "#"): only then may Uncomment find such a line among the edits' own.
+    bool commentLikeKey_ = false;
     int threads_ = 0;            // Threads(): at least 0
     bool readLineEnds_ = false;  // whether the file read held a line end
     bool bytesAsRead_ = false;   // whether the store's file bytes are the file's: no Save since
