@@ -1,7 +1,8 @@
 // The steps of many edits in one call, each timed on the wall clock, printed to standard error:
 //   halvet-bench-merge merge FILE FRAGMENT [--uncomment]
 //       what the tool's merge does: FRAGMENT read as bytes and taken apart, FILE read in the
-//       common grammar with the layout kept, every key of FRAGMENT set in it, FILE saved
+//       common grammar with the layout kept, every key of FRAGMENT checked and set in it, FILE
+//       saved
 //   halvet-bench-merge set-loop COUNT FILE
 //       SetValue of COUNT new keys of one section in a new document, then Save to FILE
 //   halvet-bench-merge read-save FILE
@@ -63,19 +64,6 @@ int Merge(const char* file, const char* fragmentFile, bool uncomment) {
         return 3;
     }
     steps.Done("fragment read");
-    struct Setting {
-        std::string section;
-        std::string key;
-        std::string value;
-    };
-    std::vector<Setting> settings;
-    for (std::int32_t s = 0; s < fragment.SectCount(); ++s) {
-        const std::string section = fragment.GetSect(s);
-        for (std::int32_t k = 0; k < fragment.KeyCount(s); ++k) {
-            settings.push_back({section, fragment.GetKey(s, k), fragment.GetValue(s, k)});
-        }
-    }
-    steps.Done("settings");
     Halvet document;
     Configure(document, file);
     document.Uncomment(uncomment);
@@ -84,11 +72,28 @@ int Merge(const char* file, const char* fragmentFile, bool uncomment) {
         return 3;
     }
     steps.Done("read");
-    for (const Setting& setting : settings) {
-        if (!document.SetValue(setting.section, setting.key, setting.value)) {
-            (void)std::fprintf(stderr, "SetValue failed\n");
-            return 3;
-        }
+    // As the tool walks the fragment: once for the checks, once to set each key.
+    const Halvet grammar = [] {
+        Halvet checker;
+        checker.LineGrammar(Halvet::Grammar::Common);
+        return checker;
+    }();
+    bool passed = true;
+    const bool checked = fragment.VisitSettings(
+        [&](std::string_view section, std::string_view key, std::string_view value) {
+            passed = grammar.CheckSetting(section, key, value).reason == Halvet::Reason::None;
+            return passed;
+        });
+    steps.Done("check");
+    bool set = true;
+    const bool walked = fragment.VisitSettings(
+        [&](std::string_view section, std::string_view key, std::string_view value) {
+            set = document.SetValue(section, key, value);
+            return set;
+        });
+    if (!checked || !passed || !walked || !set) {
+        (void)std::fprintf(stderr, "a setting was refused\n");
+        return 3;
     }
     steps.Done("set");
     return Saved(document, steps);
@@ -128,7 +133,8 @@ int ReadSave(const char* file) {
 
 int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
-    if (mode == "merge" && (argc == 4 || (argc == 5 && std::string_view(argv[4]) == "--uncomment"))) {
+    if (mode == "merge" &&
+        (argc == 4 || (argc == 5 && std::string_view(argv[4]) == "--uncomment"))) {
         return Merge(argv[2], argv[3], argc == 5);
     }
     if (mode == "set-loop" && argc == 4) {

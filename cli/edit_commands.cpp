@@ -122,8 +122,8 @@ Outcome SetEach(const std::string& file, const Options& options,
 }
 
 // Refused before the file is touched: what the grammar alone refuses.
-Outcome CheckedByGrammar(const std::string& file, const Options& options,
-                         const Setting& setting, const Halvet& grammar) {
+Outcome CheckedByGrammar(const std::string& file, const Options& options, const Setting& setting,
+                         const Halvet& grammar) {
     if (const Halvet::Error refused =
             grammar.CheckSetting(setting.section, setting.key, setting.value);
         refused.reason != Halvet::Reason::None) {
@@ -364,8 +364,7 @@ Outcome MergeInput(const std::string& file, const Options& options,
     fragment.LineGrammar(GrammarOf(options));
     fragment.Threads(options.threads);
     fragment.Path("-");
-    if (!fragment.ReadBytes(bytes) &&
-        fragment.LastError().reason == Halvet::Reason::OutOfMemory) {
+    if (!fragment.ReadBytes(bytes) && fragment.LastError().reason == Halvet::Reason::OutOfMemory) {
         return InputOutOfMemory(file);
     }
     bytes = std::string();

@@ -133,9 +133,8 @@ TEST_F(DocumentTest, VisitSettingsGivesEveryKeyLineAsTheQueriesByNumberDo) {
         EXPECT_EQ(visited.size(), grammar == Halvet::Grammar::Common ? 5U : 4U);
         // Stopped by the first false.
         std::size_t calls = 0;
-        ASSERT_TRUE(doc_.VisitSettings([&](std::string_view, std::string_view, std::string_view) {
-            return ++calls < 2;
-        }));
+        ASSERT_TRUE(doc_.VisitSettings(
+            [&](std::string_view, std::string_view, std::string_view) { return ++calls < 2; }));
         EXPECT_EQ(calls, 2U);
     }
     EXPECT_TRUE(Halvet().VisitSettings(

@@ -293,8 +293,8 @@ public:
     // no name, for reading every setting of a large model. The views last until visit returns.
     // False when memory for a value ran out or visit threw std::bad_alloc (the walk ends there),
     // else true. visit must not change the object.
-    using SettingVisit = std::function<bool(std::string_view Section, std::string_view Key,
-                                            std::string_view Value)>;
+    using SettingVisit =
+        std::function<bool(std::string_view Section, std::string_view Key, std::string_view Value)>;
     [[nodiscard]] bool VisitSettings(const SettingVisit& visit) const;
 
     // The value of the first key line named KeyName in the sections named SectionName, searched in
