@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <halvet/halvet.hpp>
 #include <new>
 #include <set>
@@ -80,6 +79,28 @@ Outcome SetEachLine(const std::string& file, const Options& options,
     return Done();
 }
 
+// Sets one as set does; with --existing, one that would add a section or a key fails.
+Outcome SetOne(const std::string& file, const Options& options, const Setting& setting,
+               Halvet& doc) {
+    // A set adds a key, when it adds one, to the section that FindSect finds, in either grammar
+    // and namesake rule: its count tells a replaced line from an added one.
+    const std::int32_t section = options.existing ? doc.FindSect(setting.section) : -1;
+    if (options.existing && section < 0) {
+        return Failure(ExitStatus::NotFound, file + ": no section " + Quoted(setting.section) +
+                                                 " (--existing); nothing was written");
+    }
+    const std::int32_t keys = options.existing ? doc.KeyCount(section) : 0;
+    if (!doc.SetValue(setting.section, setting.key, setting.value)) {
+        return RefusedBy(file, options, setting, doc);
+    }
+    if (options.existing && doc.KeyCount(section) != keys) {
+        return Failure(ExitStatus::NotFound, file + ": no key " + Quoted(setting.key) +
+                                                 " in section " + Quoted(setting.section) +
+                                                 " (--existing); nothing was written");
+    }
+    return Done();
+}
+
 // Sets each in turn; the first that the class refuses fails the whole edit, and with --existing
 // so does the first that would add a section or a key.
 Outcome SetEach(const std::string& file, const Options& options,
@@ -93,22 +114,20 @@ Outcome SetEach(const std::string& file, const Options& options,
     }
     doc.Uncomment(options.uncomment);
     for (const Setting& setting : settings) {
-        // A set adds a key, when it adds one, to the section that FindSect finds, in either
-        // grammar and namesake rule: its count tells a replaced line from an added one.
-        const std::int32_t section = options.existing ? doc.FindSect(setting.section) : -1;
-        if (options.existing && section < 0) {
-            return Failure(ExitStatus::NotFound, file + ": no section " + Quoted(setting.section) +
-                                                     " (--existing); nothing was written");
+        if (Outcome set = SetOne(file, options, setting, doc); Failed(set)) {
+            return set;
         }
-        const std::int32_t keys = options.existing ? doc.KeyCount(section) : 0;
-        if (!doc.SetValue(setting.section, setting.key, setting.value)) {
-            return RefusedBy(file, options, setting, doc);
-        }
-        if (options.existing && doc.KeyCount(section) != keys) {
-            return Failure(ExitStatus::NotFound, file + ": no key " + Quoted(setting.key) +
-                                                     " in section " + Quoted(setting.section) +
-                                                     " (--existing); nothing was written");
-        }
+    }
+    return Done();
+}
+
+// Refused before the file is touched: what the grammar alone refuses.
+Outcome CheckedByGrammar(const std::string& file, const Options& options, const Setting& setting,
+                         const Halvet& grammar) {
+    if (const Halvet::Error refused =
+            grammar.CheckSetting(setting.section, setting.key, setting.value);
+        refused.reason != Halvet::Reason::None) {
+        return Refused(file, setting, refused, Halvet::Describe(refused, GrammarOf(options)));
     }
     return Done();
 }
@@ -116,14 +135,11 @@ Outcome SetEach(const std::string& file, const Options& options,
 Outcome SetAll(const std::string& file, const Options& options,
                const std::vector<Setting>& settings, std::string& out,
                SetKind kind = SetKind::One) {
-    // Refused before the file is touched: what the grammar alone refuses.
     Halvet grammar;
     grammar.LineGrammar(GrammarOf(options));
     for (const Setting& setting : settings) {
-        if (const Halvet::Error refused =
-                grammar.CheckSetting(setting.section, setting.key, setting.value);
-            refused.reason != Halvet::Reason::None) {
-            return Refused(file, setting, refused, Halvet::Describe(refused, GrammarOf(options)));
+        if (Outcome refused = CheckedByGrammar(file, options, setting, grammar); Failed(refused)) {
+            return refused;
         }
     }
     // --existing makes no file: a missing one fails as it does for delete.
@@ -342,39 +358,45 @@ Outcome MergeInput(const std::string& file, const Options& options,
         return Failure(ExitStatus::UsageError,
                        file + ": a section name cannot hold a line break (CR or LF)");
     }
-    // The settings' names and values, which the views point into: a section's name once.
-    std::deque<std::string> texts;
-    std::vector<Setting> settings;
-    try {
-        Halvet fragment;  // read as FILE is read
-        fragment.LineGrammar(GrammarOf(options));
-        fragment.Threads(options.threads);
-        // A query that runs out of memory gives "" and empties Path: then no text of it is taken.
-        fragment.Path("-");
-        if (!fragment.ReadBytes(bytes) &&
-            fragment.LastError().reason == Halvet::Reason::OutOfMemory) {
-            return InputOutOfMemory(file);
-        }
-        bytes = std::string();
-        const std::int32_t sections = fragment.SectCount();
-        for (std::int32_t s = 0; s < sections; ++s) {
-            const std::int32_t keyCount = fragment.KeyCount(s);
-            if (keyCount == 0) {
-                continue;
-            }
-            const std::string& section = texts.emplace_back(fragment.GetSect(s));
-            for (std::int32_t k = 0; k < keyCount; ++k) {
-                const std::string& key = texts.emplace_back(fragment.GetKey(s, k));
-                settings.push_back({section, key, texts.emplace_back(fragment.GetValue(s, k))});
-            }
-        }
-        if (fragment.Path().empty()) {
-            return InputOutOfMemory(file);
-        }
-    } catch (const std::bad_alloc&) {
+    // The fragment is walked twice, and nothing of it copied: once for what the grammar alone
+    // refuses, before the file is touched, and once to set each key as set sets it.
+    Halvet fragment;  // read as FILE is read
+    fragment.LineGrammar(GrammarOf(options));
+    fragment.Threads(options.threads);
+    fragment.Path("-");
+    if (!fragment.ReadBytes(bytes) && fragment.LastError().reason == Halvet::Reason::OutOfMemory) {
         return InputOutOfMemory(file);
     }
-    return SetAll(file, options, settings, out);
+    bytes = std::string();
+    Outcome outcome = Done();
+    const auto each = [&](Halvet& doc, auto step) {
+        outcome = Done();
+        const bool walked = fragment.VisitSettings(
+            [&](std::string_view section, std::string_view key, std::string_view value) {
+                outcome = step(Setting{section, key, value}, doc);
+                return !Failed(outcome);
+            });
+        return walked ? outcome : InputOutOfMemory(file);
+    };
+    Halvet grammar;
+    grammar.LineGrammar(GrammarOf(options));
+    if (Outcome refused = each(grammar,
+                               [&](const Setting& setting, const Halvet& checker) {
+                                   return CheckedByGrammar(file, options, setting, checker);
+                               });
+        Failed(refused)) {
+        return refused;
+    }
+    // --existing makes no file: a missing one fails as it does for delete.
+    return RunEdit(
+        file, options, options.existing ? HalvetLock::Kind::Exclusive : HalvetLock::Kind::Create,
+        [&](Halvet& doc) {
+            doc.Uncomment(options.uncomment);
+            return each(doc, [&](const Setting& setting, Halvet& target) {
+                return SetOne(file, options, setting, target);
+            });
+        },
+        out);
 }
 
 }  // namespace halvet::cli

@@ -398,7 +398,13 @@ bool Halvet::EditMatching(std::string_view Section, std::string_view Key, const 
 // key ";k" makes the line ";k=v"): the rebuild after a save must take it for the model's line and
 // drop it, or every save would add one more copy.
 Halvet::LineRef Halvet::StoreEdit(std::string_view text, LineKind kind, LineEnd end) {
-    return store_.AddEdit(text, kind, end);
+    const LineRef line = store_.AddEdit(text, kind, end);
+    if (const std::size_t mark = text.find_first_not_of(" \t");
+        kind == LineKind::Key && mark != std::string_view::npos &&
+        (text[mark] == ';' || text[mark] == '#')) {
+        commentLikeKey_ = true;
+    }
+    return line;
 }
 
 void Halvet::CompactEditsIfWasteful() try {
@@ -406,24 +412,29 @@ void Halvet::CompactEditsIfWasteful() try {
         return;
     }
     std::vector<LineRef*> live;
-    for (LineRef& line : Lines) {
+    std::size_t liveBytes = 0;  // a line referred to twice counts twice
+    const auto keep = [&](LineRef& line) {
         if (line.InEditStore()) {
             live.push_back(&line);
+            liveBytes += line.Size();
         }
+    };
+    for (LineRef& line : Lines) {
+        keep(line);
     }
     for (SectionEntry& section : Sections) {
         if (section.Edited.Held()) {
-            if (section.Edited.Header().InEditStore()) {
-                live.push_back(&section.Edited.Header());
-            }
+            keep(section.Edited.Header());
             for (ModelKey& key : section.Edited.Keys()) {
-                if (key.line.InEditStore()) {
-                    live.push_back(&key.line);
-                }
+                keep(key.line);
             }
         }
     }
-    store_.CompactEdits(live);
+    // Edits that add lines waste nothing: then a copy of them would win back little of the
+    // store, at the cost of sorting every line.
+    if (liveBytes < store_.EditBytes() / 4 * 3) {
+        store_.CompactEdits(live);
+    }
     // Doubling the threshold keeps the work of compacting linear in the bytes edits add.
     compactEditsAt_ = std::max(kFirstEditCompaction, 2 * store_.EditBytes());
 } catch (const std::bad_alloc&) {

@@ -86,6 +86,7 @@ Halvet& Halvet::operator=(Halvet&& other) noexcept {
         lineEnd_ = other.lineEnd_;
         crLfWhenNoneRead_ = other.crLfWhenNoneRead_;
         Uncomment_ = other.Uncomment_;
+        commentLikeKey_ = other.commentLikeKey_;
         threads_ = other.threads_;
         readLineEnds_ = other.readLineEnds_;
         bytesAsRead_ = other.bytesAsRead_;
@@ -121,6 +122,7 @@ void Halvet::Release() {
     lineEnd_ = LineEnd::CrLf;
     crLfWhenNoneRead_ = true;
     Uncomment_ = false;
+    commentLikeKey_ = false;
     threads_ = 0;
     readLineEnds_ = false;
     bytesAsRead_ = false;

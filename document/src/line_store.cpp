@@ -12,7 +12,12 @@ void LineStore::CompactEdits(const std::vector<LineRef*>& liveEditRefs) {
     // A composed line may be referred to twice (from the model and from the rebuilt lines), so
     // equal offsets share one copy. The references move only once the new store is whole, so a
     // failed allocation leaves every one of them valid.
+    std::size_t bytes = 0;
+    for (const LineRef* ref : byOffset) {
+        bytes += ref->Size();
+    }
     std::string compacted;
+    compacted.reserve(bytes);  // at most: a line referred to twice is copied once
     std::vector<std::uint64_t> newOffsets;
     newOffsets.reserve(byOffset.size());
     std::uint64_t previousOld = UINT64_MAX;

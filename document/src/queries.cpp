@@ -3,6 +3,7 @@
 #include <new>
 
 #include "halvet/halvet.hpp"
+#include "line_grammar_common.hpp"
 
 namespace {
 
@@ -72,6 +73,34 @@ std::string Halvet::GetValue(std::int32_t SectionNo, std::int32_t KeyNo) const {
     } catch (const std::bad_alloc&) {
         return {};
     }
+}
+
+bool Halvet::VisitSettings(const SettingVisit& visit) const try {
+    namespace common = halvet::detail::common;
+    std::string joined;  // a value of several lines, joined as GetValue joins them
+    bool going = true;
+    for (std::int32_t s = 0; s < SectCount_ && going; ++s) {
+        const SectionEntry& section = Sections[static_cast<std::size_t>(s)];
+        const std::string_view name = NameOf(section);
+        VisitKeys(section, [&](std::int32_t /*key*/, LineRef line) {
+            const std::string_view text = Text(line);
+            std::string_view value;
+            if (!Common()) {
+                value = ValueOf(text);
+            } else if (common::LineEndIn(text) == std::string_view::npos) {
+                const common::ValueSpan span = common::ValueSpanOf(text);
+                value = text.substr(span.begin, span.end - span.begin);
+            } else {
+                joined = common::ValueOf(text);
+                value = joined;
+            }
+            going = visit(name, KeyOf(line), value);
+            return !going;
+        });
+    }
+    return true;
+} catch (const std::bad_alloc&) {
+    return false;
 }
 
 bool Halvet::KeyLineAt(std::int32_t SectionNo, std::int32_t KeyNo, LineRef& line) const {

@@ -342,7 +342,13 @@ bool Halvet::JoinsValue(LineRef keyLine, LineRef below) const {
             keyLine.Offset() + keyLine.Size() + halvet::detail::LineEndSize(keyLine.End())) {
         return false;
     }
+    // Only an indented line continues a value: most lines below a key line are told by their
+    // first byte, without a look for the ends of either line.
+    const std::string_view belowText = Text(below);
+    if (belowText.empty() || !halvet::detail::common::IsBlank(belowText.front())) {
+        return false;
+    }
     const std::string_view key = halvet::detail::common::FirstLineOf(Text(keyLine));
-    return halvet::detail::common::Continues(halvet::detail::common::FirstLineOf(Text(below)),
+    return halvet::detail::common::Continues(halvet::detail::common::FirstLineOf(belowText),
                                              halvet::detail::common::IndentOf(key));
 }

@@ -46,18 +46,6 @@ std::string_view TrimmedEnd(std::string_view text) {
 
 bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
                           std::string_view Value) {
-    // After a rebuild the lines hold every line of the model where the next save writes it, so a
-    // place among them is a place in the file.
-    RebuildLines();
-    SectionEntry& section = Sections[static_cast<std::size_t>(sectionNo)];
-    // The section "" of the common grammar has no header: its lines begin the file.
-    std::size_t begin = 0;
-    if (!Headless(section)) {
-        if (section.HeaderId == kNoLine) {
-            return false;
-        }
-        begin = std::size_t{section.HeaderId} + 1;
-    }
     // The common grammar reads a commented-out key line as a comment, and the key line after the
     // mark by its own rules. The exact one reads "#Storage=auto" as the key "#Storage", and
     // "; Storage = auto" as a comment whose key would be "Storage ": there the line is told by its
@@ -75,6 +63,48 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
         return halvet::detail::exact::KindOf(parts.keyLine, holdsEquals) == LineKind::Key &&
                NamesEqual(TrimmedEnd(KeyNameOf(parts.keyLine)), KeyName);
     };
+    // A line that the key could take stands under the section's header, up to the next header
+    // that a section still stands for (the lines after a deleted section's header come under this
+    // one when the lines are rebuilt), or in the exact grammar is an edit's key line that reads as
+    // commented out. When none is there, nothing is rebuilt: a rebuild for each of many sets
+    // would make them quadratic.
+    if (Common() || !commentLikeKey_) {
+        const SectionEntry& before = Sections[static_cast<std::size_t>(sectionNo)];
+        std::size_t from = Lines.size();  // a new section has no line of Lines yet
+        if (Headless(before)) {
+            from = 0;
+        } else if (before.HeaderId != kNoLine) {
+            from = std::size_t{before.HeaderId} + 1;
+        }
+        std::size_t to = Lines.size();
+        for (std::size_t next = static_cast<std::size_t>(sectionNo) + 1; next < Sections.size();
+             ++next) {
+            if (Sections[next].HeaderId != kNoLine) {
+                to = Sections[next].HeaderId;
+                break;
+            }
+        }
+        CommentedOut parts;
+        std::size_t i = from;
+        while (i < to && !holdsKey(Lines[i], parts)) {
+            ++i;
+        }
+        if (i >= to) {
+            return false;
+        }
+    }
+    // After a rebuild the lines hold every line of the model where the next save writes it, so a
+    // place among them is a place in the file.
+    RebuildLines();
+    SectionEntry& section = Sections[static_cast<std::size_t>(sectionNo)];
+    // The section "" of the common grammar has no header: its lines begin the file.
+    std::size_t begin = 0;
+    if (!Headless(section)) {
+        if (section.HeaderId == kNoLine) {
+            return false;
+        }
+        begin = std::size_t{section.HeaderId} + 1;
+    }
     // Of several such lines the last holding the very value wins (";extension=mysqli" among
     // php.ini's hints), else the last.
     const auto holdsValue = [&](std::string_view keyLine) {

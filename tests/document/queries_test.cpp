@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "document_fixture.hpp"
 
 namespace halvet::test {
@@ -100,6 +104,41 @@ TEST_F(DocumentTest, FindSectGivesTheFirstNamesake) {
     EXPECT_EQ(doc_.FindSect("t"), 2);
     EXPECT_EQ(doc_.FindSect("S"), -1);
     EXPECT_EQ(Halvet().FindSect(""), -1);
+}
+
+// VisitSettings gives what the queries by number give, in model order, in either grammar: key
+// lines of edited and new sections, the section above the first header, a value of several lines.
+TEST_F(DocumentTest, VisitSettingsGivesEveryKeyLineAsTheQueriesByNumberDo) {
+    for (const Halvet::Grammar grammar : {Halvet::Grammar::Exact, Halvet::Grammar::Common}) {
+        doc_.LineGrammar(grammar);
+        Load("top = 1\n[s]\nx = 1\n  more\n; c\n[e]\n[s]\ny=\nx = v=w \n[t]\nz=3\n");
+        ASSERT_TRUE(doc_.SetValue("t", "z", "4"));
+        ASSERT_TRUE(doc_.SetValue("n", "k", "new"));
+        ASSERT_TRUE(doc_.Delete("t", "z"));
+        std::vector<std::string> expected;
+        for (std::int32_t s = 0; s < doc_.SectCount(); ++s) {
+            for (std::int32_t k = 0; k < doc_.KeyCount(s); ++k) {
+                expected.push_back(doc_.GetSect(s) + "|" + doc_.GetKey(s, k) + "|" +
+                                   doc_.GetValue(s, k));
+            }
+        }
+        std::vector<std::string> visited;
+        ASSERT_TRUE(doc_.VisitSettings(
+            [&](std::string_view section, std::string_view key, std::string_view value) {
+                visited.push_back(std::string(section) + "|" + std::string(key) + "|" +
+                                  std::string(value));
+                return true;
+            }));
+        EXPECT_EQ(visited, expected);
+        EXPECT_EQ(visited.size(), grammar == Halvet::Grammar::Common ? 5U : 4U);
+        // Stopped by the first false.
+        std::size_t calls = 0;
+        ASSERT_TRUE(doc_.VisitSettings(
+            [&](std::string_view, std::string_view, std::string_view) { return ++calls < 2; }));
+        EXPECT_EQ(calls, 2U);
+    }
+    EXPECT_TRUE(Halvet().VisitSettings(
+        [](std::string_view, std::string_view, std::string_view) { return false; }));
 }
 
 TEST(EmptyModel, EveryQueryGivesItsNeutralResult) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "document_fixture.hpp"
 
@@ -151,6 +152,29 @@ TEST_F(DocumentTest, ACommentedOutCommentIsNoKeyLineOfTheExactGrammar) {
     doc_.Uncomment(true);
     ASSERT_TRUE(doc_.SetValue("s", ";a", "2"));
     EXPECT_EQ(doc_.SaveBytes(), "[s]\n;;a=1\nx=1\n;a=2\n");
+}
+
+// Where no line could take the key, nothing is rebuilt first; these are the places a look at the
+// lines as read alone would miss: in the exact grammar a key line of an edit's that reads as
+// commented out (also once the object has moved), and the lines under a deleted section's header,
+// which come under the header above them.
+TEST_F(DocumentTest, UncommentFindsTheLinesThatOnlyARebuildBringsUnderTheSection) {
+    Load("[s]\nx=1\n");
+    doc_.KeepLayout(true);
+    doc_.Uncomment(true);
+    ASSERT_TRUE(doc_.SetValue("s", "#a", "1"));
+    Halvet moved(std::move(doc_));
+    ASSERT_TRUE(moved.SetValue("s", "a", "2"));
+    EXPECT_EQ(moved.SaveBytes(), "[s]\nx=1\na=2\n");
+
+    doc_.Path(path_);
+    doc_.LineGrammar(Halvet::Grammar::Common);
+    Load("[s]\nx=1\n[t]\n#a=1\n[u]\n#b=1\n");
+    doc_.Uncomment(true);
+    ASSERT_TRUE(doc_.Delete("t"));
+    ASSERT_TRUE(doc_.SetValue("s", "a", "2"));
+    ASSERT_TRUE(doc_.SetValue("s", "b", "2"));
+    EXPECT_EQ(doc_.SaveBytes(), "[s]\nx=1\na=2\nb=2\n[u]\n#b=1\n");
 }
 
 // Off, and without a kept layout, a new key goes after the last key line as always.

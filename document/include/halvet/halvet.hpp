@@ -288,6 +288,15 @@ public:
     // The value of key KeyNo of section SectionNo, or "" when either number is out of range.
     [[nodiscard]] std::string GetValue(std::int32_t SectionNo, std::int32_t KeyNo) const;
 
+    // Calls visit with each key line's section name, key name and value (as GetValue(SectionNo,
+    // KeyNo) gives it), in model order, until it returns false: one walk of the lines that copies
+    // no name, for reading every setting of a large model. The views last until visit returns.
+    // False when memory for a value ran out or visit threw std::bad_alloc (the walk ends there),
+    // else true. visit must not change the object.
+    using SettingVisit =
+        std::function<bool(std::string_view Section, std::string_view Key, std::string_view Value)>;
+    [[nodiscard]] bool VisitSettings(const SettingVisit& visit) const;
+
     // The value of the first key line named KeyName in the sections named SectionName, searched in
     // model order (in the common grammar unless FirstNamesake: the last, searched from the end,
     // its lines joined with LF); Default when none holds it. An empty value is a value, not a
@@ -715,6 +724,9 @@ private:
     LineEnd lineEnd_ = LineEnd::CrLf;  // for new lines: the most common line end of the file read
     bool crLfWhenNoneRead_ = true;
     bool Uncomment_ = false;
+    // Whether an edit stored a key line that could read as commented out (its first non-blank a
+    // ";" or "#"): only then may Uncomment find such a line among the edits' own.
+    bool commentLikeKey_ = false;
     int threads_ = 0;            // Threads(): at least 0
     bool readLineEnds_ = false;  // whether the file read held a line end
     bool bytesAsRead_ = false;   // whether the store's file bytes are the file's: no Save since
