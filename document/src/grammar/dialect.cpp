@@ -26,9 +26,10 @@ public:
             // In a header's inside the subsection is quoted: "remote \"origin\"". A plain name
             // splits at its first ".": the part after it is the subsection.
             const std::size_t quote = name_.find('"');
-            const std::size_t split = quote != std::string_view::npos ? quote : name_.find('.');
+            const std::size_t dot = name_.find('.');
+            quoted_ = quote != std::string_view::npos && (dot == std::string_view::npos || quote < dot);
+            const std::size_t split = quoted_ ? quote : dot;
             partEnd_ = split == std::string_view::npos ? name_.size() : split;
-            quoted_ = quote != std::string_view::npos;
         }
     }
 
@@ -168,21 +169,26 @@ std::string_view SectionNameOf(const Dialect& dialect, std::string_view header) 
     if (text.size() < 2) {
         return {};
     }
+    // configparser ends the name at the line's last "]"; the others at the first (git's outside
+    // the quotes of its subsection).
     std::size_t close = text.size() - 1;
-    if (text.back() != ']' || dialect.grammar == Halvet::Grammar::Git) {
-        // configparser ends the name at the line's last "]"; git at the first outside quotes.
+    using Grammar = Halvet::Grammar;
+    const bool toLast = dialect.grammar == Grammar::Common || dialect.grammar == Grammar::Python ||
+                        dialect.grammar == Grammar::Generic;
+    if (!dialect.headerTail) {
+        // systemd and GLib: the line ends in "]", and all before it is the name.
+    } else if (toLast) {
         close = text.rfind(']');
-        if (dialect.grammar == Halvet::Grammar::Git) {
-            bool quoted = false;
-            for (std::size_t i = 1; i < text.size(); ++i) {
-                if (text[i] == '\\' && quoted) {
-                    ++i;
-                } else if (text[i] == '"') {
-                    quoted = !quoted;
-                } else if (text[i] == ']' && !quoted) {
-                    close = i;
-                    break;
-                }
+    } else {
+        bool quoted = false;
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            if (text[i] == '\\' && quoted) {
+                ++i;
+            } else if (text[i] == '"' && dialect.grammar == Grammar::Git) {
+                quoted = !quoted;
+            } else if (text[i] == ']' && !quoted) {
+                close = i;
+                break;
             }
         }
     }

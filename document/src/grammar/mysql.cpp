@@ -10,6 +10,7 @@ const Dialect& MysqlDialect() {
         .continuation = Continuation::None,
         .commentsInsideValues = false,
         .bareKeys = true,
+        .headerTail = true,
         .foldSectionCase = true,
         .dashIsUnderscore = true,
         .directives = true,

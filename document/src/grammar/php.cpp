@@ -10,6 +10,7 @@ const Dialect& PhpDialect() {
         .continuation = Continuation::None,
         .hashComments = false,
         .commentsInsideValues = false,
+        .headerTail = true,
         .mergeSections = false,
     };
     return kRules;

@@ -9,6 +9,7 @@ const Dialect& SambaDialect() {
         .grammar = Halvet::Grammar::Samba,
         .continuation = Continuation::Backslash,
         .commentsInsideValues = false,
+        .headerTail = true,
         .foldSectionCase = true,
         .foldKeyCase = true,
         .dropNameBlanks = true,

@@ -10,6 +10,7 @@ const Dialect& WindowsDialect() {
         .continuation = Continuation::None,
         .hashComments = false,
         .commentsInsideValues = false,
+        .headerTail = true,
         .foldSectionCase = true,
         .foldKeyCase = true,
         .mergeSections = false,
