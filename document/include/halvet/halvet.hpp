@@ -155,6 +155,13 @@ public:
         HeaderLine,   // a key that begins with "[" and a value that ends with "]": a header line
         NotUtf8,      // not valid UTF-8, in a document read from UTF-16, which has no form for it
         TooLong,      // a line longer than Read takes (16 MiB - 1 bytes)
+        // What a dialect's program cannot read back (the dialects but the exact and common ones):
+        LineComment,        // a line of a value that begins with ";" or "#": a comment line
+        LineBlank,          // a line of a value, or its last, that begins or ends with a blank
+        TrailingBackslash,  // a value that ends with a backslash, which continues the line
+        BlankRun,           // blanks in a row, which the program reads as one
+        Utf8Only,           // not valid UTF-8, where the program reads only UTF-8
+        DialectsDiffer,     // a text the dialects read differently (the generic dialect)
     };
 
     struct Error {
