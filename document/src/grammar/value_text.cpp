@@ -433,11 +433,14 @@ ValueRead ReadSamba(std::string_view raw) {
     return read;
 }
 
+// Wine's profile functions trim isspace and Ctrl-Z (0x1a, an old end of file mark).
+bool IsWindowsSpace(char c) { return IsCSpace(c) || c == '\x1a'; }
+
 // GetPrivateProfileString: trimmed, then one pair of the same quote around the whole dropped. No
 // comments after a value, no escapes, no continuation.
 ValueRead ReadWindows(std::string_view raw) {
     ValueRead read;
-    std::string_view text = Trim(LinesOf(raw).front().text, IsSpaceOrTab);
+    std::string_view text = Trim(LinesOf(raw).front().text, IsWindowsSpace);
     if (text.size() > 1 && (text.front() == '"' || text.front() == '\'') &&
         text.front() == text.back()) {
         text = text.substr(1, text.size() - 2);
@@ -693,7 +696,7 @@ bool WriteWindows(std::string_view value, std::string& text, Refusal& why) {
         return Refuse(why, Refusal::LineBreak);
     }
     const bool quote =
-        (!value.empty() && (IsSpaceOrTab(value.front()) || IsSpaceOrTab(value.back()))) ||
+        (!value.empty() && (IsWindowsSpace(value.front()) || IsWindowsSpace(value.back()))) ||
         (value.size() > 1 && (value.front() == '"' || value.front() == '\'') &&
          value.front() == value.back());
     text = quote ? "\"" + std::string(value) + "\"" : std::string(value);
