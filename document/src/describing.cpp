@@ -38,6 +38,23 @@ std::string RefusalSentence(const Halvet::Error& error, Halvet::Grammar grammar)
             return "the file is UTF-16 and " + text + " is not valid UTF-8";
         case Refusal::TooLong:
             return "the setting does not fit in one line (16 MiB - 1 bytes)";
+        case Refusal::LineComment:
+            return "a line of " + text +
+                   " cannot begin with \";\" or \"#\" (the file's program skips it as a comment)";
+        case Refusal::LineBlank:
+            return "a line of " + text +
+                   " cannot begin or end with a blank, nor the last be empty (the file's program "
+                   "trims them)";
+        case Refusal::TrailingBackslash:
+            return text + " cannot end with a backslash (the file's program would go on in the "
+                          "next line)";
+        case Refusal::BlankRun:
+            return text + " cannot hold blanks in a row (the file's program reads them as one)";
+        case Refusal::Utf8Only:
+            return text + " must be valid UTF-8 (the file's program reads no other)";
+        case Refusal::DialectsDiffer:
+            return "the dialects read " + text +
+                   " differently: name the file's dialect (--dialect) to write it";
         case Refusal::None:
             break;
     }

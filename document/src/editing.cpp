@@ -35,8 +35,10 @@ Halvet::Error Halvet::CheckSetting(std::string_view SectionName, std::string_vie
         {{Argument::SectionName, SectionName},
          {Argument::KeyName, KeyName},
          {Argument::Value, Value}}};
+    // A dialect whose program continues values writes a value's LF as it does (WriteValue).
+    const bool valueLines = InDialect() && modelGrammar_ != Grammar::Common;
     for (const auto& [argument, text] : texts) {
-        if (HoldsLineEnd(text)) {
+        if (HoldsLineEnd(text) && !(valueLines && argument == Argument::Value)) {
             return refused(argument, Refusal::LineBreak);
         }
     }
@@ -59,7 +61,20 @@ Halvet::Error Halvet::CheckSetting(std::string_view SectionName, std::string_vie
         return refused(Argument::Value, Refusal::TooLong);
     }
     if (InDialect()) {
-        return halvet::detail::grammar::WhyNotReadBack(Rules(), SectionName, KeyName, Value);
+        if (const Error names =
+                halvet::detail::grammar::WhyNotReadBack(Rules(), SectionName, KeyName, Value);
+            names.reason != Reason::None || !valueLines) {
+            return names;
+        }
+        std::string written;
+        Refusal why = Refusal::None;
+        if (!WrittenValue(Value, {}, written, why)) {
+            return refused(Argument::Value, why);
+        }
+        if (written.size() > kMaxLine - 1 - KeyName.size()) {
+            return refused(Argument::Value, Refusal::TooLong);
+        }
+        return {};
     }
     // MakeKeyLine's texts come back from the line only where they allow it; the header always
     // does.

@@ -2,6 +2,7 @@
 // of several namesakes is in effect, and how a new key line is composed.
 
 #include "grammar/dialect.hpp"
+#include "grammar/value_text.hpp"
 #include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
 
@@ -69,7 +70,32 @@ std::string_view Halvet::KeyOf(LineRef keyLine) const {
 
 std::string Halvet::ValueIn(LineRef keyLine) const {
     const std::string_view text = Text(keyLine);
-    return InDialect() ? grammar::ValueOf(Rules(), text) : std::string(ValueOf(text));
+    if (!InDialect()) {
+        return std::string(ValueOf(text));
+    }
+    // The common grammar's and the generic dialect's value: configparser's lines (its units hold
+    // the comment lines its value passes over); a program's dialect: as its program reads it.
+    if (modelGrammar_ == Grammar::Common || modelGrammar_ == Grammar::Generic) {
+        return grammar::ValueOf(Rules(), text);
+    }
+    const std::size_t at = grammar::DelimiterAt(Rules(), grammar::FirstLineOf(text));
+    if (at == std::string_view::npos) {
+        return {};  // a key without a value: git's true, an option of MariaDB's
+    }
+    return grammar::ReadValue(modelGrammar_, text.substr(at + 1)).value;
+}
+
+bool Halvet::WrittenValue(std::string_view value, std::string_view indent, std::string& text,
+                          Refusal& why) const {
+    if (!InDialect()) {
+        text = value;
+        return true;
+    }
+    // Continuation lines stand deeper than their key line.
+    std::string deeper(indent);
+    deeper += "    ";
+    return grammar::WriteValue(modelGrammar_, value, halvet::detail::LineEndBytes(lineEnd_),
+                               deeper, text, why);
 }
 
 std::int32_t Halvet::FindSect(std::string_view SectionName) const {
@@ -199,6 +225,12 @@ std::string Halvet::ComposeKeyLine(std::int32_t section, std::string_view key,
         styled(Sections[static_cast<std::size_t>(i)]);
     }
     KeyStyle style = StyleOf(Rules(), model);
+    std::string written;
+    Refusal why = Refusal::None;
+    if (!WrittenValue(value, style.indent, written, why)) {
+        written = value;  // CheckSetting refused it before any edit came here
+    }
+    value = written;
     if (key.empty()) {
         style.before = {};  // they would indent the line, deeper than the key line it copies
     }
@@ -221,25 +253,43 @@ std::string Halvet::ReplacedKeyLine(LineRef line, std::string_view Value) const 
     if (!InDialect()) {
         return MakeKeyLine(KeyNameOf(Text(line)), Value);
     }
-    // The line keeps all but its value's bytes, and the lines that continued the value go. An
-    // empty value's place takes the blanks that stand before the delimiter, as "packages =" is
-    // spaced, else those of the section's other lines.
+    // The line keeps all but its value's bytes (an inline comment after them too), and the lines
+    // that continued the value go. An empty value's place takes the blanks that stand before the
+    // delimiter, as "packages =" is spaced.
     const std::string_view keyLine = grammar::FirstLineOf(Text(line));
-    const common::ValueSpan span = grammar::ValueSpanOf(Rules(), keyLine);
+    common::ValueSpan span = grammar::ValueSpanOf(Rules(), keyLine);
+    const std::size_t at = grammar::DelimiterAt(Rules(), keyLine);
+    if (at != std::string_view::npos && modelGrammar_ != Grammar::Common &&
+        modelGrammar_ != Grammar::Generic) {
+        const std::size_t comment = grammar::ReadValue(modelGrammar_, keyLine.substr(at + 1)).commentAt;
+        if (comment != std::string_view::npos && at + 1 + comment >= span.begin) {
+            span.end = at + 1 + comment;
+            while (span.end > span.begin && common::IsBlank(keyLine[span.end - 1])) {
+                --span.end;
+            }
+        }
+    }
+    std::string written;
+    Refusal why = Refusal::None;
+    if (!WrittenValue(Value, keyLine.substr(0, common::IndentOf(keyLine)), written, why)) {
+        written = Value;  // CheckSetting refused it before any edit came here
+    }
     std::string_view gap;
     std::string_view delimiter;
-    if (grammar::DelimiterAt(Rules(), keyLine) == std::string_view::npos) {
+    if (at == std::string_view::npos) {
         delimiter = " = ";  // a key without a value (git's true, an option) gains one
-    } else if (span.begin == span.end && !Value.empty() &&
+    } else if (span.begin == span.end && !written.empty() &&
                !common::IsBlank(keyLine[span.begin - 1])) {
         gap = StyleOf(Rules(), keyLine).before;
     }
+    const std::string_view after = keyLine.substr(span.end);
     std::string replacement;
-    replacement.reserve(keyLine.size() + delimiter.size() + gap.size() + Value.size());
-    replacement.append(keyLine.substr(0, span.begin))
-        .append(delimiter)
-        .append(gap)
-        .append(Value)
-        .append(keyLine.substr(span.end));
+    replacement.reserve(keyLine.size() + delimiter.size() + gap.size() + written.size() + 1);
+    replacement.append(keyLine.substr(0, span.begin)).append(delimiter).append(gap).append(written);
+    if (span.begin == span.end && !after.empty() && !written.empty() &&
+        !common::IsBlank(after.front())) {
+        replacement += ' ';  // "k = ; c" set: the comment stays apart from the value
+    }
+    replacement.append(after);
     return replacement;
 }

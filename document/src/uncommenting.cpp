@@ -116,7 +116,12 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
     if (InDialect()) {
         const std::size_t valueAt = Value.empty() ? grammar::DelimiterAt(Rules(), keyLine) + 1
                                                   : grammar::ValueSpanOf(Rules(), keyLine).begin;
-        text.append(foundParts.indentation).append(keyLine.substr(0, valueAt)).append(Value);
+        std::string written;
+        Refusal why = Refusal::None;
+        if (!WrittenValue(Value, foundParts.indentation, written, why)) {
+            return false;
+        }
+        text.append(foundParts.indentation).append(keyLine.substr(0, valueAt)).append(written);
     } else {
         text = MakeKeyLine(TrimmedEnd(KeyNameOf(keyLine)), Value);
     }

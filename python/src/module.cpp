@@ -132,6 +132,18 @@ const char* RefusalName(Halvet::Refusal refusal) {
             return "NotUtf8";
         case F::TooLong:
             return "TooLong";
+        case F::LineComment:
+            return "LineComment";
+        case F::LineBlank:
+            return "LineBlank";
+        case F::TrailingBackslash:
+            return "TrailingBackslash";
+        case F::BlankRun:
+            return "BlankRun";
+        case F::Utf8Only:
+            return "Utf8Only";
+        case F::DialectsDiffer:
+            return "DialectsDiffer";
     }
     return "";
 }

@@ -160,6 +160,13 @@ public:
         HeaderLine,   // a key that begins with "[" and a value that ends with "]": a header line
         NotUtf8,      // not valid UTF-8, in a document read from UTF-16, which has no form for it
         TooLong,      // a line longer than Read takes (16 MiB - 1 bytes)
+        // What a dialect's program cannot read back (the dialects but the exact and common ones):
+        LineComment,        // a line of a value that begins with ";" or "#": a comment line
+        LineBlank,          // a line of a value, or its last, that begins or ends with a blank
+        TrailingBackslash,  // a value that ends with a backslash, which continues the line
+        BlankRun,           // blanks in a row, which the program reads as one
+        Utf8Only,           // not valid UTF-8, where the program reads only UTF-8
+        DialectsDiffer,     // a text the dialects read differently (the generic dialect)
     };
 
     struct Error {
@@ -645,6 +652,10 @@ private:
                                   std::string_view Value) const;
     [[nodiscard]] KeyPlace SetTarget(std::string_view SectionName, std::string_view KeyName) const;
     [[nodiscard]] std::string ReplacedKeyLine(LineRef line, std::string_view Value) const;
+    // The text of Value after the delimiter of a key line indented by indent, as the dialect's
+    // program writes it; false, with why, where it has none (CheckSetting tells first).
+    bool WrittenValue(std::string_view value, std::string_view indent, std::string& text,
+                      Refusal& why) const;
     bool AddKeyLine(std::int32_t target, std::string_view SectionName, std::string_view KeyName,
                     std::string_view Value);
     bool EditMatching(std::string_view Section, std::string_view Key, const ValueMatch& Matches,

@@ -334,22 +334,32 @@ Halvet::Error WhyNotReadBack(const Dialect& dialect, std::string_view section,
                              std::string_view key, std::string_view value) {
     using Argument = Halvet::Argument;
     using Refusal = Halvet::Refusal;
+    if (dialect.grammar == Halvet::Grammar::Common) {
+        return common::WhyNotReadBack(section, key, value);
+    }
+    // The names' part here; the value's is WriteValue's, which quotes or escapes what needs it.
     const auto refused = [](Argument argument, Refusal refusal) {
         return Halvet::Error{Halvet::Reason::TextRefused, 0, argument, refusal};
     };
-    if (const Halvet::Error common = common::WhyNotReadBack(section, key, value);
-        common.reason != Halvet::Reason::None &&
-        !(common.refusal == Refusal::CommentKey && !LineRules::Of(dialect).IsCommentMark(key[0]))) {
-        return common;
+    const auto hasBlankEnds = [](std::string_view text) {
+        return !text.empty() && (common::IsBlank(text.front()) || common::IsBlank(text.back()));
+    };
+    if (hasBlankEnds(section)) {
+        return refused(Argument::SectionName, Refusal::Blank);
     }
-    if (LineRules::Of(dialect).IsCommentMark(key.empty() ? ' ' : key[0])) {
-        return refused(Argument::KeyName, Refusal::CommentKey);
+    if (hasBlankEnds(key)) {
+        return refused(Argument::KeyName, Refusal::Blank);
     }
-    if (dialect.colonDelimits && key.find(':') != std::string_view::npos) {
+    if (key.find('=') != std::string_view::npos ||
+        (dialect.colonDelimits && key.find(':') != std::string_view::npos)) {
         return refused(Argument::KeyName, Refusal::EqualsInKey);
     }
-    if (dialect.continuation == Continuation::Backslash && value.ends_with('\\')) {
-        return refused(Argument::Value, Refusal::LineBreak);  // it would continue on the next line
+    if (!key.empty() && LineRules::Of(dialect).IsCommentMark(key.front())) {
+        return refused(Argument::KeyName, Refusal::CommentKey);
+    }
+    if (key.starts_with('[') &&
+        (value.ends_with(']') || (dialect.headerTail && key.find(']') != std::string_view::npos))) {
+        return refused(Argument::KeyName, Refusal::HeaderLine);
     }
     return {};
 }
