@@ -1,0 +1,340 @@
+"""The tool against a program's own reader of its settings files, one dialect at a time.
+
+A dialect module (python_oracle.py, git_oracle.py, ...) says which files to try and how its program
+reads one: a dict {(section, key): value in effect}. For every file this then checks, through
+`halvet --dialect NAME`:
+- read: every key the program reads, `get` answers with the program's value (`get-all` with its
+  every value where the program keeps several), and `list` shows no key the program does not read;
+- set: a `set` of a key (a deterministic sample where a file has many) leaves the program reading
+  the new value there and every other key as before;
+- delete: a `delete` of a key leaves every other key as before, and the key gone;
+- add: a new key in a section is read by the program, and nothing else changes.
+A difference is (kind, file, section, key). The known ones are listed in known/DIALECT.txt, and the
+run must find exactly those: a difference fixed shows as plainly as a new one.
+
+Usage: oracle.py DIALECT HALVET [--before] [--figures] [--write-known]
+--before runs the tool without --dialect (its common grammar), for the figures of a tool that has
+none; --figures prints the figures and every difference and exits 0; --write-known rewrites the list.
+Exit 77 (skipped) when the program or its files are missing.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+SKIPPED = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# A file's keys get at most this many reads through the tool and edits, spread evenly over them.
+READ_SAMPLE = 400
+EDIT_SAMPLE = 12
+NEW_KEY = "halvetnewkey"
+
+
+class Skip(Exception):
+    """The program or its files are not here: the check is skipped, saying why."""
+
+
+def sample(items, most):
+    items = sorted(items, key=repr)
+    if len(items) <= most:
+        return items
+    step = len(items) / most
+    return [items[int(i * step)] for i in range(most)]
+
+
+def run(argv, stdin=None, timeout=120, env=None):
+    done = subprocess.run(argv, input=stdin, capture_output=True, timeout=timeout, env=env)
+    return done.returncode, done.stdout, done.stderr
+
+
+class Tool:
+    def __init__(self, path, dialect, before):
+        self.path = path
+        self.dialect = dialect
+        self.options = [] if before else ["--dialect", dialect]
+
+    def __call__(self, file, *args, options=()):
+        return run([self.path, *self.options, *options, "--", file, *args])
+
+    def supports_dialects(self):
+        with tempfile.NamedTemporaryFile(suffix=".ini") as empty:
+            status, _, _ = run([self.path, "--dialect", "generic", "--", empty.name, "sections"])
+        return status == 0
+
+    def listing(self, file):
+        status, out, err = self(file, "list", options=("--format=json",))
+        if status != 0:
+            return None, err.decode(errors="replace").strip()
+        return json.loads(out.decode("utf-8", errors="surrogateescape")), ""
+
+
+class Dialect:
+    """What a dialect module fills in."""
+
+    name = ""
+    # After a delete, the program reads the key no more (Samba reads its default instead).
+    delete_removes = True
+
+    def prepare(self, scratch):
+        """Raises Skip when the program is missing; returns [(label, path)] of the files, copies
+        in scratch where the program needs them changed to be read on its own."""
+        raise NotImplementedError
+
+    def read(self, path, hint):
+        """{(section, key): [values]} as the program reads path, the one in effect last; None when
+        it refuses the file. hint: the (section, key) pairs the tool lists, for a program that
+        must be asked key by key."""
+        raise NotImplementedError
+
+    def program_name(self, section, key, tool_has_dialects):
+        """The program's name of a section and key as the tool lists them."""
+        return section, key
+
+    def new_value(self, section, key, value):
+        return "halvet-set"
+
+    def new_key(self, reading, section):
+        return NEW_KEY, "halvet-new"
+
+    def edit_sections(self, reading):
+        """The sections a new key goes into: the first and the last the program reads."""
+        sections = list(dict.fromkeys(s for s, _ in reading))
+        return sections[:1] + sections[-1:] if len(sections) > 1 else sections
+
+    def compared(self, key_value, tool_value):
+        return key_value == tool_value
+
+    def extra_checks(self, label, path, reading, tool, scratch):
+        """Further differences a dialect checks (systemd-analyze verify); [(kind, section, key,
+        detail)]."""
+        return []
+
+
+def changed_keys(before, after, expected):
+    """The keys whose reading in after is not what expected says: {key: value in effect, or None
+    for gone} over before."""
+    want = {k: v[-1] for k, v in before.items()}
+    for key, value in expected.items():
+        if value is None:
+            want.pop(key, None)
+        else:
+            want[key] = value
+    got = {k: v[-1] for k, v in after.items()}
+    return sorted((k for k in set(want) | set(got) if want.get(k) != got.get(k)), key=repr)
+
+
+class Checker:
+    def __init__(self, dialect, tool, scratch):
+        self.dialect = dialect
+        self.tool = tool
+        self.scratch = scratch
+        self.has_dialects = tool.supports_dialects() and tool.options
+        self.figures = {"files": 0, "refused-by-program": 0, "keys": 0, "read-same": 0,
+                        "edits": 0, "edits-same": 0, "generic-edits": 0, "generic-refused": 0}
+        self.generic_refusals = []
+
+    def copy(self, path):
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        target = os.path.join(folder, os.path.basename(path))
+        shutil.copyfile(path, target)
+        return target
+
+    def check_file(self, label, path):
+        """[(kind, label, section, key, detail)] and the file's figures."""
+        d = self.dialect
+        differences = []
+        listing, why = self.tool.listing(path)
+        tool_names = {}
+        if listing is not None:
+            for part in listing:
+                for key, _ in part["keys"]:
+                    tool_names.setdefault(d.program_name(part["section"], key, self.has_dialects),
+                                          (part["section"], key))
+        reading = d.read(path, set(tool_names))
+        if reading is None:
+            return differences, {"refused-by-program": 1}
+        figures = {"files": 1, "keys": len(reading), "read-same": 0, "edits": 0, "edits-same": 0}
+        if listing is None:
+            differences.append(("list", label, "", "", why))
+        for name in sorted(set(tool_names) - set(reading), key=repr):
+            differences.append(("extra", label, name[0], name[1],
+                                "the tool lists a key the program does not read"))
+
+        def tool_name(name):
+            return tool_names.get(name, name)
+
+        for name in sample(reading, READ_SAMPLE):
+            values = reading[name]
+            section, key = tool_name(name)
+            status, out, err = self.tool(path, "get", section, key)
+            answer = out.decode("utf-8", errors="surrogateescape")
+            ok = status == 0 and answer.endswith("\n") and d.compared(values[-1], answer[:-1])
+            if ok and len(values) > 1:
+                status, out, err = self.tool(path, "get-all", section, key)
+                answer = out.decode("utf-8", errors="surrogateescape")
+                ok = status == 0 and answer == "".join(v + "\n" for v in values)
+            if ok:
+                figures["read-same"] += 1
+            else:
+                differences.append(("get", label, name[0], name[1],
+                                    f"program {values if len(values) > 1 else values[-1]!r}, "
+                                    f"tool exit {status} {answer!r} {err.decode(errors='replace').strip()}"))
+        figures["read-same"] += len(reading) - min(len(reading), READ_SAMPLE)
+
+        edits = []
+        for name in sample(reading, EDIT_SAMPLE):
+            value = d.new_value(name[0], name[1], reading[name][-1])
+            edits.append(("set", name, ("set", *tool_name(name), value), {name: value}))
+            edits.append(("delete", name, ("delete", *tool_name(name)),
+                          {name: None} if d.delete_removes else {}))
+        for section in d.edit_sections(reading):
+            key, value = d.new_key(reading, section)
+            tool_section = next((tool_name(n)[0] for n in reading if n[0] == section), section)
+            edits.append(("add", (section, key), ("set", tool_section, key, value),
+                          {(section, key): value}))
+        for kind, name, args, expected in edits:
+            figures["edits"] += 1
+            copy = self.copy(path)
+            status, _, err = self.tool(copy, *args)
+            if status != 0:
+                differences.append((kind, label, name[0], name[1],
+                                    f"tool exit {status}: {err.decode(errors='replace').strip()}"))
+                continue
+            after = d.read(copy, set(reading) | set(expected))
+            if after is None:
+                differences.append((kind, label, name[0], name[1], "the program refuses the file"))
+                continue
+            if not d.delete_removes and kind == "delete":
+                after = {k: v for k, v in after.items() if k != name}
+                base = {k: v for k, v in reading.items() if k != name}
+            else:
+                base = reading
+            wrong = changed_keys(base, after, expected)
+            if wrong:
+                first = wrong[0]
+                differences.append((kind, label, name[0], name[1],
+                                    f"{len(wrong)} keys read otherwise, first {first}: "
+                                    f"{after.get(first, ['(none)'])[-1]!r}"))
+            else:
+                figures["edits-same"] += 1
+        if self.has_dialects:
+            for kind, name, args, expected in edits:
+                status, _, err = run([self.tool.path, "--dialect", "generic", "--check", "--",
+                                      path, *args])
+                figures["generic-edits"] = figures.get("generic-edits", 0) + 1
+                if status == 2 and b"ambiguous" in err.lower() or status == 2 and b"--dialect" in err:
+                    figures["generic-refused"] = figures.get("generic-refused", 0) + 1
+                    self.generic_refusals.append(
+                        (label, args, err.decode(errors="replace").strip()))
+        for kind, section, key, detail in d.extra_checks(label, path, reading, self.tool,
+                                                          self.scratch):
+            differences.append((kind, label, section, key, detail))
+        return differences, figures
+
+
+def known_path(dialect):
+    return os.path.join(HERE, "known", dialect + ".txt")
+
+
+def read_known(dialect):
+    known = set()
+    try:
+        with open(known_path(dialect), encoding="utf-8") as f:
+            for line in f:
+                if line.strip() and not line.startswith("#"):
+                    known.add(tuple(line.rstrip("\n").split("\t")))
+    except FileNotFoundError:
+        pass
+    return known
+
+
+def escape(text):
+    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+
+
+def write_known(dialect, differences):
+    lines = sorted({"\t".join(escape(x) for x in d[:4]) for d in differences})
+    with open(known_path(dialect), "w", encoding="utf-8") as f:
+        f.write(f"# Differences between the tool's {dialect} dialect and its program that the\n"
+                "# conformance test expects: kind, file, section, key, one a line, tab between.\n"
+                "# The test fails on any other, and on one listed here that is gone.\n")
+        for line in lines:
+            f.write(line + "\n")
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) < 2:
+        print(__doc__)
+        return 2
+    sys.path.insert(0, HERE)
+    dialect_module = __import__(args[0] + "_oracle")
+    tool_path = args[1]
+    before = "--before" in args
+    figures_only = "--figures" in args
+    d = dialect_module.DIALECT
+    tool = Tool(tool_path, d.name, before)
+    with tempfile.TemporaryDirectory(prefix=f"halvet-{d.name}-") as scratch:
+        try:
+            files = d.prepare(scratch)
+        except Skip as why:
+            print(f"{d.name}: skipped: {why}")
+            return SKIPPED
+        if not files:
+            print(f"{d.name}: skipped: no files found")
+            return SKIPPED
+        checker = Checker(d, tool, os.path.join(scratch, "edits"))
+        os.makedirs(checker.scratch)
+        with ThreadPoolExecutor(max_workers=getattr(d, "workers", None) or
+                                min(16, os.cpu_count() or 2)) as pool:
+            results = list(pool.map(lambda f: checker.check_file(*f), files))
+    totals = {}
+    differences = []
+    for diffs, figures in results:
+        differences.extend(diffs)
+        for k, v in figures.items():
+            totals[k] = totals.get(k, 0) + v
+    reads = totals.get("keys", 0)
+    print(f"{d.name}: {'common grammar (no --dialect)' if before else '--dialect ' + d.name}")
+    print(f"files the program reads: {totals.get('files', 0)} "
+          f"(refused by the program: {totals.get('refused-by-program', 0)})")
+    print(f"keys the program reads: {reads}; the tool's get agrees on {totals.get('read-same', 0)}")
+    print(f"edits: {totals.get('edits', 0)}; the program reads just the change after "
+          f"{totals.get('edits-same', 0)}")
+    if checker.has_dialects:
+        print(f"generic dialect: {totals.get('generic-refused', 0)} of "
+              f"{totals.get('generic-edits', 0)} edits refused as ambiguous")
+        for label, edit_args, message in checker.generic_refusals[:20]:
+            print(f"  {label}: {' '.join(edit_args)}: {message}")
+    kinds = {}
+    for diff in differences:
+        kinds[diff[0]] = kinds.get(diff[0], 0) + 1
+    print("differences by kind: " + (", ".join(f"{k} {n}" for k, n in sorted(kinds.items()))
+                                     or "none"))
+    if "--write-known" in args:
+        write_known(d.name, differences)
+        return 0
+    known = read_known(d.name)
+    found = {tuple(escape(x) for x in diff[:4]): diff for diff in differences}
+    new = sorted(set(found) - known)
+    gone = sorted(known - set(found))
+    for key in sorted(found) if figures_only else new:
+        diff = found[key]
+        mark = "" if figures_only and key in known else "NEW "
+        print(f"  {mark}{diff[0]} {diff[1]} [{diff[2]}] {diff[3]!r}: {diff[4]}")
+    for key in gone:
+        print(f"  GONE (fixed? take it off known/{d.name}.txt): {' '.join(key)}")
+    if figures_only:
+        return 0
+    print(f"known differences: {len(known)}; found: {len(found)}; new: {len(new)}; "
+          f"gone: {len(gone)}")
+    return 1 if new or gone else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

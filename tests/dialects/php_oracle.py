@@ -1,0 +1,52 @@
+"""php: PHP's own parse_ini_file(F, true, INI_SCANNER_RAW) on php.ini-production, -development and
+the conf.d files of the php8.2 packages."""
+
+import glob
+import json
+import shutil
+
+from oracle import Dialect, Skip, run
+
+READ = ("$r = @parse_ini_file($argv[1], true, INI_SCANNER_RAW);"
+        "echo $r === false ? 'false' : json_encode($r, JSON_FORCE_OBJECT | JSON_INVALID_UTF8_SUBSTITUTE);")
+PATTERNS = ["/usr/lib/php/*/php.ini-*", "/usr/share/php*-*/*/*.ini"]
+# Edge cases the packaged files lack: an inline comment, quotes, a repeated section, keys above
+# the first section, an empty value.
+MADE = {
+    "made-hostile.ini": "top = 1\n[PHP]\nmemory_limit = 128M ; the limit\n"
+                        "variables_order = \"GPCS\"\nempty =\nsingle = 'x y'\n"
+                        "; comment\n# hash comment\n[Date]\ndate.timezone = UTC\n"
+                        "[PHP]\nmax_execution_time = 30\nmemory_limit = 256M\n",
+}
+
+
+class Php(Dialect):
+    name = "php"
+
+    def prepare(self, scratch):
+        if not shutil.which("php"):
+            raise Skip("php not found (php-cli)")
+        files = [(p, p) for pattern in PATTERNS for p in sorted(glob.glob(pattern))]
+        for name, text in MADE.items():
+            path = f"{scratch}/{name}"
+            with open(path, "w") as f:
+                f.write(text)
+            files.append((name, path))
+        return files
+
+    def read(self, path, hint):
+        status, out, _ = run(["php", "-n", "-r", READ, path])
+        if status != 0 or out == b"false":
+            return None
+        reading = {}
+        for name, value in json.loads(out).items():
+            if isinstance(value, dict):
+                for key, inner in value.items():
+                    if isinstance(inner, str):  # a key[] is an array: not one value
+                        reading[(name, key)] = [inner]
+            elif isinstance(value, str):
+                reading[("", name)] = [value]
+        return reading
+
+
+DIALECT = Php()
