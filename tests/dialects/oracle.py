@@ -109,22 +109,35 @@ class Dialect:
     def compared(self, key_value, tool_value):
         return key_value == tool_value
 
+    def ignored(self, name):
+        """A (section, key) the program reads in a way that cannot be compared."""
+        return False
+
+    def related(self, name):
+        """The keys whose reading the program derives from name's: not compared after its edit."""
+        return set()
+
+    @staticmethod
+    def normal(value):
+        """A value as it is compared between two readings of the program."""
+        return value
+
     def extra_checks(self, label, path, reading, tool, scratch):
         """Further differences a dialect checks (systemd-analyze verify); [(kind, section, key,
         detail)]."""
         return []
 
 
-def changed_keys(before, after, expected):
+def changed_keys(before, after, expected, normal):
     """The keys whose reading in after is not what expected says: {key: value in effect, or None
     for gone} over before."""
-    want = {k: v[-1] for k, v in before.items()}
+    want = {k: normal(v[-1]) for k, v in before.items()}
     for key, value in expected.items():
         if value is None:
             want.pop(key, None)
         else:
-            want[key] = value
-    got = {k: v[-1] for k, v in after.items()}
+            want[key] = normal(value)
+    got = {k: normal(v[-1]) for k, v in after.items()}
     return sorted((k for k in set(want) | set(got) if want.get(k) != got.get(k)), key=repr)
 
 
@@ -155,9 +168,11 @@ class Checker:
                 for key, _ in part["keys"]:
                     tool_names.setdefault(d.program_name(part["section"], key, self.has_dialects),
                                           (part["section"], key))
+        tool_names = {n: t for n, t in tool_names.items() if not d.ignored(n)}
         reading = d.read(path, set(tool_names))
         if reading is None:
             return differences, {"refused-by-program": 1}
+        reading = {n: v for n, v in reading.items() if not d.ignored(n)}
         figures = {"files": 1, "keys": len(reading), "read-same": 0, "edits": 0, "edits-same": 0}
         if listing is None:
             differences.append(("list", label, "", "", why))
@@ -209,12 +224,12 @@ class Checker:
             if after is None:
                 differences.append((kind, label, name[0], name[1], "the program refuses the file"))
                 continue
-            if not d.delete_removes and kind == "delete":
-                after = {k: v for k, v in after.items() if k != name}
-                base = {k: v for k, v in reading.items() if k != name}
-            else:
-                base = reading
-            wrong = changed_keys(base, after, expected)
+            after = {n: v for n, v in after.items() if not d.ignored(n)}
+            skip = (d.related(name) - {name}) | ({name} if kind == "delete" and not d.delete_removes
+                                                else set())
+            after = {k: v for k, v in after.items() if k not in skip}
+            base = {k: v for k, v in reading.items() if k not in skip}
+            wrong = changed_keys(base, after, expected, d.normal)
             if wrong:
                 first = wrong[0]
                 differences.append((kind, label, name[0], name[1],

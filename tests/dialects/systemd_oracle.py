@@ -1,0 +1,139 @@
+"""systemd: the reading systemd.syntax(7) gives, on the units of /usr/lib/systemd/system, the
+.network and .link files and systemd's own settings; then `systemd-analyze verify` of units edited
+through the tool, where it runs: an edit never makes a valid unit invalid.
+
+The rules, from systemd.syntax(7): a line's blanks at either end do not count, so an indented line
+is a line like any other; empty lines and lines that begin with # or ; are comments; [Name] begins
+a section, and a section named twice is one; Key=Value, blanks around either ignored; a line that
+ends with a backslash is joined to the next, the backslash made a space, and comment lines after it
+are skipped; an assignment above every section is ignored, as is a line without =. Several lines of
+one key are all read (a list, where the setting is one); the last is the one in effect."""
+
+import glob
+import os
+import shutil
+import subprocess
+
+from oracle import Dialect, sample, run
+
+PATTERNS = ["/usr/lib/systemd/system/*.service", "/usr/lib/systemd/system/*.socket",
+            "/usr/lib/systemd/system/*.timer", "/usr/lib/systemd/system/*.target",
+            "/usr/lib/systemd/system/*.mount", "/usr/lib/systemd/system/*.path",
+            "/usr/lib/systemd/system/*.slice", "/usr/lib/systemd/network/*.network",
+            "/usr/lib/systemd/network/*.link", "/etc/systemd/*.conf"]
+MADE = {
+    # The unit of the report: ExecStart indented below Type.
+    "made-indented.service": "[Unit]\nDescription=t\n[Service]\nType=oneshot\n  ExecStart=/bin/true\n",
+    "made-continued.service": "[Unit]\nDescription=continued \\\n  over \\\n# a comment inside\n"
+                              "; another\n  three lines\nDocumentation=man:true(1)\n"
+                              "[Service]\nType=oneshot\nExecStart=/bin/true ; not a comment\n"
+                              "ExecStart=\nExecStart=/bin/true\n[Unit]\nAfter=basic.target\n",
+}
+# Units verified after edits: this many, spread over those that verify cleanly as they are.
+VERIFIED = 16
+
+
+def read_units(text):
+    reading = {}
+    section = None
+    pending = None
+    for raw in text.splitlines():
+        line = raw.strip()
+        if pending is not None and line[:1] in ("#", ";"):
+            continue
+        if pending is not None:
+            line = pending + line
+            pending = None
+        if line.endswith("\\") and not line.endswith("\\\\"):
+            pending = line[:-1] + " "
+            continue
+        if not line or line[0] in "#;":
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            section = line[1:-1]
+            continue
+        if section is None or "=" not in line:
+            continue
+        key, _, value = line.partition("=")
+        reading.setdefault((section, key.strip()), []).append(value.strip())
+    if pending is not None and section is not None and "=" in pending:
+        key, _, value = pending.partition("=")
+        reading.setdefault((section, key.strip()), []).append(value.strip())
+    return reading
+
+
+class Systemd(Dialect):
+    name = "systemd"
+
+    def prepare(self, scratch):
+        files = [(p, p) for pattern in PATTERNS for p in sorted(glob.glob(pattern))
+                 if os.path.isfile(p)]
+        for name, text in MADE.items():
+            path = os.path.join(scratch, name)
+            with open(path, "w") as f:
+                f.write(text)
+            files.append((name, path))
+        self.verify = shutil.which("systemd-analyze")
+        self.verified = set()
+        if self.verify:
+            units = [f for f in files if f[1].endswith((".service", ".socket", ".timer"))]
+            clean = [f for f in units if not self.verify_errors(f[1])]
+            if not clean:
+                print("systemd-analyze verify runs here but verifies no unit cleanly: "
+                      "the edited units are not verified")
+            self.verified = {label for label, _ in sample(clean, VERIFIED)}
+            self.verified |= {label for label, _ in clean if label in MADE}
+            print(f"systemd-analyze verify: {len(clean)} of {len(units)} units valid as they are; "
+                  f"{len(self.verified)} of them edited and verified again")
+        else:
+            print("systemd-analyze not found: the edited units are not verified")
+        return files
+
+    def verify_errors(self, path):
+        """What systemd-analyze verify says of a unit: nothing when it is valid."""
+        status, out, err = run([self.verify, "verify", "--man=no", "--recursive-errors=no", path],
+                               timeout=60)
+        text = (out + err).decode(errors="replace").strip()
+        return "" if status == 0 and not text else f"exit {status}: {text}"
+
+    def read(self, path, hint):
+        try:
+            with open(path, encoding="utf-8") as f:
+                return read_units(f.read())
+        except (OSError, UnicodeDecodeError):
+            return None
+
+    def extra_checks(self, label, path, reading, tool, scratch):
+        if label not in self.verified:
+            return []
+        found = []
+        edits = [("set", "Unit", "Description", "edited by halvet"),
+                 ("set", "Unit", "X-Halvet", "yes")]
+        for section, key in sorted(reading, key=repr):
+            if section == "Unit" and key == "Documentation":
+                edits.append(("delete", section, key))
+            # A service's type changed to one of the same needs: simple and exec take one
+            # ExecStart, as a oneshot with one does.
+            if (section, key) == ("Service", "Type") and len(reading[(section, key)]) == 1 and \
+                    len(reading.get(("Service", "ExecStart"), [])) == 1:
+                value = reading[(section, key)][0]
+                swap = {"simple": "exec", "exec": "simple", "oneshot": "simple"}.get(value)
+                if swap:
+                    edits.append(("set", section, key, swap))
+        for edit in edits:
+            folder = os.path.join(scratch, "verify-" + os.path.basename(path) + "-" +
+                                  "-".join(edit[:3]))
+            os.makedirs(folder, exist_ok=True)
+            copy = os.path.join(folder, os.path.basename(path))
+            shutil.copyfile(path, copy)
+            status, _, err = tool(copy, *edit)
+            if status != 0:
+                found.append(("verify", edit[1], edit[2], f"{' '.join(edit)}: tool exit {status}"))
+                continue
+            errors = self.verify_errors(copy)
+            if errors:
+                found.append(("verify", edit[1], edit[2], f"{' '.join(edit)}: {errors}"))
+        return found
+
+
+DIALECT = Systemd()
