@@ -19,12 +19,12 @@ Exit 77 (skipped) when the program or its files are missing.
 """
 
 import json
+import multiprocessing
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-from concurrent.futures import ThreadPoolExecutor
 
 SKIPPED = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -149,7 +149,6 @@ class Checker:
         self.has_dialects = tool.supports_dialects() and tool.options
         self.figures = {"files": 0, "refused-by-program": 0, "keys": 0, "read-same": 0,
                         "edits": 0, "edits-same": 0, "generic-edits": 0, "generic-refused": 0}
-        self.generic_refusals = []
 
     def copy(self, path):
         folder = tempfile.mkdtemp(dir=self.scratch)
@@ -161,6 +160,7 @@ class Checker:
         """[(kind, label, section, key, detail)] and the file's figures."""
         d = self.dialect
         differences = []
+        refusals = []
         listing, why = self.tool.listing(path)
         tool_names = {}
         if listing is not None:
@@ -171,7 +171,7 @@ class Checker:
         tool_names = {n: t for n, t in tool_names.items() if not d.ignored(n)}
         reading = d.read(path, set(tool_names))
         if reading is None:
-            return differences, {"refused-by-program": 1}
+            return differences, {"refused-by-program": 1}, refusals
         reading = {n: v for n, v in reading.items() if not d.ignored(n)}
         figures = {"files": 1, "keys": len(reading), "read-same": 0, "edits": 0, "edits-same": 0}
         if listing is None:
@@ -244,22 +244,30 @@ class Checker:
                 figures["generic-edits"] = figures.get("generic-edits", 0) + 1
                 if status == 2 and b"ambiguous" in err.lower() or status == 2 and b"--dialect" in err:
                     figures["generic-refused"] = figures.get("generic-refused", 0) + 1
-                    self.generic_refusals.append(
+                    refusals.append(
                         (label, args, err.decode(errors="replace").strip()))
         for kind, section, key, detail in d.extra_checks(label, path, reading, self.tool,
                                                           self.scratch):
             differences.append((kind, label, section, key, detail))
-        return differences, figures
+        return differences, figures, refusals
 
 
-def known_path(dialect):
-    return os.path.join(HERE, "known", dialect + ".txt")
+CHECKER = None
 
 
-def read_known(dialect):
+def check_one(entry):
+    return CHECKER.check_file(*entry)
+
+
+def known_path(dialect, common):
+    """The list for the tool's dialect, or for its common grammar where it has no --dialect."""
+    return os.path.join(HERE, "known", dialect + (".common" if common else "") + ".txt")
+
+
+def read_known(path):
     known = set()
     try:
-        with open(known_path(dialect), encoding="utf-8") as f:
+        with open(path, encoding="utf-8") as f:
             for line in f:
                 if line.strip() and not line.startswith("#"):
                     known.add(tuple(line.rstrip("\n").split("\t")))
@@ -272,10 +280,10 @@ def escape(text):
     return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
 
 
-def write_known(dialect, differences):
+def write_known(path, dialect, differences):
     lines = sorted({"\t".join(escape(x) for x in d[:4]) for d in differences})
-    with open(known_path(dialect), "w", encoding="utf-8") as f:
-        f.write(f"# Differences between the tool's {dialect} dialect and its program that the\n"
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(f"# Differences between the tool's {dialect} reading and its program's that the\n"
                 "# conformance test expects: kind, file, section, key, one a line, tab between.\n"
                 "# The test fails on any other, and on one listed here that is gone.\n")
         for line in lines:
@@ -294,7 +302,14 @@ def main():
     figures_only = "--figures" in args
     d = dialect_module.DIALECT
     tool = Tool(tool_path, d.name, before)
-    with tempfile.TemporaryDirectory(prefix=f"halvet-{d.name}-") as scratch:
+    if not before and not tool.supports_dialects():
+        print(f"{d.name}: the tool has no --dialect: its common grammar is checked")
+        tool = Tool(tool_path, d.name, True)
+        before = True
+    known_file = known_path(d.name, before)
+    # Every edit saves a file, flushed to disk: in memory where the machine has a tmpfs for it.
+    memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+    with tempfile.TemporaryDirectory(prefix=f"halvet-{d.name}-", dir=memory) as scratch:
         try:
             files = d.prepare(scratch)
         except Skip as why:
@@ -305,13 +320,18 @@ def main():
             return SKIPPED
         checker = Checker(d, tool, os.path.join(scratch, "edits"))
         os.makedirs(checker.scratch)
-        with ThreadPoolExecutor(max_workers=getattr(d, "workers", None) or
-                                min(16, os.cpu_count() or 2)) as pool:
-            results = list(pool.map(lambda f: checker.check_file(*f), files))
+        # Processes, not threads: starting the tool thousands of times keeps Python itself busy.
+        global CHECKER
+        CHECKER = checker
+        workers = getattr(d, "workers", None) or min(16, os.cpu_count() or 2)
+        with multiprocessing.get_context("fork").Pool(workers) as pool:
+            results = pool.map(check_one, files, chunksize=1)
     totals = {}
     differences = []
-    for diffs, figures in results:
+    refusals = []
+    for diffs, figures, refused in results:
         differences.extend(diffs)
+        refusals.extend(refused)
         for k, v in figures.items():
             totals[k] = totals.get(k, 0) + v
     reads = totals.get("keys", 0)
@@ -324,7 +344,7 @@ def main():
     if checker.has_dialects:
         print(f"generic dialect: {totals.get('generic-refused', 0)} of "
               f"{totals.get('generic-edits', 0)} edits refused as ambiguous")
-        for label, edit_args, message in checker.generic_refusals[:20]:
+        for label, edit_args, message in refusals[:20]:
             print(f"  {label}: {' '.join(edit_args)}: {message}")
     kinds = {}
     for diff in differences:
@@ -332,9 +352,9 @@ def main():
     print("differences by kind: " + (", ".join(f"{k} {n}" for k, n in sorted(kinds.items()))
                                      or "none"))
     if "--write-known" in args:
-        write_known(d.name, differences)
+        write_known(known_file, d.name, differences)
         return 0
-    known = read_known(d.name)
+    known = read_known(known_file)
     found = {tuple(escape(x) for x in diff[:4]): diff for diff in differences}
     new = sorted(set(found) - known)
     gone = sorted(known - set(found))
@@ -343,7 +363,7 @@ def main():
         mark = "" if figures_only and key in known else "NEW "
         print(f"  {mark}{diff[0]} {diff[1]} [{diff[2]}] {diff[3]!r}: {diff[4]}")
     for key in gone:
-        print(f"  GONE (fixed? take it off known/{d.name}.txt): {' '.join(key)}")
+        print(f"  GONE (fixed? take it off {os.path.relpath(known_file, HERE)}): {' '.join(key)}")
     if figures_only:
         return 0
     print(f"known differences: {len(known)}; found: {len(found)}; new: {len(new)}; "

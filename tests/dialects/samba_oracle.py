@@ -47,7 +47,6 @@ def normal(value):
 class Samba(Dialect):
     name = "samba"
     delete_removes = False
-    workers = 8
 
     def prepare(self, scratch):
         if not shutil.which("testparm"):
@@ -71,20 +70,29 @@ class Samba(Dialect):
         status, out, _ = run(["testparm", "-s", path])
         if status != 0:
             return None
-        names = set()
+        dump = {}
         section = None
         for line in out.decode("utf-8", errors="surrogateescape").splitlines():
             m = re.match(r"^\[(.*)\]$", line)
             if m:
                 section = m.group(1).lower()
-            elif line.startswith("\t") and " = " in line and section is not None:
-                names.add((section, line.strip().split(" = ", 1)[0]))
+            elif section is not None:
+                m = re.match(r"^\t(.+?) =(?: (.*))?$", line)
+                if m:
+                    dump[(section, m.group(1))] = m.group(2) or ""
         # A canonical name the file sets by a synonym (writable for read only) is the file's key.
-        names = {n for n in names if n in hint or not (self.related(n) & set(hint))}
+        names = {n for n in dump if n in hint or not (self.related(n) & set(hint))}
         names = (names | set(hint)) - SYNTHESISED
+        # What the dump leaves out (a default, a synonym) testparm is asked for by name.
+        asked = sorted(n for n in names if n not in dump)
         with ThreadPoolExecutor(max_workers=8) as pool:
-            values = list(pool.map(lambda n: self.query(path, *n), sorted(names)))
-        return {n: [v] for n, v in zip(sorted(names), values) if v is not None}
+            values = dict(zip(asked, pool.map(lambda n: self.query(path, *n), asked)))
+        reading = {}
+        for name in sorted(names):
+            value = dump[name] if name in dump else values[name]
+            if value is not None:
+                reading[name] = [value]
+        return reading
 
     def program_name(self, section, key, tool_has_dialects):
         return section.lower(), " ".join(key.lower().split())
@@ -101,7 +109,14 @@ class Samba(Dialect):
         return "halvet-set"
 
     def new_key(self, reading, section):
-        return "veto files", "/halvetnew/"
+        if section != "global":
+            return "veto files", "/halvetnew/"
+        # A share's parameter set in [global] would change every share: a global one instead.
+        for key, value in (("server string", "halvet new"), ("netbios aliases", "halvetnew"),
+                           ("realm", "HALVET.EXAMPLE")):
+            if ("global", key) not in reading:
+                return key, value
+        return "netbios aliases", "halvetnew"
 
     def ignored(self, name):
         return name in IGNORED or name[1] in IGNORED

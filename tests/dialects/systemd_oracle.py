@@ -12,7 +12,7 @@ one key are all read (a list, where the setting is one); the last is the one in 
 import glob
 import os
 import shutil
-import subprocess
+from concurrent.futures import ThreadPoolExecutor
 
 from oracle import Dialect, sample, run
 
@@ -29,8 +29,9 @@ MADE = {
                               "[Service]\nType=oneshot\nExecStart=/bin/true ; not a comment\n"
                               "ExecStart=\nExecStart=/bin/true\n[Unit]\nAfter=basic.target\n",
 }
-# Units verified after edits: this many, spread over those that verify cleanly as they are.
-VERIFIED = 16
+# Units verified after edits: twice this many tried, spread over all, and the ones written here;
+# those that verify cleanly as they are.
+VERIFIED = 12
 
 
 def read_units(text):
@@ -77,14 +78,17 @@ class Systemd(Dialect):
         self.verified = set()
         if self.verify:
             units = [f for f in files if f[1].endswith((".service", ".socket", ".timer"))]
-            clean = [f for f in units if not self.verify_errors(f[1])]
+            tried = sample([f for f in units if f[0] not in MADE], 2 * VERIFIED) + \
+                [f for f in units if f[0] in MADE]
+            with ThreadPoolExecutor(max_workers=8) as pool:
+                errors = list(pool.map(lambda f: self.verify_errors(f[1]), tried))
+            clean = [f for f, e in zip(tried, errors) if not e]
             if not clean:
                 print("systemd-analyze verify runs here but verifies no unit cleanly: "
                       "the edited units are not verified")
-            self.verified = {label for label, _ in sample(clean, VERIFIED)}
-            self.verified |= {label for label, _ in clean if label in MADE}
-            print(f"systemd-analyze verify: {len(clean)} of {len(units)} units valid as they are; "
-                  f"{len(self.verified)} of them edited and verified again")
+            self.verified = {label for label, _ in clean}
+            print(f"systemd-analyze verify: {len(clean)} of {len(tried)} units tried valid as "
+                  "they are, each edited and verified again")
         else:
             print("systemd-analyze not found: the edited units are not verified")
         return files
