@@ -49,13 +49,21 @@ class Desktop(Dialect):
             for key in keyfile.get_keys(group)[0]:
                 try:
                     value = keyfile.get_string(group, key)
-                except GLib.Error:
-                    value = keyfile.get_value(group, key)
+                except GLib.Error as why:
+                    try:
+                        # A list's value (Keywords=a;b\;c;): as the file holds it.
+                        keyfile.get_string_list(group, key)
+                        value = keyfile.get_value(group, key)
+                    except GLib.Error:  # a program that asks for the value gets none
+                        value = f"(GLib: {why.message})"
                 reading[(group, key)] = [value]
         return reading
 
     def new_value(self, section, key, value):
         return "halvet set"
+
+    def new_key(self, reading, section):
+        return "X-Halvet-New", "C:\\path with\ttab"  # the tool must escape it as GLib does
 
 
 DIALECT = Desktop()

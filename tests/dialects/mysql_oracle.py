@@ -60,5 +60,8 @@ class Mysql(Dialect):
         # A group's name is found ignoring case: [Mysqld] is [mysqld].
         return section.lower(), key
 
+    def new_key(self, reading, section):
+        return "halvet-new", "a # b"  # the tool must quote it for MariaDB
+
 
 DIALECT = Mysql()

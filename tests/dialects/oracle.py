@@ -91,6 +91,10 @@ class Dialect:
         must be asked key by key."""
         raise NotImplementedError
 
+    def read_many(self, files):
+        """read of each (path, hint): a program that starts slowly reads them in one run."""
+        return [self.read(path, hint) for path, hint in files]
+
     def program_name(self, section, key, tool_has_dialects):
         """The program's name of a section and key as the tool lists them."""
         return section, key
@@ -210,8 +214,10 @@ class Checker:
         for section in d.edit_sections(reading):
             key, value = d.new_key(reading, section)
             tool_section = next((tool_name(n)[0] for n in reading if n[0] == section), section)
-            edits.append(("add", (section, key), ("set", tool_section, key, value),
-                          {(section, key): value}))
+            read_as = (section, d.program_name(tool_section, key, self.has_dialects)[1])
+            edits.append(("add", read_as, ("set", tool_section, key, value), {read_as: value}))
+        # Every edit first, each on a copy of its own; then the program reads them all at once.
+        edited = []
         for kind, name, args, expected in edits:
             figures["edits"] += 1
             copy = self.copy(path)
@@ -219,8 +225,11 @@ class Checker:
             if status != 0:
                 differences.append((kind, label, name[0], name[1],
                                     f"tool exit {status}: {err.decode(errors='replace').strip()}"))
-                continue
-            after = d.read(copy, set(reading) | set(expected))
+            else:
+                edited.append((kind, name, expected, copy))
+        readings = d.read_many([(copy, set(reading) | set(expected))
+                                for _, _, expected, copy in edited])
+        for (kind, name, expected, copy), after in zip(edited, readings):
             if after is None:
                 differences.append((kind, label, name[0], name[1], "the program refuses the file"))
                 continue

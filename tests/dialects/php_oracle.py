@@ -48,5 +48,8 @@ class Php(Dialect):
                 reading[("", name)] = [value]
         return reading
 
+    def new_key(self, reading, section):
+        return "halvet.new", "a ; b"  # the tool must quote it for PHP
+
 
 DIALECT = Php()

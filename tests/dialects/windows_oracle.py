@@ -73,23 +73,35 @@ class Windows(Dialect):
         return files
 
     def read(self, path, hint):
-        status, out, _ = run([self.wine, self.reader, windows_path(path)], env=self.env,
-                             timeout=120)
+        return self.read_many([(path, hint)])[0]
+
+    def read_many(self, files):
+        """One Wine run for every file: Wine starts slowly."""
+        if not files:
+            return []
+        status, out, _ = run([self.wine, self.reader, *(windows_path(p) for p, _ in files)],
+                             env=self.env, timeout=120)
         if status != 0:
-            return None
-        reading = {}
+            return [None] * len(files)
+        readings = []
         section = None
         for line in out.decode("utf-8", errors="surrogateescape").split("\n"):
-            if line.startswith("S "):
+            if line.startswith("F "):
+                readings.append({})
+                section = None
+            elif line.startswith("S "):
                 section = unescape(line[2:]).lower()
             elif line.startswith("K ") and section is not None:
                 key, _, value = line[2:].partition("\t")
                 # The first of the name is the one read; a later one is listed again.
-                reading.setdefault((section, unescape(key).lower()), [unescape(value)])
-        return reading
+                readings[-1].setdefault((section, unescape(key).lower()), [unescape(value)])
+        return readings if len(readings) == len(files) else [None] * len(files)
 
     def program_name(self, section, key, tool_has_dialects):
         return section.lower(), key.lower()
+
+    def new_key(self, reading, section):
+        return "HalvetNew", "a ; b"  # read as it is, the ; too
 
 
 DIALECT = Windows()
