@@ -30,9 +30,14 @@ struct Options {
     bool existing = false;   // set and merge change keys that are there, and add nothing
     OutputFormat format = OutputFormat::Ini;
     ValueType type = ValueType::Text;
-    std::string prefix;          // --format=sh names P_KEY
-    bool skipInvalid = false;    // --format=sh leaves out keys that make no safe shell name
-    bool exact = false;          // FILE read by the designed grammar, not the common one
+    std::string prefix;         // --format=sh names P_KEY
+    bool skipInvalid = false;   // --format=sh leaves out keys that make no safe shell name
+    bool exact = false;         // --exact: FILE read by the designed grammar
+    bool dialectGiven = false;  // --dialect NAME was given
+    Halvet::Grammar dialect = Halvet::Grammar::Generic;  // its NAME
+    // The grammar FILE is read by, and the rule that chose it (ChooseGrammar).
+    Halvet::Grammar grammar = Halvet::Grammar::Common;
+    std::string_view grammarRule;
     bool ignoreCase = false;     // names compared ignoring ASCII case
     bool firstNamesake = false;  // the first of two namesakes in effect
     int threads = 0;             // for FILE's read and save, as Halvet::Threads
@@ -55,10 +60,8 @@ inline bool SameName(const Options& options, std::string_view a, std::string_vie
                                              [&](char x, char y) { return lower(x) == lower(y); }));
 }
 
-// The grammar FILE is read by: the common one of real files unless --exact.
-inline Halvet::Grammar GrammarOf(const Options& options) {
-    return options.exact ? Halvet::Grammar::Exact : Halvet::Grammar::Common;
-}
+// The grammar FILE is read by, as ChooseGrammar (dialect_choice.hpp) chose it.
+inline Halvet::Grammar GrammarOf(const Options& options) { return options.grammar; }
 
 // Which commands an option serves; on any other it is a usage error rather than ignored. Lookups:
 // every command but set, add, merge and lock (the queries and delete); Gets: get and get-all;
