@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <type_traits>
 
 #include "byte_order_mark.hpp"
 #include "file/io.hpp"
@@ -189,12 +188,12 @@ bool Halvet::CutWhole(const halvet::detail::FileBytes& bytes, std::size_t start,
                            [](LineRef line) { return line.Kind() == LineKind::Key; });
     };
     // The section whose lines begin at from ends before line to: its key lines are counted then.
-    // In the common grammar key lines above the first header make the section "", which has no
-    // header line; in the exact one they belong to no section.
+    // In the dialects key lines above the first header make the section "", which has no header
+    // line; in the exact grammar they belong to no section.
     const auto endSection = [&](std::size_t from, std::size_t to) {
         if (!sections.empty()) {
             closeSection(from, to);
-        } else if (grammar_ == Grammar::Common && holdsKey(to)) {
+        } else if (grammar_ != Grammar::Exact && holdsKey(to)) {
             sections.emplace_back();
             closeSection(0, to);
         }
@@ -207,18 +206,16 @@ bool Halvet::CutWhole(const halvet::detail::FileBytes& bytes, std::size_t start,
         sections.emplace_back().HeaderId = static_cast<std::uint32_t>(at);
         sectionFrom = at + 1;
     };
-    const auto cutLines = [&](auto commonTag) {
-        halvet::detail::LineSink<decltype(commonTag)::value, decltype(onHeader)> sink{
-            lines.data(), lines.data(), lines.data() + lines.size(), &onHeader};
-        if (!halvet::detail::CutLines(data, start, end, sink, endCounts, form)) {
-            return false;
-        }
-        const auto cutCount = static_cast<std::size_t>(sink.out - sink.first);
-        lines.resize(cutCount);
-        endSection(sectionFrom, cutCount);
-        return true;
-    };
-    return grammar_ == Grammar::Common ? cutLines(std::true_type{}) : cutLines(std::false_type{});
+    return halvet::detail::WithSink(
+        grammar_, lines.data(), lines.data() + lines.size(), &onHeader, [&](auto sink) {
+            if (!halvet::detail::CutLines(data, start, end, sink, endCounts, form)) {
+                return false;
+            }
+            const auto cutCount = static_cast<std::size_t>(sink.out - sink.first);
+            lines.resize(cutCount);
+            endSection(sectionFrom, cutCount);
+            return true;
+        });
 }
 
 bool Halvet::CutInParts(halvet::detail::FileBytes& bytes, const char* copyFrom, std::size_t start,
@@ -226,9 +223,8 @@ bool Halvet::CutInParts(halvet::detail::FileBytes& bytes, const char* copyFrom, 
                         std::vector<SectionEntry>& sections, std::vector<std::uint32_t>& keyIndex,
                         halvet::detail::LineEndCounts& endCounts) const {
     halvet::detail::SplitCut cut;
-    const bool common = grammar_ == Grammar::Common;
     if (halvet::detail::CutInParts(copyFrom != nullptr ? copyFrom : bytes.Data(), bytes.Data(),
-                                   start, bytes.Size(), common, parts, kMaxCount, kKeyIndexStep,
+                                   start, bytes.Size(), grammar_, parts, kMaxCount, kKeyIndexStep,
                                    cut) != halvet::detail::CutOutcome::Done) {
         return false;
     }

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "halvet/halvet.hpp"
+#include "grammar/dialect.hpp"
 #include "line_grammar_common.hpp"
 #include "line_grammar_exact.hpp"
 #include "model_counts.hpp"
 
 namespace common = halvet::detail::common;
+namespace grammar = halvet::detail::grammar;
 
 namespace {
 
@@ -63,25 +65,27 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
     // "; Storage = auto" as a comment whose key would be "Storage ": there the line is told by its
     // name with the mark and the blanks around it left out.
     const auto holdsKey = [&](LineRef line, CommentedOut& parts) {
-        if (line.Kind() == LineKind::Section || (Common() && line.Kind() == LineKind::Key) ||
+        if (line.Kind() == LineKind::Section || (InDialect() && line.Kind() == LineKind::Key) ||
             !Split(Text(line), parts)) {
             return false;
         }
         const bool holdsEquals = parts.keyLine.find('=') != std::string_view::npos;
-        if (Common()) {
-            return common::KindOf(parts.keyLine, holdsEquals) == LineKind::Key &&
-                   NamesEqual(common::KeyNameOf(parts.keyLine), KeyName);
+        if (InDialect()) {
+            return grammar::LineRules::Of(Rules()).KindOf(parts.keyLine, holdsEquals) ==
+                       LineKind::Key &&
+                   grammar::DelimiterAt(Rules(), parts.keyLine) != std::string_view::npos &&
+                   KeyNamesEqual(grammar::KeyNameOf(Rules(), parts.keyLine), KeyName);
         }
         return halvet::detail::exact::KindOf(parts.keyLine, holdsEquals) == LineKind::Key &&
-               NamesEqual(TrimmedEnd(KeyNameOf(parts.keyLine)), KeyName);
+               KeyNamesEqual(TrimmedEnd(KeyNameOf(parts.keyLine)), KeyName);
     };
     // Of several such lines the last holding the very value wins (";extension=mysqli" among
     // php.ini's hints), else the last.
     const auto holdsValue = [&](std::string_view keyLine) {
-        if (!Common()) {
+        if (!InDialect()) {
             return ValueOf(keyLine) == Value;
         }
-        const common::ValueSpan span = common::ValueSpanOf(keyLine);
+        const common::ValueSpan span = grammar::ValueSpanOf(Rules(), keyLine);
         return keyLine.substr(span.begin, span.end - span.begin) == Value;
     };
     std::size_t found = Lines.size();
@@ -109,10 +113,15 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
     // value.
     std::string text;
     const std::string_view keyLine = foundParts.keyLine;
-    if (Common()) {
-        const std::size_t valueAt =
-            Value.empty() ? keyLine.find('=') + 1 : common::ValueSpanOf(keyLine).begin;
-        text.append(foundParts.indentation).append(keyLine.substr(0, valueAt)).append(Value);
+    if (InDialect()) {
+        const std::size_t valueAt = Value.empty() ? grammar::DelimiterAt(Rules(), keyLine) + 1
+                                                  : grammar::ValueSpanOf(Rules(), keyLine).begin;
+        std::string written;
+        Refusal why = Refusal::None;
+        if (!WrittenValue(Value, foundParts.indentation, written, why)) {
+            return false;
+        }
+        text.append(foundParts.indentation).append(keyLine.substr(0, valueAt)).append(written);
     } else {
         text = MakeKeyLine(TrimmedEnd(KeyNameOf(keyLine)), Value);
     }
@@ -121,15 +130,14 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
     }
     // An indented line would read as the rest of the value of a key line right above it, and one
     // indented deeper below it as the rest of its own: then the key goes where new keys go.
-    if (Common()) {
+    if (InDialect()) {
         if (found > 0 && Lines[found - 1].Kind() == LineKind::Key &&
-            common::Continues(text,
-                              common::IndentOf(common::FirstLineOf(Text(Lines[found - 1]))))) {
+            grammar::Continues(Rules(), grammar::FirstLineOf(Text(Lines[found - 1])),
+                               grammar::LastLineOf(Text(Lines[found - 1])), text)) {
             return false;
         }
         if (found + 1 < Lines.size() &&
-            common::Continues(common::FirstLineOf(Text(Lines[found + 1])),
-                              common::IndentOf(text))) {
+            grammar::Continues(Rules(), text, text, grammar::FirstLineOf(Text(Lines[found + 1])))) {
             return false;
         }
     }
@@ -161,7 +169,7 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
 void Halvet::IndexKeys() {
     keyIndex_.clear();  // keeps its room: no allocation when the caller reserved enough
     std::uint32_t number = 0;
-    bool inSections = Common();
+    bool inSections = InDialect();
     for (std::size_t i = 0; i < Lines.size(); ++i) {
         const LineKind kind = Lines[i].Kind();
         if (kind == LineKind::Section) {

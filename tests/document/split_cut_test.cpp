@@ -235,7 +235,8 @@ TEST(PartStarts, BeginAtLineStartsThatContinueNothing) {
         {"abcdef", 3, false, {6, 6}}};        // no line end: all in the first part
     for (const Split& split : splits) {
         EXPECT_EQ(halvet::detail::PartStarts(split.bytes.data(), 0, split.bytes.size(), split.parts,
-                                             split.common),
+                                             split.common ? Halvet::Grammar::Common
+                                                          : Halvet::Grammar::Exact),
                   split.starts)
             << testing::PrintToString(split.bytes);
     }

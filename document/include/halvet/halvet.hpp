@@ -33,6 +33,9 @@
 #include "halvet/detail/line_store.hpp"
 #include "halvet/detail/name_index.hpp"
 
+namespace halvet::detail::grammar {
+struct Dialect;
+}  // namespace halvet::detail::grammar
 namespace halvet::detail {
 struct HeldFileLock;
 struct LineEndCounts;
@@ -139,6 +142,8 @@ public:
         OutOfMemory,  // memory ran out (ENOMEM; ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY)
         TextRefused,  // SetValue refused a text: Error's argument and refusal say which and why
         NotFound,     // Delete or DeleteAll found nothing to remove (with Mode off)
+        Ambiguous,    // an edit in the generic dialect of a key whose lines the dialects read
+                      // differently (see Grammar): nothing changed
         Other,        // another failure of the system's: its error number says which
     };
 
@@ -155,6 +160,13 @@ public:
         HeaderLine,   // a key that begins with "[" and a value that ends with "]": a header line
         NotUtf8,      // not valid UTF-8, in a document read from UTF-16, which has no form for it
         TooLong,      // a line longer than Read takes (16 MiB - 1 bytes)
+        // What a dialect's program cannot read back (the dialects but the exact and common ones):
+        LineComment,        // a line of a value that begins with ";" or "#": a comment line
+        LineBlank,          // a line of a value, or its last, that begins or ends with a blank
+        TrailingBackslash,  // a value that ends with a backslash, which continues the line
+        BlankRun,           // blanks in a row, which the program reads as one
+        Utf8Only,           // not valid UTF-8, where the program reads only UTF-8
+        DialectsDiffer,     // a text the dialects read differently (the generic dialect)
     };
 
     struct Error {
@@ -583,11 +595,20 @@ private:
     [[nodiscard]] std::string_view NameOf(const SectionEntry& section) const;
 
     // The grammar of the model, its names and values, and its namesake rule
-    // (line_grammar_model.cpp).
-    [[nodiscard]] bool Common() const { return modelGrammar_ == Grammar::Common; }
-    [[nodiscard]] bool LastInEffect() const { return Common() && !FirstNamesake_; }
-    [[nodiscard]] bool KeepsLayout() const { return KeepLayout_ || Common(); }
-    [[nodiscard]] bool NamesEqual(std::string_view a, std::string_view b) const;
+    // (line_grammar_model.cpp): a dialect's, or the exact grammar's.
+    [[nodiscard]] bool InDialect() const { return modelGrammar_ != Grammar::Exact; }
+    [[nodiscard]] const halvet::detail::grammar::Dialect& Rules() const;
+    [[nodiscard]] bool LastInEffect() const;
+    // Whether the sections of a name read as one (all but the exact grammar's, PHP's and the
+    // Windows profile functions').
+    [[nodiscard]] bool Merges() const;
+    [[nodiscard]] bool KeepsLayout() const { return KeepLayout_ || InDialect(); }
+    [[nodiscard]] bool SectionNamesEqual(std::string_view a, std::string_view b) const;
+    [[nodiscard]] bool KeyNamesEqual(std::string_view a, std::string_view b) const;
+    [[nodiscard]] std::uint64_t SectionHash(std::string_view name) const;
+    [[nodiscard]] std::uint64_t KeyHash(std::string_view name) const;
+    // Whether the edits must refuse to change or remove the key unit (generic dialect).
+    [[nodiscard]] bool Ambiguous(LineRef keyLine) const;
     [[nodiscard]] std::string_view KeyOf(LineRef keyLine) const;
     [[nodiscard]] std::string ValueIn(LineRef keyLine) const;
     // Section 0 when it holds the key lines above the first header (common grammar).
@@ -607,11 +628,34 @@ private:
         std::int32_t key = -1;
     };
     [[nodiscard]] KeyPlace FindKey(std::string_view SectionName, std::string_view KeyName) const;
+    // Calls visit(number) for the sections of the name in their order until it returns true.
+    template <class Visit>
+    void VisitNamesakes(std::string_view SectionName, Visit visit) const {
+        if (SectionsIndexed()) {
+            for (std::int32_t i = IndexedSect(SectionName, false); i >= 0;
+                 i = index_.nextNamesake[static_cast<std::size_t>(i)]) {
+                if (visit(i)) {
+                    return;
+                }
+            }
+            return;
+        }
+        for (std::int32_t i = 0; i < SectCount_; ++i) {
+            if (SectionNamesEqual(NameOf(Sections[static_cast<std::size_t>(i)]), SectionName) &&
+                visit(i)) {
+                return;
+            }
+        }
+    }
     // The edits' steps (editing.cpp).
     [[nodiscard]] Error CheckEdit(std::string_view SectionName, std::string_view KeyName,
                                   std::string_view Value) const;
     [[nodiscard]] KeyPlace SetTarget(std::string_view SectionName, std::string_view KeyName) const;
     [[nodiscard]] std::string ReplacedKeyLine(LineRef line, std::string_view Value) const;
+    // The text of Value after the delimiter of a key line indented by indent, as the dialect's
+    // program writes it; false, with why, where it has none (CheckSetting tells first).
+    bool WrittenValue(std::string_view value, std::string_view indent, std::string& text,
+                      Refusal& why) const;
     bool AddKeyLine(std::int32_t target, std::string_view SectionName, std::string_view KeyName,
                     std::string_view Value);
     bool EditMatching(std::string_view Section, std::string_view Key, const ValueMatch& Matches,
