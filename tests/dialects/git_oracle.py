@@ -47,12 +47,12 @@ def git(*args, cwd=None):
 
 def program_section(inside, keep_dotted):
     """git's name of a section from the inside of its header, or from the tool's name of it."""
-    m = re.match(r'\s*([^\s"]+)\s+"((?:[^"\\]|\\.)*)"\s*$', inside)
-    if m:
-        return m.group(1).lower() + "." + re.sub(r"\\(.)", r"\1", m.group(2))
     if keep_dotted:  # the dialect names [remote "origin"] remote.origin already
         head, dot, rest = inside.partition(".")
         return head.lower() + dot + rest
+    m = re.match(r'\s*([^\s"]+)\s+"((?:[^"\\]|\\.)*)"\s*$', inside)
+    if m:
+        return m.group(1).lower() + "." + re.sub(r"\\(.)", r"\1", m.group(2))
     return inside.lower()
 
 

@@ -13,8 +13,8 @@ A difference is (kind, file, section, key). The known ones are listed in known/D
 run must find exactly those: a difference fixed shows as plainly as a new one.
 
 Usage: oracle.py DIALECT HALVET [--before] [--figures] [--write-known]
---before runs the tool without --dialect (its common grammar), for the figures of a tool that has
-none; --figures prints the figures and every difference and exits 0; --write-known rewrites the list.
+--before runs the tool without --dialect (its common grammar), for figures only; --figures prints
+the figures and every difference and exits 0; --write-known rewrites the list.
 Exit 77 (skipped) when the program or its files are missing.
 """
 
@@ -150,7 +150,7 @@ class Checker:
         self.dialect = dialect
         self.tool = tool
         self.scratch = scratch
-        self.has_dialects = tool.supports_dialects() and tool.options
+        self.has_dialects = bool(tool.options)
         self.figures = {"files": 0, "refused-by-program": 0, "keys": 0, "read-same": 0,
                         "edits": 0, "edits-same": 0, "generic-edits": 0, "generic-refused": 0}
 
@@ -268,9 +268,8 @@ def check_one(entry):
     return CHECKER.check_file(*entry)
 
 
-def known_path(dialect, common):
-    """The list for the tool's dialect, or for its common grammar where it has no --dialect."""
-    return os.path.join(HERE, "known", dialect + (".common" if common else "") + ".txt")
+def known_path(dialect):
+    return os.path.join(HERE, "known", dialect + ".txt")
 
 
 def read_known(path):
@@ -311,11 +310,12 @@ def main():
     figures_only = "--figures" in args
     d = dialect_module.DIALECT
     tool = Tool(tool_path, d.name, before)
-    if not before and not tool.supports_dialects():
-        print(f"{d.name}: the tool has no --dialect: its common grammar is checked")
-        tool = Tool(tool_path, d.name, True)
-        before = True
-    known_file = known_path(d.name, before)
+    if not tool.supports_dialects():
+        print(f"{d.name}: the tool takes no --dialect")
+        return 1
+    # The common grammar has no list of its own: its figures only.
+    figures_only = figures_only or before
+    known_file = known_path(d.name)
     # Every edit saves a file, flushed to disk: in memory where the machine has a tmpfs for it.
     memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
     with tempfile.TemporaryDirectory(prefix=f"halvet-{d.name}-", dir=memory) as scratch:
@@ -353,8 +353,16 @@ def main():
     if checker.has_dialects:
         print(f"generic dialect: {totals.get('generic-refused', 0)} of "
               f"{totals.get('generic-edits', 0)} edits refused as ambiguous")
-        for label, edit_args, message in refusals[:20]:
-            print(f"  {label}: {' '.join(edit_args)}: {message}")
+        # A line the dialects read otherwise, or a value they would read back otherwise.
+        by_kind = {}
+        for refusal in refusals:
+            kind = "lines" if "lines differently" in refusal[2] else \
+                "value" if "value differently" in refusal[2] else "other"
+            by_kind.setdefault(kind, []).append(refusal)
+        for kind, found in sorted(by_kind.items()):
+            print(f"  refused for the {kind}: {len(found)}, in {len({r[0] for r in found})} files")
+            for label, edit_args, message in found[:3]:
+                print(f"    {label}: {' '.join(edit_args)}: {message.split(': ', 2)[-1]}")
     kinds = {}
     for diff in differences:
         kinds[diff[0]] = kinds.get(diff[0], 0) + 1

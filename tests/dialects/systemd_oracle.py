@@ -6,11 +6,12 @@ The rules, from systemd.syntax(7): a line's blanks at either end do not count, s
 is a line like any other; empty lines and lines that begin with # or ; are comments; [Name] begins
 a section, and a section named twice is one; Key=Value, blanks around either ignored; a line that
 ends with a backslash is joined to the next, the backslash made a space, and comment lines after it
-are skipped; an assignment above every section is ignored, as is a line without =. Several lines of
+are skipped (the joined line keeps its leading blanks, as systemd's reader does); an assignment above every section is ignored, as is a line without =. Several lines of
 one key are all read (a list, where the setting is one); the last is the one in effect."""
 
 import glob
 import os
+import re
 import shutil
 from concurrent.futures import ThreadPoolExecutor
 
@@ -34,32 +35,43 @@ MADE = {
 VERIFIED = 12
 
 
+WHITESPACE = " \t\n\r"
+
+
 def read_units(text):
     reading = {}
     section = None
     pending = None
-    for raw in text.splitlines():
-        line = raw.strip()
-        if pending is not None and line[:1] in ("#", ";"):
-            continue
-        if pending is not None:
-            line = pending + line
-            pending = None
-        if line.endswith("\\") and not line.endswith("\\\\"):
+
+    def assign(line):
+        nonlocal section
+        line = line.strip(WHITESPACE)
+        if not line or line[0] in "#;":
+            return
+        if line[0] == "[":
+            section = line[1:-1] if line.endswith("]") else section
+            return
+        if section is None or "=" not in line:
+            return
+        key, _, value = line.partition("=")
+        reading.setdefault((section, key.strip(WHITESPACE)), []).append(value.strip(WHITESPACE))
+
+    for raw in re.split(r"\r\n|\r|\n", text):
+        stripped = raw.lstrip(WHITESPACE)
+        if stripped[:1] in ("#", ";"):
+            continue  # also between a line ending in a backslash and the next
+        line = raw if pending is None else pending + raw
+        pending = None
+        escaped = False
+        for c in line:
+            escaped = not escaped and c == "\\"
+        if escaped:
+            # The backslash becomes a space; the next line is joined as it is, its blanks kept.
             pending = line[:-1] + " "
             continue
-        if not line or line[0] in "#;":
-            continue
-        if line.startswith("[") and line.endswith("]"):
-            section = line[1:-1]
-            continue
-        if section is None or "=" not in line:
-            continue
-        key, _, value = line.partition("=")
-        reading.setdefault((section, key.strip()), []).append(value.strip())
-    if pending is not None and section is not None and "=" in pending:
-        key, _, value = pending.partition("=")
-        reading.setdefault((section, key.strip()), []).append(value.strip())
+        assign(line)
+    if pending is not None:
+        assign(pending)
     return reading
 
 
