@@ -2,9 +2,8 @@
 each value as g_key_file_get_string gives it (escapes read), a locale's key such as Name[de] a key
 of its own, repeated groups merged, the last of repeated keys in effect."""
 
-import glob
 
-from oracle import Dialect, Skip
+from oracle import Dialect, Skip, installed, written
 
 PATTERNS = ["/usr/share/applications/*.desktop", "/etc/xdg/autostart/*.desktop",
             "/usr/share/*/applications/*.desktop"]
@@ -29,12 +28,7 @@ class Desktop(Dialect):
         except (ImportError, ValueError) as why:
             raise Skip(f"GLib through python3-gi not found ({why}): needs python3-gi and "
                        "gir1.2-glib-2.0 for Debian's python3")
-        files = [(p, p) for pattern in PATTERNS for p in sorted(glob.glob(pattern))]
-        for name, text in MADE.items():
-            path = f"{scratch}/{name}"
-            with open(path, "w") as f:
-                f.write(text)
-            files.append((name, path))
+        files = installed(PATTERNS) + written(scratch, MADE)
         return files
 
     def read(self, path, hint):

@@ -18,6 +18,7 @@ the figures and every difference and exits 0; --write-known rewrites the list.
 Exit 77 (skipped) when the program or its files are missing.
 """
 
+import glob
 import json
 import multiprocessing
 import os
@@ -37,6 +38,23 @@ NEW_KEY = "halvetnewkey"
 
 class Skip(Exception):
     """The program or its files are not here: the check is skipped, saying why."""
+
+
+def installed(patterns):
+    """[(path, path)] of the files that the patterns find, in order."""
+    return [(p, p) for pattern in patterns for p in sorted(glob.glob(pattern)) if os.path.isfile(p)]
+
+
+def written(scratch, made):
+    """[(name, path)] of the files that made names, written to scratch as they are (line ends
+    too)."""
+    files = []
+    for name, text in made.items():
+        path = os.path.join(scratch, name)
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+        files.append((name, path))
+    return files
 
 
 def sample(items, most):

@@ -1,11 +1,10 @@
 """php: PHP's own parse_ini_file(F, true, INI_SCANNER_RAW) on php.ini-production, -development and
 the conf.d files of the php8.2 packages."""
 
-import glob
 import json
 import shutil
 
-from oracle import Dialect, Skip, run
+from oracle import Dialect, Skip, installed, run, written
 
 READ = ("$r = @parse_ini_file($argv[1], true, INI_SCANNER_RAW);"
         "echo $r === false ? 'false' : json_encode($r, JSON_FORCE_OBJECT | JSON_INVALID_UTF8_SUBSTITUTE);")
@@ -26,12 +25,7 @@ class Php(Dialect):
     def prepare(self, scratch):
         if not shutil.which("php"):
             raise Skip("php not found (php-cli)")
-        files = [(p, p) for pattern in PATTERNS for p in sorted(glob.glob(pattern))]
-        for name, text in MADE.items():
-            path = f"{scratch}/{name}"
-            with open(path, "w") as f:
-                f.write(text)
-            files.append((name, path))
+        files = installed(PATTERNS) + written(scratch, MADE)
         return files
 
     def read(self, path, hint):

@@ -7,13 +7,11 @@ one word; it knows parameters only by their canonical names and synonyms, so a k
 is no key to it; and a parameter the file does not set reads as its default, so after a `delete` the
 key is compared with nothing (only every other key is)."""
 
-import glob
-import os
 import re
 import shutil
 from concurrent.futures import ThreadPoolExecutor
 
-from oracle import Dialect, Skip, run
+from oracle import Dialect, Skip, installed, run, written
 
 PATTERNS = ["/usr/share/samba/smb.conf", "/usr/share/doc/samba-common/examples/smb.conf*"]
 MADE = {
@@ -51,12 +49,7 @@ class Samba(Dialect):
     def prepare(self, scratch):
         if not shutil.which("testparm"):
             raise Skip("testparm not found (samba-common-bin)")
-        files = [(p, p) for pattern in PATTERNS for p in sorted(glob.glob(pattern))]
-        for name, text in MADE.items():
-            path = os.path.join(scratch, name)
-            with open(path, "w") as f:
-                f.write(text)
-            files.append((name, path))
+        files = installed(PATTERNS) + written(scratch, MADE)
         return files
 
     def query(self, path, section, key):

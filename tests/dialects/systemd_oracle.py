@@ -9,13 +9,12 @@ ends with a backslash is joined to the next, the backslash made a space, and com
 are skipped (the joined line keeps its leading blanks, as systemd's reader does); an assignment above every section is ignored, as is a line without =. Several lines of
 one key are all read (a list, where the setting is one); the last is the one in effect."""
 
-import glob
 import os
 import re
 import shutil
 from concurrent.futures import ThreadPoolExecutor
 
-from oracle import Dialect, sample, run
+from oracle import Dialect, installed, run, sample, written
 
 PATTERNS = ["/usr/lib/systemd/system/*.service", "/usr/lib/systemd/system/*.socket",
             "/usr/lib/systemd/system/*.timer", "/usr/lib/systemd/system/*.target",
@@ -79,13 +78,7 @@ class Systemd(Dialect):
     name = "systemd"
 
     def prepare(self, scratch):
-        files = [(p, p) for pattern in PATTERNS for p in sorted(glob.glob(pattern))
-                 if os.path.isfile(p)]
-        for name, text in MADE.items():
-            path = os.path.join(scratch, name)
-            with open(path, "w") as f:
-                f.write(text)
-            files.append((name, path))
+        files = installed(PATTERNS) + written(scratch, MADE)
         self.verify = shutil.which("systemd-analyze")
         self.verified = set()
         if self.verify:

@@ -7,7 +7,7 @@ import os
 import shutil
 import subprocess
 
-from oracle import Dialect, Skip, run
+from oracle import Dialect, Skip, run, written
 
 MADE = {
     "made-quotes-comments.ini": "[Settings]\nName = \"quoted value\"\nPath='single'\n"
@@ -65,12 +65,7 @@ class Windows(Dialect):
                 files.append((f"wine-prefix:{name}", copy))
         if not files:
             raise Skip(f"Wine made no prefix with a win.ini at {prefix}")
-        for name, text in MADE.items():
-            path = os.path.join(scratch, name)
-            with open(path, "w", newline="") as f:
-                f.write(text)
-            files.append((name, path))
-        return files
+        return files + written(scratch, MADE)
 
     def read(self, path, hint):
         return self.read_many([(path, hint)])[0]
