@@ -13,6 +13,9 @@ MADE = {
                             "Comment=Tab\\there\\sand a \\\\ backslash\nKeywords=a;b\\;c;\n"
                             "Icon=first\nIcon=second\n[Desktop Action new]\nName=New\n"
                             "[Desktop Entry]\nTerminal=false\n",
+    "made-spacing.desktop": "[Desktop Entry]\nType=Application\n  Icon=indented\n"
+                            "Name[sr@latin]=Latinica\nExec=app  \nComment=\\sleading\n"
+                            "Empty=\nX-Equals=a=b\n",
 }
 
 

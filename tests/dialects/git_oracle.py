@@ -30,6 +30,13 @@ HAND_WRITTEN = """\
 [core]
 \tautocrlf = input
 [user] name = Inline Header
+[escapes]
+	esc = "a\\tb\\nc"
+	trail = "quoted \\
+continued"
+	case = "keeps ; # \\" inside"
+[Section "Sub Sect"]
+	Key-Name = dashed
 """
 
 # Values that git quotes or escapes when it writes them.

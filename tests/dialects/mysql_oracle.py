@@ -14,6 +14,9 @@ MADE = {
                         "host='db.example.org'\n[mysqld]\nskip-external-locking\n"
                         "init-connect=\"SET NAMES utf8mb4\"\nsql_mode = a ; not a comment?\n"
                         "  bind-address = 127.0.0.1\n[client]\nport=3306\n[Mysqld]\nkey_buffer_size=16M\n",
+    "made-quotes.cnf": "[mysqld]\nescaped = \"a\\tb\"\nsingle = 'x # not a comment'\n"
+                       "hash = a #b\nnospace=a#b\n  indented = yes\nloose-option = 1\n"
+                       "!include /nonexistent/file.cnf\nafter = include\n",
 }
 HEADER = re.compile(r"^\s*\[([^\]]*)\]")
 

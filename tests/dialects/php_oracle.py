@@ -16,6 +16,9 @@ MADE = {
                         "variables_order = \"GPCS\"\nempty =\nsingle = 'x y'\n"
                         "; comment\n# hash comment\n[Date]\ndate.timezone = UTC\n"
                         "[PHP]\nmax_execution_time = 30\nmemory_limit = 256M\n",
+    "made-values.ini": "[PHP]\nextension = one\nextension = two\npath = \"/a;b\"\n"
+                       "flag = On\nempty = \"\"\nvar = ${HOME}/x\nlist[] = 1\nlist[] = 2\n"
+                       "  indented = yes\nhash = a # b\n",
 }
 
 
@@ -41,6 +44,9 @@ class Php(Dialect):
             elif isinstance(value, str):
                 reading[("", name)] = [value]
         return reading
+
+    def ignored(self, name):
+        return name[1].endswith("[]")  # PHP's array, which has no one value to compare
 
     def new_key(self, reading, section):
         return "halvet.new", "a ; b"  # the tool must quote it for PHP

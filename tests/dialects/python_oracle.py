@@ -21,6 +21,9 @@ MADE = {
                                          "[options]\npackages =\nempty:\n"
                                          "[metadata]\nlicense = MIT\n",
     "made:blank-inside.cfg": "[s]\nkey = a\n  cont\n\n  after blank\nnext = 1\n",
+    "made:inline-and-indent.cfg": "[s]\n  indented = first key\nkey = value ; not a comment\n"
+                                  "tabbed =\n\tone\n\ttwo\n[a]b]\nodd = header\n"
+                                  "[t] # after header\nk = v\n",
 }
 TOP = "\x01top\x01"
 NO_DEFAULT = "\x01no default section\x01"

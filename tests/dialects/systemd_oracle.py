@@ -28,6 +28,10 @@ MADE = {
                               "; another\n  three lines\nDocumentation=man:true(1)\n"
                               "[Service]\nType=oneshot\nExecStart=/bin/true ; not a comment\n"
                               "ExecStart=\nExecStart=/bin/true\n[Unit]\nAfter=basic.target\n",
+    "made-values.service": "[Unit]\nDescription=hash # kept\n[Service]\nType=oneshot\n"
+                           "Environment=\"A=1\" \"B=2\"\nExecStart=/bin/echo \\\\\n"
+                           "ExecStart=/bin/true\n  # indented comment\n[Install]\n"
+                           "WantedBy=multi-user.target\n",
 }
 # Units verified after edits: twice this many tried, spread over all, and the ones written here;
 # those that verify cleanly as they are.

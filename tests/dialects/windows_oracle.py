@@ -17,6 +17,8 @@ MADE = {
     "made-crlf.ini": "[Section]\r\nKey=Value\r\nSpaced  =  blanks around  \r\n[Other]\r\nA=1\r\n",
     "made-odd-headers.ini": "[ spaced ]\nk=1\n[a]b]\nk3=3\n=novalue\nk4 = four\n",
     "made-repeated.ini": "[a]\nk=first\nk=second\nK=third\n[b]\nx=1\n[A]\nk=fourth\nz=only\n",
+    "made-header-comment.ini": "[Section]  ; comment\nkey with spaces = v\n\tTabbed\t=\tt\n"
+                               "quoted = \"a\" b\nhalf = \"open\n",
 }
 
 
