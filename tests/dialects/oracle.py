@@ -322,6 +322,8 @@ def main():
         print(__doc__)
         return 2
     sys.path.insert(0, HERE)
+    # The dialect modules import this one: as the very module that runs, so that Skip is one.
+    sys.modules.setdefault("oracle", sys.modules[__name__])
     dialect_module = __import__(args[0] + "_oracle")
     tool_path = args[1]
     before = "--before" in args

@@ -43,8 +43,10 @@ class Windows(Dialect):
 
     def prepare(self, scratch):
         self.reader = os.environ.get("HALVET_PROFILE_READER", "")
-        self.wine = os.environ.get("HALVET_WINE", "") or shutil.which("wine64") or \
-            ("/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "")
+        # CMake says where it found Wine (X-NOTFOUND where it did not).
+        candidates = [os.environ.get("HALVET_WINE", ""), shutil.which("wine64") or "",
+                      "/usr/lib/wine/wine64"]
+        self.wine = next((c for c in candidates if c and os.path.exists(c)), "")
         if not self.reader or not os.path.exists(self.reader):
             raise Skip("profile_reader.exe not built (needs MinGW-w64, g++-mingw-w64-x86-64-posix)")
         if not self.wine:
