@@ -10,7 +10,7 @@ namespace {
 
 // The switch point of the default: whether a FILE that neither --dialect nor --exact names is read
 // by the dialect of its name, or by the common grammar as before the dialects were there.
-constexpr bool kDefaultIsDialectOfName = false;
+constexpr bool kDefaultIsDialectOfName = true;
 
 // file as GrammarFor is to see it: absolute, "." and ".." taken out, so that "x.conf" in
 // /etc/systemd is systemd's. Without a current folder, the path as it is.

@@ -35,18 +35,17 @@ struct Options {
     bool exact = false;         // --exact: FILE read by the designed grammar
     bool dialectGiven = false;  // --dialect NAME was given
     Halvet::Grammar dialect = Halvet::Grammar::Generic;  // its NAME
-    // The grammar FILE is read by, and the rule that chose it (ChooseGrammar).
-    Halvet::Grammar grammar = Halvet::Grammar::Common;
-    std::string_view grammarRule;
-    bool ignoreCase = false;     // names compared ignoring ASCII case
-    bool firstNamesake = false;  // the first of two namesakes in effect
-    int threads = 0;             // for FILE's read and save, as Halvet::Threads
-    bool all = false;            // set and delete take every line of the key
-    bool valuePattern = false;   // --value-pattern: only the lines whose value matches pattern
+    Halvet::Grammar grammar = Halvet::Grammar::Common;   // FILE is read by (ChooseGrammar)
+    bool ignoreCase = false;                             // names compared ignoring ASCII case
+    bool firstNamesake = false;                          // the first of two namesakes in effect
+    int threads = 0;            // for FILE's read and save, as Halvet::Threads
+    bool all = false;           // set and delete take every line of the key
+    bool valuePattern = false;  // --value-pattern: only the lines whose value matches pattern
     std::string pattern;
-    bool fixedValue = false;  // pattern is a value to equal, not a regular expression
-    std::string backup;       // --backup: the suffix of the copy of the old FILE, "" for none
-    bool shared = false;      // lock takes the queries' shared lock, not the edits' one
+    bool fixedValue = false;       // pattern is a value to equal, not a regular expression
+    std::string backup;            // --backup: the suffix of the copy of the old FILE, "" for none
+    std::string_view grammarRule;  // the rule that chose grammar
+    bool shared = false;           // lock takes the queries' shared lock, not the edits' one
 };
 
 // Whether two section or key names are one, as --ignore-case says: ASCII case ignored, or not.

@@ -60,12 +60,22 @@ TEST_F(Dialect, PrintsJsonOnRequest) {
                   "{\"dialect\": \"samba\", \"rule\": \"option --dialect\"}\n");
 }
 
-// The default: until the dialects read as their programs do, the common grammar.
-TEST_F(Dialect, DefaultsToTheCommonGrammar) {
-    for (const std::string path : {"php.ini", "/etc/systemd/system/x.service", "settings.ini"}) {
-        SCOPED_TRACE(path);
-        ExpectSuccess(Run({path, "dialect"}), "common\nthe tool's default\n");
-    }
+// The default: the dialect of FILE's name, asked of the path made absolute, so that a relative
+// path counts the folders it stands in.
+TEST_F(Dialect, DefaultsToTheDialectOfTheName) {
+    ExpectSuccess(Run({"/etc/php/8.2/cli/php.ini", "dialect"}), "php\nname \"php.ini\"\n");
+    ExpectSuccess(Run({"FILE", "dialect"}), "generic\nno rule matched\n");
+    ExpectSuccess(Run({"--format=json", "/etc/systemd/system/x.service", "dialect"}),
+                  "{\"dialect\": \"systemd\", \"rule\": \"suffix \\\".service\\\"\"}\n");
+    const std::filesystem::path systemd = dir_.Path() / "systemd" / "x.service.d";
+    std::filesystem::create_directories(systemd);
+    const InFolder here(systemd);
+    ExpectSuccess(Run({"override.conf", "dialect"}),
+                  "systemd\nfolder \"*.UNIT.d/\" and suffix \".conf\"\n");
+    ExpectSuccess(Run({"../journald.conf", "dialect"}),
+                  "systemd\nfolder \"systemd/\" and suffix \".conf\"\n");
+    ExpectSuccess(Run({"../../samba/x.conf", "dialect"}),
+                  "samba\nfolder \"samba/\" and suffix \".conf\"\n");
 }
 
 // The grammar chosen is the one every command reads and edits by.

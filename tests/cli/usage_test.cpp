@@ -153,7 +153,7 @@ TEST_F(ToolTest, EveryFormTheHelpShowsRuns) {
         {"halvet FILE get-all SECTION KEY", {"FILE", "get-all", "s", "j"}, 0, "w\n"},
         {"halvet FILE list [SECTION]", {"FILE", "list"}, 0, "[s]\nk=v\nj=w\n"},
         {"halvet FILE list [SECTION]", {"FILE", "list", "s"}, 0, "[s]\nk=v\nj=w\n"},
-        {"halvet FILE dialect", {"FILE", "dialect"}, 0, "common\nthe tool's default\n"},
+        {"halvet FILE dialect", {"FILE", "dialect"}, 0, "generic\nno rule matched\n"},
         {"halvet FILE set SECTION KEY VALUE [KEY VALUE]...", {"FILE", "set", "s", "k", "1"}, 0, ""},
         {"halvet FILE set SECTION KEY VALUE [KEY VALUE]...",
          {"FILE", "set", "s", "k", "1", "j", "2"},

@@ -2,6 +2,7 @@
 // docs/dialects.md lists, row for row. The first row that matches wins, so names come before
 // suffixes and both before the rows that ask about folders.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -134,12 +135,8 @@ bool InUnitDropIn(Folders folders) {
             return false;
         }
         folder.remove_suffix(2);
-        for (const std::string_view kind : kUnitKinds) {
-            if (EndsWith(folder, kind)) {
-                return true;
-            }
-        }
-        return false;
+        return std::ranges::any_of(kUnitKinds,
+                                   [&](std::string_view kind) { return EndsWith(folder, kind); });
     });
 }
 
