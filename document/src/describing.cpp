@@ -46,8 +46,9 @@ std::string RefusalSentence(const Halvet::Error& error, Halvet::Grammar grammar)
                    " cannot begin or end with a blank, nor the last be empty (the file's program "
                    "trims them)";
         case Refusal::TrailingBackslash:
-            return text + " cannot end with a backslash (the file's program would go on in the "
-                          "next line)";
+            return text +
+                   " cannot end with a backslash (the file's program would go on in the "
+                   "next line)";
         case Refusal::BlankRun:
             return text + " cannot hold blanks in a row (the file's program reads them as one)";
         case Refusal::Utf8Only:

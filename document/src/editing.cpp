@@ -101,8 +101,8 @@ Halvet::Error Halvet::CheckEdit(std::string_view SectionName, std::string_view K
     }
     if (const Error refused = CheckSetting(SectionName, KeyName, Value);
         refused.reason != Reason::None &&
-        (InDialect() || refused.refusal == Refusal::LineBreak || refused.refusal == Refusal::NotUtf8 ||
-         refused.refusal == Refusal::TooLong)) {
+        (InDialect() || refused.refusal == Refusal::LineBreak ||
+         refused.refusal == Refusal::NotUtf8 || refused.refusal == Refusal::TooLong)) {
         return refused;
     }
     return {};
@@ -140,7 +140,8 @@ bool Halvet::AddKeyLine(std::int32_t target, std::string_view SectionName, std::
         }
         // The new line goes right below the section's last key line, whose value would take it
         // in where a backslash ends it.
-        if (section.KeyLineCount > 0 && Ambiguous(KeyOfSection(section, section.KeyLineCount - 1))) {
+        if (section.KeyLineCount > 0 &&
+            Ambiguous(KeyOfSection(section, section.KeyLineCount - 1))) {
             return Fail(Reason::Ambiguous);
         }
         const std::string added = ComposeKeyLine(target, KeyName, Value);

@@ -11,9 +11,7 @@ namespace grammar = halvet::detail::grammar;
 
 const grammar::Dialect& Halvet::Rules() const { return grammar::DialectFor(modelGrammar_); }
 
-bool Halvet::LastInEffect() const {
-    return InDialect() && Rules().lastInEffect && !FirstNamesake_;
-}
+bool Halvet::LastInEffect() const { return InDialect() && Rules().lastInEffect && !FirstNamesake_; }
 
 bool Halvet::Merges() const { return InDialect() && Rules().mergeSections; }
 
@@ -94,8 +92,8 @@ bool Halvet::WrittenValue(std::string_view value, std::string_view indent, std::
     // Continuation lines stand deeper than their key line.
     std::string deeper(indent);
     deeper += "    ";
-    return grammar::WriteValue(modelGrammar_, value, halvet::detail::LineEndBytes(lineEnd_),
-                               deeper, text, why);
+    return grammar::WriteValue(modelGrammar_, value, halvet::detail::LineEndBytes(lineEnd_), deeper,
+                               text, why);
 }
 
 std::int32_t Halvet::FindSect(std::string_view SectionName) const {
@@ -261,7 +259,8 @@ std::string Halvet::ReplacedKeyLine(LineRef line, std::string_view Value) const 
     const std::size_t at = grammar::DelimiterAt(Rules(), keyLine);
     if (at != std::string_view::npos && modelGrammar_ != Grammar::Common &&
         modelGrammar_ != Grammar::Generic) {
-        const std::size_t comment = grammar::ReadValue(modelGrammar_, keyLine.substr(at + 1)).commentAt;
+        const std::size_t comment =
+            grammar::ReadValue(modelGrammar_, keyLine.substr(at + 1)).commentAt;
         if (comment != std::string_view::npos && at + 1 + comment >= span.begin) {
             span.end = at + 1 + comment;
             while (span.end > span.begin && common::IsBlank(keyLine[span.end - 1])) {

@@ -120,8 +120,7 @@ struct LineSink {
 
 // Calls cut(sink) with the sink of mode for onHeader, the dialect's rules copied in.
 template <class OnHeader, class Cut>
-bool WithSink(Halvet::Grammar grammar, LineRef* first, LineRef* end, OnHeader* onHeader,
-              Cut cut) {
+bool WithSink(Halvet::Grammar grammar, LineRef* first, LineRef* end, OnHeader* onHeader, Cut cut) {
     const grammar::LineRules rules = grammar::LineRules::Of(grammar::DialectFor(grammar));
     switch (CutModeFor(grammar)) {
         case CutMode::Exact:

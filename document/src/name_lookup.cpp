@@ -20,14 +20,14 @@ halvet::detail::IndexThresholds& halvet::detail::IndexFrom() {
 namespace {
 
 using halvet::detail::HashKey;
-using halvet::detail::HashName;
 using halvet::detail::NameSlot;
 
 }  // namespace
 
 void Halvet::FitIndex() const {
     halvet::detail::NameIndex& index = index_;
-    if (index.ignoreCase == IgnoreCase_ && index.grammar == static_cast<std::uint8_t>(modelGrammar_)) {
+    if (index.ignoreCase == IgnoreCase_ &&
+        index.grammar == static_cast<std::uint8_t>(modelGrammar_)) {
         return;
     }
     // Names hash and compare otherwise now: nothing of it holds.
@@ -100,7 +100,7 @@ std::int32_t Halvet::IndexedSect(std::string_view SectionName, bool last) const 
     const NameSlot* const slot =
         index_.sections.Find(SectionHash(SectionName), 0, [&](const NameSlot& candidate) {
             return SectionNamesEqual(NameOf(Sections[static_cast<std::size_t>(candidate.first)]),
-                              SectionName);
+                                     SectionName);
         });
     return slot == nullptr ? -1 : last ? slot->last : slot->first;
 }
@@ -164,7 +164,8 @@ void Halvet::IndexAddedKey(std::int32_t sectionNo) {
     if (section.IndexOwner == 0) {
         return;
     }
-    if (index_.ignoreCase != IgnoreCase_ || index_.grammar != static_cast<std::uint8_t>(modelGrammar_) || !index_.keys.Fits(1)) {
+    if (index_.ignoreCase != IgnoreCase_ ||
+        index_.grammar != static_cast<std::uint8_t>(modelGrammar_) || !index_.keys.Fits(1)) {
         KeysChanged(section);  // indexed again, in a larger table, when a lookup needs it
         return;
     }
@@ -179,7 +180,8 @@ void Halvet::IndexAddedSection() {
         return;
     }
     const auto at = static_cast<std::size_t>(SectCount_ - 1);
-    if (index.ignoreCase != IgnoreCase_ || index.grammar != static_cast<std::uint8_t>(modelGrammar_) || !index.sections.Fits(1) ||
+    if (index.ignoreCase != IgnoreCase_ ||
+        index.grammar != static_cast<std::uint8_t>(modelGrammar_) || !index.sections.Fits(1) ||
         at >= index.nextNamesake.size()) {
         SectionsMoved();  // indexed again, with more room, when a lookup needs it
         return;

@@ -18,8 +18,8 @@
 #include <new>
 #include <vector>
 
-#include "halvet/halvet.hpp"
 #include "grammar/dialect.hpp"
+#include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
 
 namespace {

@@ -202,8 +202,7 @@ std::size_t CutPartsFor(std::size_t bytes, std::size_t threads) {
 
 CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::size_t end,
                       Halvet::Grammar grammar, std::size_t partCount, std::size_t maxLines,
-                      std::size_t keyStep,
-                      SplitCut& cut) {
+                      std::size_t keyStep, SplitCut& cut) {
     std::vector<Part> parts(partCount);
     // Room for a header every few hundred bytes, taken here: memory that a part's thread takes
     // would stay with that thread's own heap once freed, and add to the peak of what follows.

@@ -31,7 +31,8 @@ std::size_t CutPartsFor(std::size_t bytes, std::size_t threads);
 // Where each part after the first of data[start, end) begins: past the line end after an even
 // share of the bytes, and in a dialect also past every line that might continue the value of a
 // key line above it: one that begins with a blank, or a comment or blank line where values go on
-// past them, or the line after one that ends in a backslash where a backslash continues. Parts may be empty; never decreasing.
+// past them, or the line after one that ends in a backslash where a backslash continues. Parts may
+// be empty; never decreasing.
 std::vector<std::size_t> PartStarts(const char* data, std::size_t start, std::size_t end,
                                     std::size_t parts, Halvet::Grammar grammar);
 
@@ -59,7 +60,7 @@ enum class CutOutcome : std::uint8_t { Done, TooLarge };
 // into data first, on the part's thread. TooLarge for a line or key unit over the limit, or more
 // than maxLines lines. Throws std::bad_alloc.
 CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::size_t end,
-                      Halvet::Grammar grammar, std::size_t partCount, std::size_t maxLines, std::size_t keyStep,
-                      SplitCut& cut);
+                      Halvet::Grammar grammar, std::size_t partCount, std::size_t maxLines,
+                      std::size_t keyStep, SplitCut& cut);
 
 }  // namespace halvet::detail

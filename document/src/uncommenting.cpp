@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "halvet/halvet.hpp"
 #include "grammar/dialect.hpp"
+#include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
 #include "line_grammar_exact.hpp"
 #include "model_counts.hpp"

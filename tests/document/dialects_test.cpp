@@ -18,8 +18,8 @@ namespace {
 using Grammar = Halvet::Grammar;
 
 constexpr std::array<Grammar, 10> kDialects{
-    Grammar::Common, Grammar::Python, Grammar::Git,     Grammar::Systemd, Grammar::Desktop,
-    Grammar::Php,    Grammar::Mysql,  Grammar::Samba,   Grammar::Windows, Grammar::Generic};
+    Grammar::Common, Grammar::Python, Grammar::Git,   Grammar::Systemd, Grammar::Desktop,
+    Grammar::Php,    Grammar::Mysql,  Grammar::Samba, Grammar::Windows, Grammar::Generic};
 
 Halvet ReadIn(Grammar grammar, const std::string& bytes) {
     Halvet doc;
@@ -83,12 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "p",
                  "1",
                  {{Grammar::Systemd, kNone}, {Grammar::Desktop, kNone}}},
-        ReadCase{"trailing_backslash",
-                 "[s]\nk = a\\\nb = 2\n",
-                 "s",
-                 "k",
-                 "a\\",
-                 {{Grammar::Systemd, "a b = 2"}, {Grammar::Samba, "ab = 2"}, {Grammar::Git, "ab = 2"}}},
+        ReadCase{
+            "trailing_backslash",
+            "[s]\nk = a\\\nb = 2\n",
+            "s",
+            "k",
+            "a\\",
+            {{Grammar::Systemd, "a b = 2"}, {Grammar::Samba, "ab = 2"}, {Grammar::Git, "ab = 2"}}},
         ReadCase{"the_line_after_a_backslash",
                  "[s]\nk = a\\\nb = 2\n",
                  "s",
@@ -269,8 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
     Files, DialectEdits,
     ::testing::Values(
         // The cases: git's indented key lines stay keys, and so does systemd's.
-        EditCase{"git_set_keeps_the_indented_key", Grammar::Git, "[user]\nname = A\n\temail = a@b\n",
-                 kSet("user", "name", "B"), "[user]\nname = B\n\temail = a@b\n"},
+        EditCase{"git_set_keeps_the_indented_key", Grammar::Git,
+                 "[user]\nname = A\n\temail = a@b\n", kSet("user", "name", "B"),
+                 "[user]\nname = B\n\temail = a@b\n"},
         EditCase{"systemd_set_keeps_the_indented_key", Grammar::Systemd,
                  "[Unit]\nDescription=t\n[Service]\nType=oneshot\n  ExecStart=/bin/true\n",
                  kSet("Service", "Type", "simple"),
@@ -288,8 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kSet("options", "packages", "pyasn1"), "[options]\npackages = pyasn1\n"},
         // A value's continuation lines go with it where the dialect reads them as its value.
         EditCase{"systemd_delete_takes_the_continued_lines", Grammar::Systemd,
-                 "[Service]\nExecStart=/bin/a \\\n  --b\nType=simple\n", kDelete("Service", "ExecStart"),
-                 "[Service]\nType=simple\n"},
+                 "[Service]\nExecStart=/bin/a \\\n  --b\nType=simple\n",
+                 kDelete("Service", "ExecStart"), "[Service]\nType=simple\n"},
         EditCase{"systemd_new_key_never_below_a_backslash", Grammar::Systemd,
                  "[Service]\nExecStart=/bin/a \\\n  --b\n", kSet("Service", "Type", "simple"),
                  "[Service]\nExecStart=/bin/a \\\n  --b\nType=simple\n"},
@@ -314,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"python_new_value_of_lines", Grammar::Python, "[s]\nk = 1\n",
                  kSet("s", "j", "a\nb"), "[s]\nk = 1\nj = a\n    b\n"},
         EditCase{"desktop_value_of_lines_escaped", Grammar::Desktop, "[Desktop Entry]\nName=A\n",
-                 kSet("Desktop Entry", "Comment", "a\nb"), "[Desktop Entry]\nName=A\nComment=a\\nb\n"},
+                 kSet("Desktop Entry", "Comment", "a\nb"),
+                 "[Desktop Entry]\nName=A\nComment=a\\nb\n"},
         EditCase{"windows_has_no_value_of_lines", Grammar::Windows, "[s]\nk=1\n",
                  kSet("s", "k", "a\nb"), ""},
         // The generic dialect refuses what the dialects read differently, and nothing else.
@@ -322,12 +325,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "[s]\na = 1\n  b = 2\n", kSet("s", "a", "3"), ""},
         EditCase{"generic_refuses_a_comment_after_a_value", Grammar::Generic,
                  "[s]\nhost = localhost ; the host\n", kDelete("s", "host"), ""},
-        EditCase{"generic_refuses_a_new_key_below_a_backslash", Grammar::Generic,
-                 "[s]\nk = a\\\n", kSet("s", "new", "1"), ""},
+        EditCase{"generic_refuses_a_new_key_below_a_backslash", Grammar::Generic, "[s]\nk = a\\\n",
+                 kSet("s", "new", "1"), ""},
         EditCase{"generic_refuses_the_key_below_a_backslash", Grammar::Generic,
                  "[s]\nk = a\\\nb = 2\n", kSet("s", "b", "3"), ""},
-        EditCase{"generic_edits_a_plain_key", Grammar::Generic,
-                 "[s]\na = 1\n  b = 2\nc = 3\n", kSet("s", "c", "4"), "[s]\na = 1\n  b = 2\nc = 4\n"}),
+        EditCase{"generic_edits_a_plain_key", Grammar::Generic, "[s]\na = 1\n  b = 2\nc = 3\n",
+                 kSet("s", "c", "4"), "[s]\na = 1\n  b = 2\nc = 4\n"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.label); });
 
 TEST(Dialects, AmbiguousIsRefusedWithWordsThatNameTheChoice) {
@@ -364,7 +367,8 @@ std::vector<Entry> Without(std::vector<Entry> entries, const std::string& sectio
 // of every key leave every other key as the dialect reads it.
 TEST(Dialects, NoEditChangesAKeyItDidNotName) {
     const std::vector<std::string> corpus{
-        "top = 1\n[a]\nk = v\n  cont\n  # note\n\n  more\nj = 2 ; c\n\tind = 3\n[b]\nx = a\\\ny = 1\n",
+        "top = 1\n[a]\nk = v\n  cont\n  # note\n\n  more\nj = 2 ; c\n\tind = 3\n[b]\nx = a\\\ny = "
+        "1\n",
         "[Service]\nExecStart=/bin/a \\\n# skipped\n  --b\nType=oneshot\n  Indented=1\n[a]\nk=\n",
         "[core]\n\tbare\n\tname = \"q;\" # c\n[remote \"o\"]\n\turl = x\n[core]\n\tname = 2\n",
         "[client]\n!include /x\nport = 1 # c\nskip-networking\n[s]\n# h = 1\nk: v\n",

@@ -1,4 +1,5 @@
-// The desktop dialect's rules: Desktop Entry files as GLib's GKeyFile reads them: "#" comments, no continuation, names as written ("Name[de]" a key of its own).
+// The desktop dialect's rules: Desktop Entry files as GLib's GKeyFile reads them: "#" comments, no
+// continuation, names as written ("Name[de]" a key of its own).
 
 #include "dialect.hpp"
 

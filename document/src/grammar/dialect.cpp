@@ -27,7 +27,8 @@ public:
             // splits at its first ".": the part after it is the subsection.
             const std::size_t quote = name_.find('"');
             const std::size_t dot = name_.find('.');
-            quoted_ = quote != std::string_view::npos && (dot == std::string_view::npos || quote < dot);
+            quoted_ =
+                quote != std::string_view::npos && (dot == std::string_view::npos || quote < dot);
             const std::size_t split = quoted_ ? quote : dot;
             partEnd_ = split == std::string_view::npos ? name_.size() : split;
         }
@@ -114,7 +115,8 @@ bool NamesEqual(const Dialect& dialect, bool ignoreCase, bool section, std::stri
 std::uint64_t NameHash(const Dialect& dialect, bool ignoreCase, bool section,
                        std::string_view name) {
     const bool fold = section ? dialect.foldSectionCase : dialect.foldKeyCase;
-    const bool plain = !dialect.dropNameBlanks && !(section && dialect.grammar == Halvet::Grammar::Git) &&
+    const bool plain = !dialect.dropNameBlanks &&
+                       !(section && dialect.grammar == Halvet::Grammar::Git) &&
                        !(!section && dialect.dashIsUnderscore);
     if (plain) {
         return HashName(name, ignoreCase || fold);
@@ -330,8 +332,8 @@ bool Continues(const Dialect& dialect, std::string_view keyLine, std::string_vie
            !LineRules::Of(dialect).IsCommentMark(line[indent]);
 }
 
-Halvet::Error WhyNotReadBack(const Dialect& dialect, std::string_view section,
-                             std::string_view key, std::string_view value) {
+Halvet::Error WhyNotReadBack(const Dialect& dialect, std::string_view section, std::string_view key,
+                             std::string_view value) {
     using Argument = Halvet::Argument;
     using Refusal = Halvet::Refusal;
     if (dialect.grammar == Halvet::Grammar::Common) {

@@ -85,8 +85,9 @@ struct LineRules {
     bool commentsInside;
 
     static LineRules Of(const Dialect& dialect) {
-        return {dialect.hashComments,      dialect.semicolonComments, dialect.colonDelimits,
-                dialect.bareKeys,          dialect.headerTail,        dialect.directives,
+        return {dialect.hashComments,        dialect.semicolonComments,
+                dialect.colonDelimits,       dialect.bareKeys,
+                dialect.headerTail,          dialect.directives,
                 dialect.commentsInsideValues};
     }
 
@@ -99,10 +100,10 @@ struct LineRules {
     // where bare keys are keys) a key line. holdsEquals says whether it holds "=", as the scan
     // found.
     [[nodiscard]] LineKind KindOf(std::string_view line, bool holdsEquals) const {
-        const std::string_view text = line.empty() || common::IsBlank(line.front()) ||
-                                              common::IsBlank(line.back())
-                                          ? common::TrimBlanks(line)
-                                          : line;
+        const std::string_view text =
+            line.empty() || common::IsBlank(line.front()) || common::IsBlank(line.back())
+                ? common::TrimBlanks(line)
+                : line;
         if (text.empty() || IsCommentMark(text.front())) {
             return LineKind::Other;
         }
@@ -159,8 +160,7 @@ std::string ValueOf(const Dialect& dialect, std::string_view unit);
 // Whether two section names (or two key names) are one, by the dialect's rules and ignoreCase.
 bool SectionNamesEqual(const Dialect& dialect, bool ignoreCase, std::string_view a,
                        std::string_view b);
-bool KeyNamesEqual(const Dialect& dialect, bool ignoreCase, std::string_view a,
-                   std::string_view b);
+bool KeyNamesEqual(const Dialect& dialect, bool ignoreCase, std::string_view a, std::string_view b);
 // Their hashes, alike for names that compare equal.
 std::uint64_t SectionNameHash(const Dialect& dialect, bool ignoreCase, std::string_view name);
 std::uint64_t KeyNameHash(const Dialect& dialect, bool ignoreCase, std::string_view name);
@@ -177,7 +177,7 @@ bool Continues(const Dialect& dialect, std::string_view keyLine, std::string_vie
 
 // Whether a key line composed of these texts, and a header of this name, read back as them:
 // Reason::None when they do, else TextRefused with the text and why not.
-Halvet::Error WhyNotReadBack(const Dialect& dialect, std::string_view section,
-                             std::string_view key, std::string_view value);
+Halvet::Error WhyNotReadBack(const Dialect& dialect, std::string_view section, std::string_view key,
+                             std::string_view value);
 
 }  // namespace halvet::detail::grammar

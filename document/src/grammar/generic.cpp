@@ -1,4 +1,5 @@
-// The generic dialect's rules: what the dialects agree on, for a file whose name says nothing: read as the common grammar, and the edits refuse a key whose lines they read differently.
+// The generic dialect's rules: what the dialects agree on, for a file whose name says nothing: read
+// as the common grammar, and the edits refuse a key whose lines they read differently.
 
 #include "dialect.hpp"
 

@@ -1,4 +1,6 @@
-// The git dialect's rules: git-config(1): an indented line is a key line, a trailing backslash continues, a key without "=" is true, section and key names in any case (subsections as written), every value kept.
+// The git dialect's rules: git-config(1): an indented line is a key line, a trailing backslash
+// continues, a key without "=" is true, section and key names in any case (subsections as written),
+// every value kept.
 
 #include "dialect.hpp"
 

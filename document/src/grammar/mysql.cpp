@@ -1,4 +1,5 @@
-// The mysql dialect's rules: MariaDB and MySQL option files: "#" and ";" comments, an option without "=", "!include" a directive, group names in any case, "-" and "_" alike in names.
+// The mysql dialect's rules: MariaDB and MySQL option files: "#" and ";" comments, an option
+// without "=", "!include" a directive, group names in any case, "-" and "_" alike in names.
 
 #include "dialect.hpp"
 

@@ -1,4 +1,5 @@
-// The php dialect's rules: php.ini as PHP 8 reads it: ";" comments ("#" begins no comment), no continuation, a repeated section replaces the one before.
+// The php dialect's rules: php.ini as PHP 8 reads it: ";" comments ("#" begins no comment), no
+// continuation, a repeated section replaces the one before.
 
 #include "dialect.hpp"
 

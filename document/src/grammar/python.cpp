@@ -1,4 +1,5 @@
-// The python dialect's rules: Python's configparser without interpolation: "=" and ":", keys in any case, "[name] ..." a header.
+// The python dialect's rules: Python's configparser without interpolation: "=" and ":", keys in any
+// case, "[name] ..." a header.
 
 #include "dialect.hpp"
 

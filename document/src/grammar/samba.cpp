@@ -1,4 +1,5 @@
-// The samba dialect's rules: smb.conf as testparm reads it: a trailing backslash continues, names in any case and without their blanks.
+// The samba dialect's rules: smb.conf as testparm reads it: a trailing backslash continues, names
+// in any case and without their blanks.
 
 #include "dialect.hpp"
 

@@ -1,4 +1,5 @@
-// The systemd dialect's rules: systemd.syntax(7): a trailing backslash continues, comment lines inside a continued value are skipped, names as written.
+// The systemd dialect's rules: systemd.syntax(7): a trailing backslash continues, comment lines
+// inside a continued value are skipped, names as written.
 
 #include "dialect.hpp"
 

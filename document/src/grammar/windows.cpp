@@ -1,4 +1,5 @@
-// The windows dialect's rules: the Win32 profile functions: ";" comments, no continuation, names in any case, the first section and key of a name in effect.
+// The windows dialect's rules: the Win32 profile functions: ";" comments, no continuation, names in
+// any case, the first section and key of a name in effect.
 
 #include "dialect.hpp"
 
