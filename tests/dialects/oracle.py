@@ -13,8 +13,9 @@ A difference is (kind, file, section, key). The known ones are listed in known/D
 run must find exactly those: a difference fixed shows as plainly as a new one.
 
 Usage: oracle.py DIALECT HALVET [--before] [--figures] [--write-known]
---before runs the tool without --dialect (its common grammar), for figures only; --figures prints
-the figures and every difference and exits 0; --write-known rewrites the list.
+--before runs the tool without --dialect (its own choice, the common grammar before the dialects),
+for figures only; --figures prints the figures and every difference and exits 0; --write-known
+rewrites the list.
 Exit 77 (skipped) when the program or its files are missing.
 """
 
@@ -364,7 +365,7 @@ def main():
         for k, v in figures.items():
             totals[k] = totals.get(k, 0) + v
     reads = totals.get("keys", 0)
-    print(f"{d.name}: {'common grammar (no --dialect)' if before else '--dialect ' + d.name}")
+    print(f"{d.name}: {'no --dialect' if before else '--dialect ' + d.name}")
     print(f"files the program reads: {totals.get('files', 0)} "
           f"(refused by the program: {totals.get('refused-by-program', 0)})")
     print(f"keys the program reads: {reads}; the tool's get agrees on {totals.get('read-same', 0)}")
