@@ -331,7 +331,7 @@ def main():
     figures_only = "--figures" in args
     d = dialect_module.DIALECT
     tool = Tool(tool_path, d.name, before)
-    if not tool.supports_dialects():
+    if not before and not tool.supports_dialects():
         print(f"{d.name}: the tool takes no --dialect")
         return 1
     # The common grammar has no list of its own: its figures only.
