@@ -167,20 +167,11 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
 // Numbers the key lines of Lines as a rebuild leaves them: every key line from the first header on
 // (from the top in the common grammar) is one of the sections', in their order.
 void Halvet::IndexKeys() {
-    keyIndex_.clear();  // keeps its room: no allocation when the caller reserved enough
-    std::uint32_t number = 0;
-    bool inSections = InDialect();
-    for (std::size_t i = 0; i < Lines.size(); ++i) {
-        const LineKind kind = Lines[i].Kind();
-        if (kind == LineKind::Section) {
-            inSections = true;
-        } else if (kind == LineKind::Key && inSections) {
-            if (number % kKeyIndexStep == 0) {
-                keyIndex_.push_back(static_cast<std::uint32_t>(i));
-            }
-            ++number;
-        }
+    std::size_t keys = 0;
+    for (const SectionEntry& each : Sections) {
+        keys += static_cast<std::size_t>(each.KeyLineCount);
     }
+    IndexKeyLines(Lines, InDialect(), keys, keyIndex_);
     std::uint32_t first = 0;
     for (SectionEntry& each : Sections) {
         each.FirstKey = first;

@@ -200,9 +200,8 @@ TEST_F(DocumentTest, ReadCutInPartsAsOnePass) {
 // Seeded random files of the pieces that matter at a cut.
 std::string RandomFile(std::mt19937& random) {
     static const std::vector<std::string> pieces{
-        "[a]", "[b]", "[",  "]",  "k=v", "x = 1", "=",    "  ",   "\t", "more",
-        ";c",  "#c",  "\r", "\n", "\n",  "\r\n",  "\r\n", " [b]", "e=", "\xEF\xBB\xBF",
-        "\\",  "k: v"};
+        "[a]", "[b]", "[",  "]",  "k=v",  "x = 1", "=",    "  ", "\t",           "more", ";c",
+        "#c",  "\r",  "\n", "\n", "\r\n", "\r\n",  " [b]", "e=", "\xEF\xBB\xBF", "\\",   "k: v"};
     return RandomPieces(random, pieces, 60);
 }
 

@@ -38,6 +38,7 @@ namespace halvet::detail::grammar {
 struct Dialect;
 }  // namespace halvet::detail::grammar
 namespace halvet::detail {
+struct CutHeader;
 struct HeldFileLock;
 struct LineEndCounts;
 // Which file a path named: its device (volume) and its number there; 0 and 0 when none is known.
@@ -595,6 +596,10 @@ private:
                     std::size_t parts, halvet::detail::LineList& lines,
                     std::vector<SectionEntry>& sections, std::vector<std::uint32_t>& keyIndex,
                     halvet::detail::LineEndCounts& endCounts) const;
+    static void SectionsOfCut(const std::vector<halvet::detail::CutHeader>& headers,
+                              std::size_t keys, std::vector<SectionEntry>& sections);
+    static void IndexKeyLines(const halvet::detail::LineList& lines, bool fromTop, std::size_t keys,
+                              std::vector<std::uint32_t>& index);
     void RebuildLines();
     // Whether Lines and the model are as the last read left them: no edit and no rebuild since.
     // A rebuild that keeps the layout gives such lines back unchanged, so a save may skip it.
