@@ -57,7 +57,8 @@ TEST_P(DialectReading, EachReadsAsItsProgram) {
 }
 
 const std::optional<std::string> kNone;
-const std::map<Grammar, std::optional<std::string>> kByIndent(const std::optional<std::string>& v) {
+// The dialects that continue a value over deeper lines read v; the others the default.
+std::map<Grammar, std::optional<std::string>> ByIndent(const std::optional<std::string>& v) {
     return {{Grammar::Common, v}, {Grammar::Python, v}, {Grammar::Generic, v}};
 }
 
@@ -66,11 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // git and systemd read an indented line as a key line; configparser as the value's rest.
         ReadCase{"indented_key_line_is_its_value", "[s]\na = 1\n  b = 2\n", "s", "a", "1",
-                 kByIndent("1\nb = 2")},
+                 ByIndent("1\nb = 2")},
         ReadCase{"indented_key_line_is_a_key", "[s]\na = 1\n  b = 2\n", "s", "b", "2",
-                 kByIndent(kNone)},
+                 ByIndent(kNone)},
         ReadCase{"comment_inside_a_value", "[s]\nk = a\n  # c\n  b\n", "s", "k", "a",
-                 kByIndent("a\nb")},
+                 ByIndent("a\nb")},
         ReadCase{"git_reads_a_line_without_equals_as_true",
                  "[s]\n\tfoo\n",
                  "s",
@@ -378,8 +379,9 @@ TEST(Dialects, NoEditChangesAKeyItDidNotName) {
             const Halvet read = ReadIn(grammar, file);
             const std::vector<Entry> before = Reading(read);
             for (const auto& [section, key, value] : before) {
-                const std::string where = std::string(Halvet::GrammarName(grammar)) + " [" +
-                                          section + "] " + key + " of " + file;
+                std::string where(Halvet::GrammarName(grammar));
+                where.append(" [").append(section).append("] ").append(key).append(" of ");
+                where.append(file);
                 for (int edit = 0; edit < 3; ++edit) {
                     Halvet doc = ReadIn(grammar, file);
                     std::string newKey = key;
