@@ -48,7 +48,7 @@ expect "halvet --di" "--dialect --diff "
 expect "halvet --dialect " "common desktop exact generic git mysql php python samba systemd windows "
 expect "halvet --dialect p" "php python "
 expect "halvet --dialect=s" "samba systemd "
-expect "halvet --dialect git app.ini get " "my\\ server server "
+expect "halvet --dialect php app.ini get " "my\\ server server "
 # The names as the dialect asked for reads them: the exact grammar keeps the blanks of "k = v".
 printf '[s]\nk = v\n' > blanks.ini
 expect "halvet blanks.ini get s " "k "

@@ -21,9 +21,11 @@ TEST_F(ToolTest, SetOnAUtf16FileRefusesATextThatIsNotUtf8) {
         std::vector<std::string> args;
         std::string text;  // the one that is not UTF-8
     };
-    for (const Case& c : {Case{{"FILE", "set", "s", "k", "\xFF"}, "a value"},
-                          Case{{"FILE", "set", "s", "\xC3", "1"}, "a key name"},
-                          Case{{"FILE", "set", "\xED\xA0\x80", "k", "1"}, "a section name"}}) {
+    for (const Case& c :
+         {Case{{"--dialect", "common", "FILE", "set", "s", "k", "\xFF"}, "a value"},
+          Case{{"--dialect", "common", "FILE", "set", "s", "\xC3", "1"}, "a key name"},
+          Case{{"--dialect", "common", "FILE", "set", "\xED\xA0\x80", "k", "1"},
+               "a section name"}}) {
         const ToolRun run = Run(c.args);
         ExpectFailure(run, 2);
         EXPECT_NE(run.err.find("the file is UTF-16 and " + c.text + " is not valid UTF-8"),

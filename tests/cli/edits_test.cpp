@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .after = "; c\n[s]\na=1\n; about b\nb=9\n  continued\n\n[t]\nc=3\n"},
         ToolCase{.name = "SetOfAContinuedValueReplacesItsLines",
                  .before = "; c\n[s]\na=1\n; about b\nb=2\n  continued\n\n[t]\nc=3\n",
-                 .args = {"FILE", "set", "s", "b", "9"},
+                 .args = {"--dialect", "common", "FILE", "set", "s", "b", "9"},
                  .after = "; c\n[s]\na=1\n; about b\nb=9\n\n[t]\nc=3\n"},
         ToolCase{.name = "SetAddsAKeyRightAfterTheLastKeyLine",
                  .before = "[s]\na=1\n;b=example\n\n[t]\n",
@@ -155,9 +155,9 @@ TEST_P(RoundTrip, GetReturnsWhatSetStoredAndTheCommentStays) {
         }
         const auto call = [&](std::vector<std::string> args) {
             args.insert(args.begin(), {"--", "FILE"});
-            if (exact) {
-                args.insert(args.begin(), "--exact");
-            }
+            // Against the common grammar, since the generic dialect that the file's name gives
+            // refuses values that other dialects read otherwise (";" in "x=y;z").
+            args.insert(args.begin(), {"--dialect", exact ? "exact" : "common"});
             return Run(args);
         };
         Write("; keep me\r\n[s]\r\na=1\r\n");

@@ -39,18 +39,20 @@ TEST_F(ToolTest, ListAsIniIsTheSettingsInFileOrder) {
                   "path=C:\\temp\\new\\\ntab=a\tb\nempty=\n\n[app]\nname=second\n");
 }
 
-// What list prints, merge reads back: merged into an empty file it lists the same again.
+// What list prints, merge reads back, in the common grammar (the generic dialect that the names
+// give refuses values that other dialects read otherwise): merged into an empty file it lists the
+// same again.
 TEST_F(ToolTest, ListAsIniIsReadBackByMerge) {
     Write(kHostile);
-    const ToolRun listed = Run({"FILE", "list", "other"});
+    const ToolRun listed = Run({"--dialect", "common", "FILE", "list", "other"});
     ASSERT_EQ(listed.status, 0);
     const std::string copy = dir_.File("copy.ini");
     WriteBytes(copy, "");
     const std::string input = dir_.File("listed.ini");
-    WriteBytes(input, Run({"FILE", "list"}).out);
-    ExpectSuccess(RunTool({copy, "merge"}, nullptr, input.c_str()), "");
+    WriteBytes(input, Run({"--dialect", "common", "FILE", "list"}).out);
+    ExpectSuccess(RunTool({"--dialect", "common", copy, "merge"}, nullptr, input.c_str()), "");
     // Namesake sections merge into the first of the name, the later value winning.
-    ExpectSuccess(RunTool({"--format=json", copy, "list"}),
+    ExpectSuccess(RunTool({"--dialect", "common", "--format=json", copy, "list"}),
                   "[{\"section\": \"app\", \"keys\": [[\"name\", \"second\"], [\"cmd\", \"$(touch "
                   "pwned); `touch pwned`\"], [\"path\", \"C:\\\\temp\\\\new\\\\\"], [\"tab\", "
                   "\"a\\tb\"], [\"empty\", \"\"]]},\n {\"section\": \"other\", \"keys\": "
@@ -61,10 +63,11 @@ TEST_F(ToolTest, ListAsIniIsReadBackByMerge) {
 TEST_F(ToolTest, ListAsIniCarriesBytesThatAreNotUtf8) {
     Write("[\xFF\xFEs]\nk\xC3=v\xED\xA0\x80 $(x) '\\\n");
     const std::string input = dir_.File("listed.ini");
-    WriteBytes(input, Run({"FILE", "list"}).out);
+    WriteBytes(input, Run({"--dialect", "common", "FILE", "list"}).out);
     const std::string copy = dir_.File("copy.ini");
-    ExpectSuccess(RunTool({copy, "merge"}, nullptr, input.c_str()), "");
-    ExpectSuccess(RunTool({copy, "list"}), "[\xFF\xFEs]\nk\xC3=v\xED\xA0\x80 $(x) '\\\n");
+    ExpectSuccess(RunTool({"--dialect", "common", copy, "merge"}, nullptr, input.c_str()), "");
+    ExpectSuccess(RunTool({"--dialect", "common", copy, "list"}),
+                  "[\xFF\xFEs]\nk\xC3=v\xED\xA0\x80 $(x) '\\\n");
 }
 
 // A value continued over several lines: INI text continues it as the grammar reads it, the shell
