@@ -40,7 +40,7 @@ std::string RefusalSentence(const Halvet::Error& error, Halvet::Grammar grammar)
             return "the setting does not fit in one line (16 MiB - 1 bytes)";
         case Refusal::LineComment:
             return "a line of " + text +
-                   " cannot begin with \";\" or \"#\" (the file's program skips it as a comment)";
+                   R"( cannot begin with ";" or "#" (the file's program skips it as a comment))";
         case Refusal::LineBlank:
             return "a line of " + text +
                    " cannot begin or end with a blank, nor the last be empty (the file's program "

@@ -36,6 +36,8 @@ struct ReadRow {
 };
 
 // clang-format off
+// Every cell written alike, escapes and all, so that the rows line up with the programs' output.
+// NOLINTBEGIN(modernize-raw-string-literal)
 const std::vector<ReadRow> kReadRows = {
     {" plain",
      {{G::Python, "plain"}, {G::Git, "plain"}, {G::Systemd, "plain"}, {G::Desktop, "plain"}, {G::Php, "plain"}, {G::Mysql, "plain"}, {G::Samba, "plain"}, {G::Windows, "plain"}}},
@@ -162,6 +164,7 @@ const std::vector<ReadRow> kReadRows = {
     {" a\r\n\t x \r\n",
      {{G::Python, "a\nx"}, {G::Git, "a"}, {G::Systemd, "a"}, {G::Samba, "a"}}},
 };
+// NOLINTEND(modernize-raw-string-literal)
 // clang-format on
 
 struct ReadCase {
@@ -371,7 +374,7 @@ const std::array<std::string_view, 26> kHostile{"plain",
                                                 "\nfirst empty",
                                                 "\xc3\xbc\xe2\x82\xac voil\xc3\xa0",
                                                 "a  b",
-                                                "\\s\\n\\t",
+                                                R"(\s\n\t)",
                                                 "mix \"q\" ; # \\ \t end",
                                                 "x\n"};
 
