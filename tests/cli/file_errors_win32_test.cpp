@@ -26,7 +26,9 @@ TEST_F(ToolTest, SetOnAReadOnlyFileChangesNothing) {
 
 TEST_F(ToolTest, NamesAndValuesInJapanesePassThrough) {
     const std::string file = dir_.File("日本語.ini");
-    ExpectSuccess(RunTool({file, "set", "セクション", "キー", "値\tです"}), "");
+    // The common grammar, which keeps a tab in a value as it stands (git would read a blank).
+    ExpectSuccess(RunTool({"--dialect", "common", file, "set", "セクション", "キー", "値\tです"}),
+                  "");
     ExpectSuccess(RunTool({file, "get", "セクション", "キー"}), "値\tです\n");
     ExpectSuccess(RunTool({file, "sections"}), "セクション\n");
     EXPECT_EQ(ReadBytes(file), "[セクション]\r\nキー=値\tです\r\n");
