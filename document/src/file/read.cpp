@@ -194,6 +194,22 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
     return true;
 }
 
+bool ReadLockedFile(FileSource& source, bool sized, std::uint64_t size, const FileIdentity& id,
+                    FileBytes& bytes, FileStamp& read, Halvet::Error& failure,
+                    std::size_t threads) {
+    if (!ReadOpenFile(source, sized, size, bytes, failure, threads)) {
+        return false;
+    }
+    read = id;
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
+                   Halvet::Error& failure, std::size_t threads) {
+    failure = {};
+    return ReadFileAt(path, bytes, read, failure, threads) || Failed(failure);
+}
+
 std::size_t& ReadPartMinimum() {
     static std::size_t minimum = kReadPartBytes;
     return minimum;
