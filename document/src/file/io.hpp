@@ -267,7 +267,8 @@ public:
 // size at opening, which is read no further than it has grown once more meanwhile. false with the
 // system's error set when a read fails, or with failure TooLarge for a line or a file too long; a
 // failed read of a part that ran on another thread sets failure to what its error told. Reads in
-// parts on at most threads threads (0: one a processor).
+// parts on at most threads threads (0: one a processor), each at least PartSizesInUse's
+// readMinimum: below two of them, in one.
 bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes,
                   Halvet::Error& failure, std::size_t threads = 0);
 
@@ -279,10 +280,6 @@ bool ReadLockedFile(FileSource& source, bool sized, std::uint64_t size, const Fi
 // ReadWholeFile's platform part: failure set only where the system's error does not tell why.
 bool ReadFileAt(const std::string& path, FileBytes& bytes, FileStamp& read, Halvet::Error& failure,
                 std::size_t threads);
-
-// The least a file is read in parts of when its source reads at offsets: below two of them it is
-// read in one. Tests make it small.
-std::size_t& ReadPartMinimum();
 
 // The failure of error by the platform's table of the errors that tell a reason; Other for the
 // rest.
