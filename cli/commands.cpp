@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <halvet/halvet.hpp>
+#include <utility>
 
 #include "dialect_choice.hpp"
 #include "document_file.hpp"
@@ -23,11 +24,20 @@ void AppendLine(std::string& out, std::string_view text) {
     out.push_back('\n');
 }
 
-Outcome LoadShared(Halvet& doc, HalvetLock& lock, const std::string& file, const Options& options) {
+// The opening of every command that only reads FILE: loaded under a shared lock, which is held
+// until answer, given the document, has answered; a failure to load it is the command's.
+template <class Answer>
+Outcome AnswerFromFile(const std::string& file, const Options& options, const Answer& answer) {
+    Halvet doc;
+    HalvetLock lock;
     Loaded loaded;
-    return LoadLockedDocument(doc, lock, file, HalvetLock::Kind::Shared,
-                              options.missingOk ? IfMissing::StartEmpty : IfMissing::Fail, options,
-                              loaded);
+    if (Outcome load = LoadLockedDocument(
+            doc, lock, file, HalvetLock::Kind::Shared,
+            options.missingOk ? IfMissing::StartEmpty : IfMissing::Fail, options, loaded);
+        Failed(load)) {
+        return load;
+    }
+    return answer(std::as_const(doc));
 }
 
 Outcome NoSection(const std::string& file, std::string_view section) {
@@ -102,80 +112,68 @@ Outcome NotOfType(const std::string& file, std::string_view section, std::string
 
 Outcome ListSections(const std::string& file, const Options& options,
                      std::span<const std::string> /*operands*/, std::string& out) {
-    Halvet doc;
-    HalvetLock lock;
-    if (Outcome loaded = LoadShared(doc, lock, file, options); Failed(loaded)) {
-        return loaded;
-    }
-    for (std::int32_t i = 0; i < doc.SectCount(); ++i) {
-        AppendLine(out, doc.GetSect(i));
-    }
-    return Done();
+    return AnswerFromFile(file, options, [&](const Halvet& doc) {
+        for (std::int32_t i = 0; i < doc.SectCount(); ++i) {
+            AppendLine(out, doc.GetSect(i));
+        }
+        return Done();
+    });
 }
 
 Outcome ListKeyNames(const std::string& file, const Options& options,
                      std::span<const std::string> operands, std::string& out) {
     const std::string& section = operands[0];
-    Halvet doc;
-    HalvetLock lock;
-    if (Outcome loaded = LoadShared(doc, lock, file, options); Failed(loaded)) {
-        return loaded;
-    }
-    const std::int32_t found = doc.FindSect(section);
-    if (found < 0) {
-        return NoSection(file, section);
-    }
-    const std::int32_t count = doc.KeyCount(found);
-    for (std::int32_t k = 0; k < count; ++k) {
-        AppendLine(out, doc.GetKey(found, k));
-    }
-    return Done();
+    return AnswerFromFile(file, options, [&](const Halvet& doc) {
+        const std::int32_t found = doc.FindSect(section);
+        if (found < 0) {
+            return NoSection(file, section);
+        }
+        const std::int32_t count = doc.KeyCount(found);
+        for (std::int32_t k = 0; k < count; ++k) {
+            AppendLine(out, doc.GetKey(found, k));
+        }
+        return Done();
+    });
 }
 
 Outcome CountKeys(const std::string& file, const Options& options,
                   std::span<const std::string> operands, std::string& out) {
-    Halvet doc;
-    HalvetLock lock;
-    if (Outcome loaded = LoadShared(doc, lock, file, options); Failed(loaded)) {
-        return loaded;
-    }
-    std::int32_t count = 0;
-    if (operands.empty()) {
-        count = doc.KeyCount();
-    } else if (const std::int32_t found = doc.FindSect(operands[0]); found >= 0) {
-        count = doc.KeyCount(found);
-    }
-    AppendLine(out, std::to_string(count));
-    return Done();
+    return AnswerFromFile(file, options, [&](const Halvet& doc) {
+        std::int32_t count = 0;
+        if (operands.empty()) {
+            count = doc.KeyCount();
+        } else if (const std::int32_t found = doc.FindSect(operands[0]); found >= 0) {
+            count = doc.KeyCount(found);
+        }
+        AppendLine(out, std::to_string(count));
+        return Done();
+    });
 }
 
 Outcome GetValue(const std::string& file, const Options& options,
                  std::span<const std::string> operands, std::string& out) {
     const std::string& section = operands[0];
     const std::string& key = operands[1];
-    Halvet doc;
-    HalvetLock lock;
-    if (Outcome loaded = LoadShared(doc, lock, file, options); Failed(loaded)) {
-        return loaded;
-    }
-    // No value holds a line end (they cut lines, and SetValue refuses them), so this default tells
-    // a missing key from an empty value.
-    constexpr std::string_view kMissing = "\n";
-    std::string value = doc.GetValue(section, key, kMissing);
-    if (value == kMissing) {
-        if (operands.size() < 3) {
-            return NoKey(doc, file, section, key);
+    return AnswerFromFile(file, options, [&](const Halvet& doc) {
+        // No value holds a line end (they cut lines, and SetValue refuses them), so this default
+        // tells a missing key from an empty value.
+        constexpr std::string_view kMissing = "\n";
+        std::string value = doc.GetValue(section, key, kMissing);
+        if (value == kMissing) {
+            if (operands.size() < 3) {
+                return NoKey(doc, file, section, key);
+            }
+            // A default is read as the type too, as git config's --default is.
+            value = operands[2];
+            if (const std::string why = AsType(options.type, value); !why.empty()) {
+                return Failure(ExitStatus::UsageError, file + ": DEFAULT " + why);
+            }
+        } else if (const std::string why = AsType(options.type, value); !why.empty()) {
+            return NotOfType(file, section, key, why);
         }
-        // A default is read as the type too, as git config's --default is.
-        value = operands[2];
-        if (const std::string why = AsType(options.type, value); !why.empty()) {
-            return Failure(ExitStatus::UsageError, file + ": DEFAULT " + why);
-        }
-    } else if (const std::string why = AsType(options.type, value); !why.empty()) {
-        return NotOfType(file, section, key, why);
-    }
-    AppendLine(out, value);
-    return Done();
+        AppendLine(out, value);
+        return Done();
+    });
 }
 
 Outcome GetAllValues(const std::string& file, const Options& options,
@@ -186,49 +184,47 @@ Outcome GetAllValues(const std::string& file, const Options& options,
     if (const std::string why = ValueTest(options, matches); !why.empty()) {
         return Failure(ExitStatus::UsageError, file + ": " + why);
     }
-    Halvet doc;
-    HalvetLock lock;
-    if (Outcome loaded = LoadShared(doc, lock, file, options); Failed(loaded)) {
-        return loaded;
-    }
-    bool found = false;
-    bool named = false;  // a line of the key is there, matching or not
-    for (std::int32_t s = 0; s < doc.SectCount(); ++s) {
-        if (!SameName(options, doc.GetSect(s), section)) {
-            continue;
-        }
-        const std::int32_t count = doc.KeyCount(s);
-        for (std::int32_t k = 0; k < count; ++k) {
-            if (!SameName(options, doc.GetKey(s, k), key)) {
+    return AnswerFromFile(file, options, [&](const Halvet& doc) {
+        bool found = false;
+        bool named = false;  // a line of the key is there, matching or not
+        for (std::int32_t s = 0; s < doc.SectCount(); ++s) {
+            if (!SameName(options, doc.GetSect(s), section)) {
                 continue;
             }
-            // One a line: a value continued over several lines has no such form.
-            std::string value = doc.GetValue(s, k);
-            named = true;
-            if (matches && !matches(value)) {
-                continue;
+            const std::int32_t count = doc.KeyCount(s);
+            for (std::int32_t k = 0; k < count; ++k) {
+                if (!SameName(options, doc.GetKey(s, k), key)) {
+                    continue;
+                }
+                // One a line: a value continued over several lines has no such form.
+                std::string value = doc.GetValue(s, k);
+                named = true;
+                if (matches && !matches(value)) {
+                    continue;
+                }
+                if (value.find('\n') != std::string::npos) {
+                    out.clear();
+                    return Failure(
+                        ExitStatus::UsageError,
+                        file + ": key " + Quoted(key) + " in section " + Quoted(section) +
+                            " has a value of several lines, which get-all cannot print one "
+                            "a line (list --format=json can)");
+                }
+                if (const std::string why = AsType(options.type, value); !why.empty()) {
+                    out.clear();
+                    return NotOfType(file, section, key, why);
+                }
+                AppendLine(out, value);
+                found = true;
             }
-            if (value.find('\n') != std::string::npos) {
-                out.clear();
-                return Failure(ExitStatus::UsageError,
-                               file + ": key " + Quoted(key) + " in section " + Quoted(section) +
-                                   " has a value of several lines, which get-all cannot print one "
-                                   "a line (list --format=json can)");
-            }
-            if (const std::string why = AsType(options.type, value); !why.empty()) {
-                out.clear();
-                return NotOfType(file, section, key, why);
-            }
-            AppendLine(out, value);
-            found = true;
         }
-    }
-    if (!found && named) {
-        return Failure(ExitStatus::NotFound, file + ": no value of key " + Quoted(key) +
-                                                 " in section " + Quoted(section) + " matches " +
-                                                 Quoted(options.pattern));
-    }
-    return found ? Done() : NoKey(doc, file, section, key);
+        if (!found && named) {
+            return Failure(ExitStatus::NotFound, file + ": no value of key " + Quoted(key) +
+                                                     " in section " + Quoted(section) +
+                                                     " matches " + Quoted(options.pattern));
+        }
+        return found ? Done() : NoKey(doc, file, section, key);
+    });
 }
 
 Outcome ListSettings(const std::string& file, const Options& options,
@@ -237,30 +233,27 @@ Outcome ListSettings(const std::string& file, const Options& options,
         return Failure(ExitStatus::UsageError,
                        file + ": --prefix and --skip-invalid serve --format=sh only");
     }
-    Halvet doc;
-    HalvetLock lock;
-    if (Outcome loaded = LoadShared(doc, lock, file, options); Failed(loaded)) {
-        return loaded;
-    }
-    std::vector<std::int32_t> sections;
-    for (std::int32_t s = 0; s < doc.SectCount(); ++s) {
-        if (operands.empty() || SameName(options, doc.GetSect(s), operands[0])) {
-            sections.push_back(s);
+    return AnswerFromFile(file, options, [&](const Halvet& doc) {
+        std::vector<std::int32_t> sections;
+        for (std::int32_t s = 0; s < doc.SectCount(); ++s) {
+            if (operands.empty() || SameName(options, doc.GetSect(s), operands[0])) {
+                sections.push_back(s);
+            }
         }
-    }
-    if (!operands.empty() && sections.empty()) {
-        return NoSection(file, operands[0]);
-    }
-    std::vector<std::string> skipped;
-    if (std::string why = ListKeys(doc, sections, options, out, skipped); !why.empty()) {
-        out.clear();
-        return Failure(ExitStatus::UsageError, file + ": " + why);
-    }
-    // What --skip-invalid left out, one line each, before the listing is printed.
-    for (const std::string& said : skipped) {
-        static_cast<void>(std::fprintf(stderr, "halvet: %s: %s\n", file.c_str(), said.c_str()));
-    }
-    return Done();
+        if (!operands.empty() && sections.empty()) {
+            return NoSection(file, operands[0]);
+        }
+        std::vector<std::string> skipped;
+        if (std::string why = ListKeys(doc, sections, options, out, skipped); !why.empty()) {
+            out.clear();
+            return Failure(ExitStatus::UsageError, file + ": " + why);
+        }
+        // What --skip-invalid left out, one line each, before the listing is printed.
+        for (const std::string& said : skipped) {
+            static_cast<void>(std::fprintf(stderr, "halvet: %s: %s\n", file.c_str(), said.c_str()));
+        }
+        return Done();
+    });
 }
 
 constexpr std::array kCommands{

@@ -26,8 +26,35 @@ constexpr std::size_t kReadPartBytes = 8 * kMebibyte;
 // bandwidth at about four threads.
 constexpr std::size_t kReadMostParts = 4;
 
+// A read's parts start on huge pages' bounds where they can, so that no two threads fault in one
+// page.
+constexpr std::size_t kReadPartGrain = 2 * kMebibyte;
+
 // Line ends settled before a save: parts of 4 MiB of line references (half a million lines) at
 // least, so from a million lines on; a shorter walk over the list is done before a thread starts.
 constexpr std::size_t kSettlePartBytes = 4 * kMebibyte;
+
+// How a large cut splits: into parts of at least minBytes, one a thread it may use (at most
+// kMostParts), or where most is not 0 as many as the bytes hold up to most and those threads.
+struct CutSplit {
+    std::size_t minBytes = kCutPartBytes;
+    std::size_t most = 0;
+};
+
+// The sizes by which a load splits its cut and its read.
+struct PartSizes {
+    CutSplit cut;
+    std::size_t readMinimum = kReadPartBytes;  // the least part of a read at offsets
+};
+
+// The sizes that loads use: the library's, alone in part_sizes.cpp, give the constants above. A
+// test program links tests/support/part_sizes_set.cpp in place of that file, whose sizes are what
+// the test sets through CutSplitting() and ReadPartMinimum(), so that small files are cut and read
+// in many parts on any machine.
+PartSizes PartSizesInUse();
+
+// The test programs' settings of PartSizesInUse, defined there only: the library has none.
+CutSplit& CutSplitting();
+std::size_t& ReadPartMinimum();
 
 }  // namespace halvet::detail

@@ -185,13 +185,8 @@ std::size_t PartStart(const char* data, std::size_t start, std::size_t end, std:
 
 }  // namespace
 
-CutSplit& CutSplitting() {
-    static CutSplit split;
-    return split;
-}
-
 std::size_t CutPartsFor(std::size_t bytes, std::size_t threads) {
-    const CutSplit& split = CutSplitting();
+    const CutSplit split = PartSizesInUse().cut;
     if (split.most == 0) {
         return PartsFor(bytes, split.minBytes, threads);
     }

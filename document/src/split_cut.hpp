@@ -15,17 +15,8 @@
 
 namespace halvet::detail {
 
-// How a large cut splits: into parts of at least minBytes, one a thread it may use (at most 16),
-// or where most is not 0 as many as the bytes hold up to most and those threads. A reference, so
-// that tests can cut small files in many parts on any machine.
-struct CutSplit {
-    std::size_t minBytes = kCutPartBytes;
-    std::size_t most = 0;
-};
-CutSplit& CutSplitting();
-
 // How many parts a cut of so many bytes on at most threads threads (0: one a processor) splits
-// into; 1 for a cut on the calling thread.
+// into, as PartSizesInUse says; 1 for a cut on the calling thread.
 std::size_t CutPartsFor(std::size_t bytes, std::size_t threads);
 
 // Where each part after the first of data[start, end) begins: past the line end after an even

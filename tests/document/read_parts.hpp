@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "file/io.hpp"
+#include "part_sizes.hpp"
 
 namespace halvet::test {
 

@@ -58,6 +58,10 @@ enum class HeldLocks {
 
 enum class LockOutcome { kLocked, kMissing, kBusy, kUnsafeLink, kFailed };
 
+using LockClock = std::chrono::steady_clock;
+
+enum class TryLock { kGranted, kBusy, kFailed };
+
 // A file's device (on Windows its volume) and its number there, as the system gives them.
 using FileIdentity = FileStamp;
 
@@ -214,8 +218,9 @@ bool IdentityOf(NativeFile file, FileIdentity& id);
 // nothing.
 void WhenForked(void (*prepare)(), void (*parent)(), void (*child)());
 
-// The system's error for a lock that would wait for itself, a missing file, and memory that ran
-// out.
+// The system's error for a lock that others held for the whole wait, a lock that would wait for
+// itself, a missing file, and memory that ran out.
+void SetBusyError();
 void SetDeadlockError();
 void SetMissingError();
 void SetNoMemoryError();
@@ -262,13 +267,19 @@ public:
 // size at opening, which is read no further than it has grown once more meanwhile. false with the
 // system's error set when a read fails, or with failure TooLarge for a line or a file too long; a
 // failed read of a part that ran on another thread sets failure to what its error told. Reads in
-// parts on at most threads threads (0: one a processor).
+// parts on at most threads threads (0: one a processor), each at least PartSizesInUse's
+// readMinimum: below two of them, in one.
 bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes& bytes,
                   Halvet::Error& failure, std::size_t threads = 0);
 
-// The least a file is read in parts of when its source reads at offsets: below two of them it is
-// read in one. Tests make it small.
-std::size_t& ReadPartMinimum();
+// The end of every platform's read of a locked file: source read by ReadOpenFile's rules, and read
+// set to id, the file's, where that succeeded.
+bool ReadLockedFile(FileSource& source, bool sized, std::uint64_t size, const FileIdentity& id,
+                    FileBytes& bytes, FileStamp& read, Halvet::Error& failure, std::size_t threads);
+
+// ReadWholeFile's platform part: failure set only where the system's error does not tell why.
+bool ReadFileAt(const std::string& path, FileBytes& bytes, FileStamp& read, Halvet::Error& failure,
+                std::size_t threads);
 
 // The failure of error by the platform's table of the errors that tell a reason; Other for the
 // rest.
@@ -305,5 +316,53 @@ void MoveHeldLock(const FileIdentity& old, HeldFileLock& lockedNew);
 
 // A HalvetLock's status for an outcome other than kLocked (kMissing with the error set).
 HalvetLock::Status StatusOfFailedLock(LockOutcome outcome);
+
+// Whether a Read or Save may go on after locking its file: true for kLocked; otherwise false, with
+// failure set where the system's error does not tell why (a link that is not followed). A caller
+// that acts on kMissing does so first.
+bool LockedToGoOn(LockOutcome outcome, Halvet::Error& failure);
+
+// What each platform's locked file holds that the turns of locking it look at.
+struct LockMarks {
+    FileIdentity id;             // of a file to lock
+    bool lockedHere = false;     // false when this process already held a lock on it
+    bool heldExclusive = false;  // this process held an exclusive lock on it before
+};
+
+// What one opening of a file to lock gave.
+enum class LockOpen {
+    kOpened,      // a file to lock, its id set
+    kOther,       // a device, a pipe or the like: not locked
+    kChanged,     // the path changed while it was opened: another turn
+    kMissing,     // the path names nothing
+    kUnsafeLink,  // a link on the way that is not followed
+    kFailed,
+};
+
+// A platform's steps of locking the file at one path, which LockInTurns takes in turn.
+class LockSteps {
+public:
+    LockSteps() = default;
+    LockSteps(const LockSteps&) = delete;
+    LockSteps& operator=(const LockSteps&) = delete;
+    virtual ~LockSteps() = default;
+
+    // Opens the file the path names now, closing what was open before.
+    virtual LockOpen Open() = 0;
+    // Locks the file opened, waiting for other processes' locks until deadline.
+    virtual TryLock WaitToLock(LockKind kind, LockClock::time_point deadline) = 0;
+    // Whether the path, looked at afresh, still names the file locked.
+    virtual bool StillNames() = 0;
+};
+
+// Opens, locks and checks the file at steps' path until the path still names the file locked
+// (kLocked), a lock this process holds settles it as held says, or others held it until deadline
+// (kBusy with the system's error set). Each turn that finds the path changed under the lock starts
+// afresh, since other saves replace the file while this one waits; turnsBeyondTheWait more turns
+// are taken even when the wait is over (at least one, so that no time to wait still looks at a
+// file replaced between looking and locking again), and a path that keeps changing then ends the
+// wait like a lock.
+LockOutcome LockInTurns(LockSteps& steps, LockMarks& locked, LockKind kind, HeldLocks held,
+                        LockClock::time_point deadline, int turnsBeyondTheWait);
 
 }  // namespace halvet::detail

@@ -3,6 +3,7 @@
 // for it nor locks the file a second time through another descriptor or handle, which would wait
 // for itself. How a lock is taken and waited for is each platform's own.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -131,6 +132,65 @@ void MoveHeldLock(const FileIdentity& old, HeldFileLock& lockedNew) {
     lock->TakeFileOf(lockedNew);
     lock->id = lockedNew.id;
     lock->created = false;
+}
+
+bool LockedToGoOn(LockOutcome outcome, Halvet::Error& failure) {
+    switch (outcome) {
+        case LockOutcome::kLocked:
+            return true;
+        case LockOutcome::kUnsafeLink:
+            failure = {Halvet::Reason::UnsafeLink, LastSystemFailure().system};
+            return false;
+        case LockOutcome::kMissing:
+        case LockOutcome::kBusy:
+        case LockOutcome::kFailed:
+            break;
+    }
+    return false;
+}
+
+LockOutcome LockInTurns(LockSteps& steps, LockMarks& locked, LockKind kind, HeldLocks held,
+                        LockClock::time_point deadline, int turnsBeyondTheWait) {
+    for (int turn = 0;; turn = std::min(turn + 1, turnsBeyondTheWait)) {
+        if (turn >= turnsBeyondTheWait && LockClock::now() >= deadline) {
+            SetBusyError();
+            return LockOutcome::kBusy;
+        }
+        locked.lockedHere = false;
+        locked.heldExclusive = false;
+        switch (steps.Open()) {
+            case LockOpen::kOpened:
+                break;
+            case LockOpen::kOther:
+                return LockOutcome::kLocked;
+            case LockOpen::kChanged:
+                continue;
+            case LockOpen::kMissing:
+                return LockOutcome::kMissing;
+            case LockOpen::kUnsafeLink:
+                return LockOutcome::kUnsafeLink;
+            case LockOpen::kFailed:
+                return LockOutcome::kFailed;
+        }
+        LockOutcome settled = LockOutcome::kLocked;
+        if (SettledByOwnLock(locked.id, kind, held, locked.heldExclusive, settled)) {
+            return settled;
+        }
+        AtFileStep(FileStep::kOpened);
+        switch (steps.WaitToLock(kind, deadline)) {
+            case TryLock::kGranted:
+                break;
+            case TryLock::kBusy:
+                return LockOutcome::kBusy;
+            case TryLock::kFailed:
+                return LockOutcome::kFailed;
+        }
+        locked.lockedHere = true;
+        AtFileStep(FileStep::kGranted);
+        if (steps.StillNames()) {
+            return LockOutcome::kLocked;
+        }
+    }
 }
 
 HalvetLock::Status StatusOfFailedLock(LockOutcome outcome) {

@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "file/io.hpp"
+#include "part_sizes.hpp"
 #include "parts.hpp"
 #include "text_encoding.hpp"
 
 namespace halvet::detail {
 
 namespace {
-
-// Parts start on huge pages' bounds where they can, so that no two threads fault in one page.
-constexpr std::size_t kPartGrain = std::size_t{2} << 20U;
 
 // How one part's read ended: the bytes it got, and the failure of its thread's read if one failed.
 struct PartRead {
@@ -47,9 +45,9 @@ void ReadPart(const OffsetReader& reader, char* data, std::size_t from, std::siz
 // Reads data[0, size) in parts side by side and sets used to how much of it is the file's: all,
 // or as far as the first part that ended short, where the file ended (it shrank meanwhile; what
 // later parts read lies beyond that end). A part's failure before that fails the read.
-bool ReadInParts(const OffsetReader& reader, std::size_t parts, char* data, std::size_t size,
-                 std::size_t& used, Halvet::Error& failure) {
-    const std::size_t grain = std::max<std::size_t>(1, std::min(kPartGrain, ReadPartMinimum()));
+bool ReadInParts(const OffsetReader& reader, std::size_t parts, std::size_t minimum, char* data,
+                 std::size_t size, std::size_t& used, Halvet::Error& failure) {
+    const std::size_t grain = std::max<std::size_t>(1, std::min(kReadPartGrain, minimum));
     const std::size_t grains = size / grain + (size % grain != 0 ? 1 : 0);
     const auto start = [&](std::size_t part) {
         return std::min(size, grain * (grains * part / parts));
@@ -129,15 +127,15 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
     std::size_t used = headSize;  // read on from there, unless the parts read it all again
     const OffsetReader* const reader = sized ? source.AtOffsets() : nullptr;
     // A file too small for two parts asks nothing of the system about its processors.
-    const bool mayPart =
-        reader != nullptr && (ReadPartMinimum() == 0 || size / ReadPartMinimum() >= 2);
+    const std::size_t minimum = PartSizesInUse().readMinimum;
+    const bool mayPart = reader != nullptr && (minimum == 0 || size / minimum >= 2);
     const std::size_t parts =
-        mayPart ? std::min(kReadMostParts,
-                           PartsFor(static_cast<std::size_t>(size), ReadPartMinimum(), threads))
-                : 1;
+        mayPart
+            ? std::min(kReadMostParts, PartsFor(static_cast<std::size_t>(size), minimum, threads))
+            : 1;
     if (parts > 1) {
-        if (!ReadInParts(*reader, parts, bytes.Data(), static_cast<std::size_t>(size), used,
-                         failure)) {
+        if (!ReadInParts(*reader, parts, minimum, bytes.Data(), static_cast<std::size_t>(size),
+                         used, failure)) {
             return false;
         }
         if (used < size) {
@@ -194,9 +192,20 @@ bool ReadOpenFile(FileSource& source, bool sized, std::uint64_t size, FileBytes&
     return true;
 }
 
-std::size_t& ReadPartMinimum() {
-    static std::size_t minimum = kReadPartBytes;
-    return minimum;
+bool ReadLockedFile(FileSource& source, bool sized, std::uint64_t size, const FileIdentity& id,
+                    FileBytes& bytes, FileStamp& read, Halvet::Error& failure,
+                    std::size_t threads) {
+    if (!ReadOpenFile(source, sized, size, bytes, failure, threads)) {
+        return false;
+    }
+    read = id;
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
+                   Halvet::Error& failure, std::size_t threads) {
+    failure = {};
+    return ReadFileAt(path, bytes, read, failure, threads) || Failed(failure);
 }
 
 bool Failed(Halvet::Error& failure) {

@@ -81,15 +81,6 @@ int OpenHeldOrFirstAllowed(const FileLocation& where, std::span<const int> acces
     return copy >= 0 ? copy : OpenFirstAllowed(where, access);
 }
 
-enum class LockOpen {
-    kOpened,      // a file to lock, locked.id set
-    kOther,       // a device, a pipe or the like: looked at, never opened
-    kChanged,     // the path changed while it was opened: another turn
-    kMissing,     // the path names nothing
-    kUnsafeLink,  // a link on the way that is not followed
-    kFailed,
-};
-
 // Opens the file at path for locking with the first of the open flags in access that it allows,
 // closing what locked held before.
 LockOpen OpenForLock(const std::string& path, std::span<const int> access, LockedFile& locked) {
@@ -141,6 +132,24 @@ bool StillNames(const std::string& path, LockedFile& locked) {
     locked.where = std::move(now);
     return true;
 }
+
+// The steps of locking the file at path with the first of the open flags in access it allows.
+class PathLockSteps final : public LockSteps {
+public:
+    PathLockSteps(const std::string& path, std::span<const int> access, LockedFile& locked)
+        : path_(path), access_(access), locked_(locked) {}
+
+    LockOpen Open() override { return OpenForLock(path_, access_, locked_); }
+    TryLock WaitToLock(LockKind kind, LockClock::time_point deadline) override {
+        return WaitToLockFile(locked_.file.Get(), kind, deadline);
+    }
+    bool StillNames() override { return halvet::detail::StillNames(path_, locked_); }
+
+private:
+    const std::string& path_;
+    std::span<const int> access_;
+    LockedFile& locked_;
+};
 
 std::span<const int> LockAccessFor(LockKind kind) {
     // Reading is enough to hold a lock, but NFS grants an exclusive one only to a writer.
@@ -196,50 +205,8 @@ HalvetLock::Status CheckLockedFile(const LockedFile& locked) {
 
 LockOutcome OpenLocked(const std::string& path, std::span<const int> access, LockKind kind,
                        HeldLocks held, std::chrono::milliseconds wait, LockedFile& locked) {
-    const LockClock::time_point deadline = DeadlineAfter(wait);
-    // Each turn that finds the path changed under it starts afresh; other saves replace the file
-    // while this one waits. Even with no time to wait, a file replaced between looking and
-    // locking is looked at again.
-    for (int turn = 0;; NextTurn(turn)) {
-        if (OutOfTurns(turn, deadline)) {
-            errno = EWOULDBLOCK;
-            return LockOutcome::kBusy;
-        }
-        locked.lockedHere = false;
-        locked.heldExclusive = false;
-        switch (OpenForLock(path, access, locked)) {
-            case LockOpen::kOpened:
-                break;
-            case LockOpen::kOther:
-                return LockOutcome::kLocked;
-            case LockOpen::kChanged:
-                continue;
-            case LockOpen::kMissing:
-                return LockOutcome::kMissing;
-            case LockOpen::kUnsafeLink:
-                return LockOutcome::kUnsafeLink;
-            case LockOpen::kFailed:
-                return LockOutcome::kFailed;
-        }
-        LockOutcome settled = LockOutcome::kLocked;
-        if (SettledByOwnLock(locked.id, kind, held, locked.heldExclusive, settled)) {
-            return settled;
-        }
-        AtFileStep(FileStep::kOpened);
-        switch (WaitToLockFile(locked.file.Get(), kind, deadline)) {
-            case TryLock::kGranted:
-                break;
-            case TryLock::kBusy:
-                return LockOutcome::kBusy;
-            case TryLock::kFailed:
-                return LockOutcome::kFailed;
-        }
-        locked.lockedHere = true;
-        AtFileStep(FileStep::kGranted);
-        if (StillNames(path, locked)) {
-            return LockOutcome::kLocked;
-        }
-    }
+    PathLockSteps steps(path, access, locked);
+    return LockInTurns(steps, locked, kind, held, DeadlineAfter(wait), kTurnsBeyondTheWait);
 }
 
 LockOutcome OpenOrCreateLocked(const std::string& path, std::span<const int> access, HeldLocks held,
@@ -248,7 +215,7 @@ LockOutcome OpenOrCreateLocked(const std::string& path, std::span<const int> acc
     created = false;
     for (int turn = 0;; NextTurn(turn)) {
         if (OutOfTurns(turn, deadline)) {
-            errno = EWOULDBLOCK;
+            SetBusyError();
             return LockOutcome::kBusy;  // the file keeps being made and removed by others
         }
         // Rounded up: what is left of the last millisecond is no reason to stop waiting.
@@ -348,6 +315,8 @@ bool LockNewFile(NativeFile file) { return ::flock(file, LOCK_EX | LOCK_NB) == 0
 void WhenForked(void (*prepare)(), void (*parent)(), void (*child)()) {
     (void)::pthread_atfork(prepare, parent, child);
 }
+
+void SetBusyError() { errno = EWOULDBLOCK; }
 
 void SetDeadlockError() { errno = EDEADLK; }
 

@@ -44,14 +44,12 @@ inline FileIdentity IdentityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-// A regular file opened at a path and locked, or one of another kind only looked at.
-struct LockedFile {
+// A regular file opened at a path and locked, or one of another kind only looked at (then not
+// lockedHere).
+struct LockedFile : LockMarks {
     FileLocation where;
-    FileDescriptor file;      // open on a regular file; closing it releases a lock taken here
-    struct stat info {};      // of the file; st_mode 0 when it does not exist
-    FileIdentity id;          // of a regular file
-    bool lockedHere = false;  // false when this process already held a lock on it, or not regular
-    bool heldExclusive = false;  // this process held an exclusive lock on it before
+    FileDescriptor file;  // open on a regular file; closing it releases a lock taken here
+    struct stat info {};  // of the file; st_mode 0 when it does not exist
 };
 
 // Opens the file at path with the first of the open flags in access that the file allows
@@ -92,10 +90,6 @@ SaveWay DecideSaveWay(const struct stat& folder, const struct stat& file, bool r
 // Removes the file open at file, under its exclusive lock, if it is still empty and place still
 // names it: a file that a lock made and nothing was saved to.
 void RemoveIfUnused(int file, const FileLocation& place);
-
-using LockClock = std::chrono::steady_clock;
-
-enum class TryLock { kGranted, kBusy, kFailed };
 
 // Locks the open file without waiting.
 TryLock TryLockFile(NativeFile file, LockKind kind);

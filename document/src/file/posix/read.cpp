@@ -112,19 +112,13 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halv
     LockedFile locked;
     // O_NONBLOCK: a pipe swapped in between looking and opening must not hang the read.
     static constexpr std::array kOpenFlags{O_RDONLY | O_NONBLOCK};
-    switch (OpenLocked(path, kOpenFlags, LockKind::kShared, HeldLocks::kCover, kDefaultLockWait,
-                       locked)) {
-        case LockOutcome::kLocked:
-            break;
-        case LockOutcome::kMissing:
-            errno = ENOENT;
-            return false;
-        case LockOutcome::kUnsafeLink:
-            failure = {Halvet::Reason::UnsafeLink, errno};
-            return false;
-        case LockOutcome::kBusy:
-        case LockOutcome::kFailed:
-            return false;
+    const LockOutcome outcome = OpenLocked(path, kOpenFlags, LockKind::kShared, HeldLocks::kCover,
+                                           kDefaultLockWait, locked);
+    if (outcome == LockOutcome::kMissing) {
+        SetMissingError();
+    }
+    if (!LockedToGoOn(outcome, failure)) {
+        return false;
     }
     const FileDescriptor& file = locked.file;
     if (file.Get() < 0) {
@@ -153,22 +147,14 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halv
             break;
         case JournalLook::kFound: {
             OldContentSource source(file.Get(), old);
-            if (!ReadOpenFile(source, true, old.size, bytes, failure, threads)) {
-                return false;
-            }
-            read = locked.id;
-            return true;
+            return ReadLockedFile(source, true, old.size, locked.id, bytes, read, failure, threads);
         }
         case JournalLook::kFailed:
             return false;
     }
     DescriptorSource source(file.Get());
-    if (!ReadOpenFile(source, info.st_size > 0, static_cast<std::uint64_t>(info.st_size), bytes,
-                      failure, threads)) {
-        return false;
-    }
-    read = locked.id;
-    return true;
+    return ReadLockedFile(source, info.st_size > 0, static_cast<std::uint64_t>(info.st_size),
+                          locked.id, bytes, read, failure, threads);
 }
 
 // The common case in as few calls as the rules allow: a regular file whose path holds no
@@ -231,29 +217,26 @@ Direct ReadDirect(const std::string& path, FileBytes& bytes, FileStamp& read,
         return Direct::kNotHere;
     }
     DescriptorSource source(file.Get());
-    if (!ReadOpenFile(source, info.st_size > 0, static_cast<std::uint64_t>(info.st_size), bytes,
-                      failure, threads)) {
-        return Direct::kFailed;
-    }
-    read = id;
-    return Direct::kRead;
+    return ReadLockedFile(source, info.st_size > 0, static_cast<std::uint64_t>(info.st_size), id,
+                          bytes, read, failure, threads)
+               ? Direct::kRead
+               : Direct::kFailed;
 }
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
-                   Halvet::Error& failure, std::size_t threads) {
-    failure = {};
+bool ReadFileAt(const std::string& path, FileBytes& bytes, FileStamp& read, Halvet::Error& failure,
+                std::size_t threads) {
     switch (ReadDirect(path, bytes, read, failure, threads)) {
         case Direct::kRead:
             return true;
         case Direct::kFailed:
-            return Failed(failure);
+            return false;
         case Direct::kNotHere:
             break;
     }
     bool rolledBack = false;
-    return ReadLocked(path, bytes, read, failure, threads, rolledBack) || Failed(failure);
+    return ReadLocked(path, bytes, read, failure, threads, rolledBack);
 }
 
 }  // namespace halvet::detail

@@ -462,18 +462,10 @@ bool Replace(const std::string& path, std::uint64_t size, const ContentWriter& w
     MadeToLock made(old, created);
     // Open to lock it and to read its attributes; no right to read it is no reason not to save.
     static constexpr std::array kOpenFlags{O_RDONLY | O_NONBLOCK, O_WRONLY | O_NONBLOCK};
-    switch (
-        OpenOrCreateLocked(path, kOpenFlags, HeldLocks::kCover, kDefaultLockWait, old, created)) {
-        case LockOutcome::kLocked:
-            break;
-        case LockOutcome::kMissing:
-            return false;
-        case LockOutcome::kUnsafeLink:
-            failure = {Halvet::Reason::UnsafeLink, errno};
-            return false;
-        case LockOutcome::kBusy:
-        case LockOutcome::kFailed:
-            return false;
+    if (!LockedToGoOn(
+            OpenOrCreateLocked(path, kOpenFlags, HeldLocks::kCover, kDefaultLockWait, old, created),
+            failure)) {
+        return false;
     }
     const int folder = old.where.folder.Get();
     const std::string& name = old.where.name;

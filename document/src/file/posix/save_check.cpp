@@ -27,40 +27,37 @@ bool FolderTakesNewFiles(int folder) {
     return ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+// Whether the save can make the missing file, in a folder that must take it.
+bool MissingFileSavable(int folder, std::uint64_t size, Halvet::Error& failure) {
+    if (OnKernelFileSystem(folder)) {
+        errno = EPERM;
+        failure = {Halvet::Reason::KernelFile, errno};
+        return false;
+    }
+    if (!FolderTakesNewFiles(folder)) {
+        // What making the file says: the reason a missing file's save gives.
+        failure = {Halvet::Reason::Missing, errno};
+        return false;
+    }
+    if (!WithinFileSizeLimit(size)) {
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
+
 bool Check(const std::string& path, std::uint64_t size, Halvet::Error& failure) {
     // The lock the save takes, taken and let go again: another process's lock for the whole wait,
     // or this process's shared one, stops the save.
     LockedFile old;
     static constexpr std::array kOpenFlags{O_RDONLY | O_NONBLOCK, O_WRONLY | O_NONBLOCK};
-    switch (OpenLocked(path, kOpenFlags, LockKind::kExclusive, HeldLocks::kCover, kDefaultLockWait,
-                       old)) {
-        case LockOutcome::kLocked:
-            break;
-        case LockOutcome::kMissing: {
-            // The save makes the file, in a folder that must take it.
-            const int folder = old.where.folder.Get();
-            if (OnKernelFileSystem(folder)) {
-                errno = EPERM;
-                failure = {Halvet::Reason::KernelFile, errno};
-                return false;
-            }
-            if (!FolderTakesNewFiles(folder)) {
-                // What making the file says: the reason a missing file's save gives.
-                failure = {Halvet::Reason::Missing, errno};
-                return false;
-            }
-            if (!WithinFileSizeLimit(size)) {
-                errno = EFBIG;
-                return false;
-            }
-            return true;
-        }
-        case LockOutcome::kUnsafeLink:
-            failure = {Halvet::Reason::UnsafeLink, errno};
-            return false;
-        case LockOutcome::kBusy:
-        case LockOutcome::kFailed:
-            return false;
+    const LockOutcome outcome = OpenLocked(path, kOpenFlags, LockKind::kExclusive,
+                                           HeldLocks::kCover, kDefaultLockWait, old);
+    if (outcome == LockOutcome::kMissing) {
+        return MissingFileSavable(old.where.folder.Get(), size, failure);
+    }
+    if (!LockedToGoOn(outcome, failure)) {
+        return false;
     }
     const int folder = old.where.folder.Get();
     const std::string& name = old.where.name;

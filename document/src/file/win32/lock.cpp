@@ -32,20 +32,13 @@ constexpr int kDiskQuotaExceeded = 1295;     // ERROR_DISK_QUOTA_EXCEEDED
 
 namespace {
 
-using LockClock = std::chrono::steady_clock;
-
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;  // the byte at 2^63 - 2^32: beyond any file's end
 
-void SetBusyError() { ::SetLastError(ERROR_LOCK_VIOLATION); }
+// A path found changed under its lock is looked at once more even when the wait is over.
+constexpr int kTurnsBeyondTheWait = 1;
 
-enum class LockOpen {
-    kOpened,   // a file to lock, locked.id set
-    kOther,    // a device or a pipe: used as it comes, never locked
-    kMissing,  // the path names nothing (after graceEnd, where replacements are waited out)
-    kFailed,
-};
-
-// Opens the file at path for locking with access, closing what locked held before.
+// Opens the file at path for locking with access, closing what locked held before; kMissing after
+// graceEnd, where replacements are waited out.
 LockOpen OpenForLock(const std::wstring& path, DWORD access, LockClock::time_point graceEnd,
                      LockedFile& locked) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open. A holder that shares the file
@@ -83,8 +76,6 @@ LockOpen OpenForLock(const std::wstring& path, DWORD access, LockClock::time_poi
     }
     return LockOpen::kOpened;
 }
-
-enum class TryLock { kGranted, kBusy, kFailed };
 
 // Locks the open file without waiting.
 TryLock TryLockFile(HANDLE file, LockKind kind) {
@@ -148,6 +139,26 @@ bool StillNames(const std::wstring& path, LockedFile& locked) {
     return false;
 }
 
+// The steps of locking the file at path for access.
+class PathLockSteps final : public LockSteps {
+public:
+    PathLockSteps(const std::wstring& path, DWORD access, LockClock::time_point graceEnd,
+                  LockedFile& locked)
+        : path_(path), access_(access), graceEnd_(graceEnd), locked_(locked) {}
+
+    LockOpen Open() override { return OpenForLock(path_, access_, graceEnd_, locked_); }
+    TryLock WaitToLock(LockKind kind, LockClock::time_point deadline) override {
+        return WaitToLockFile(locked_.file.Get(), kind, deadline);
+    }
+    bool StillNames() override { return halvet::detail::StillNames(path_, locked_); }
+
+private:
+    const std::wstring& path_;
+    DWORD access_;
+    LockClock::time_point graceEnd_;
+    LockedFile& locked_;
+};
+
 enum class Created { kMade, kTaken, kFailed };
 
 // Makes the file that path names nothing at, and locks it: kTaken when another process made it
@@ -176,42 +187,8 @@ LockOutcome OpenLocked(const std::wstring& path, DWORD access, LockKind kind, He
     const LockClock::time_point deadline = DeadlineAfter(wait);
     // A replacement may hold the path empty for a moment longer than the wait.
     const LockClock::time_point graceEnd = std::max(deadline, LockClock::now() + kReplacementGrace);
-    // Each turn that finds the path changed under it starts afresh, as long as the wait lasts;
-    // other saves replace the file while this one waits.
-    for (;;) {
-        locked.lockedHere = false;
-        locked.heldExclusive = false;
-        switch (OpenForLock(path, access, graceEnd, locked)) {
-            case LockOpen::kOpened:
-                break;
-            case LockOpen::kOther:
-                return LockOutcome::kLocked;
-            case LockOpen::kMissing:
-                return LockOutcome::kMissing;
-            case LockOpen::kFailed:
-                return LockOutcome::kFailed;
-        }
-        LockOutcome settled = LockOutcome::kLocked;
-        if (SettledByOwnLock(locked.id, kind, held, locked.heldExclusive, settled)) {
-            return settled;
-        }
-        switch (WaitToLockFile(locked.file.Get(), kind, deadline)) {
-            case TryLock::kGranted:
-                break;
-            case TryLock::kBusy:
-                return LockOutcome::kBusy;
-            case TryLock::kFailed:
-                return LockOutcome::kFailed;
-        }
-        locked.lockedHere = true;
-        if (StillNames(path, locked)) {
-            return LockOutcome::kLocked;
-        }
-        if (LockClock::now() >= deadline) {
-            SetBusyError();
-            return LockOutcome::kBusy;
-        }
-    }
+    PathLockSteps steps(path, access, graceEnd, locked);
+    return LockInTurns(steps, locked, kind, held, deadline, kTurnsBeyondTheWait);
 }
 
 HalvetLock::Status LockToHold(std::string_view path, LockKind kind, bool create,
@@ -298,6 +275,8 @@ bool LockNewFile(NativeFile file) {
 }
 
 void WhenForked(void (* /*prepare*/)(), void (* /*parent*/)(), void (* /*child*/)()) {}
+
+void SetBusyError() { ::SetLastError(ERROR_LOCK_VIOLATION); }
 
 void SetDeadlockError() { ::SetLastError(ERROR_POSSIBLE_DEADLOCK); }
 

@@ -127,12 +127,9 @@ bool HandoverUnderway(const std::wstring& path);
 inline constexpr std::chrono::milliseconds kReplacementGrace{2000};
 
 // A file opened at a path and locked, or a device or a pipe only opened.
-struct LockedFile {
+struct LockedFile : LockMarks {
     Handle file;
-    FileIdentity id;
     bool disk = false;
-    bool lockedHere = false;     // false when this process already held a lock on it
-    bool heldExclusive = false;  // this process held an exclusive lock on it before
 };
 
 // Opens the file at path (a system path) for access, sharing it with everyone, and locks it,

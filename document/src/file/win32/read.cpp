@@ -40,8 +40,9 @@ private:
     HANDLE file_;
 };
 
-// ReadWholeFile, with failure set only where the system's error does not tell why.
-bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halvet::Error& failure,
+}  // namespace
+
+bool ReadFileAt(const std::string& path, FileBytes& bytes, FileStamp& read, Halvet::Error& failure,
                 std::size_t threads) {
     std::wstring name;
     if (!SystemPath(path, name)) {
@@ -50,36 +51,18 @@ bool ReadLocked(const std::string& path, FileBytes& bytes, FileStamp& read, Halv
     // Under a shared lock, this process's own if it holds one. Others may go on writing and
     // replacing the file meanwhile, as on POSIX.
     LockedFile locked;
-    switch (OpenLocked(name, GENERIC_READ, LockKind::kShared, HeldLocks::kCover, kDefaultLockWait,
-                       locked)) {
-        case LockOutcome::kLocked:
-            break;
-        case LockOutcome::kMissing:
-        case LockOutcome::kBusy:
-        case LockOutcome::kUnsafeLink:
-        case LockOutcome::kFailed:
-            return false;
+    if (!LockedToGoOn(OpenLocked(name, GENERIC_READ, LockKind::kShared, HeldLocks::kCover,
+                                 kDefaultLockWait, locked),
+                      failure)) {
+        return false;
     }
     if (!locked.disk) {
         return Fail(ERROR_NOT_SUPPORTED);  // a device or a pipe, which may keep a read waiting
     }
-    const Handle& file = locked.file;
     std::uint64_t size = 0;
-    HandleSource source(file.Get());
-    if (!ReadOpenFile(source, source.CurrentSize(size) && size > 0, size, bytes, failure,
-                      threads)) {
-        return false;
-    }
-    read = locked.id;
-    return true;
-}
-
-}  // namespace
-
-bool ReadWholeFile(const std::string& path, FileBytes& bytes, FileStamp& read,
-                   Halvet::Error& failure, std::size_t threads) {
-    failure = {};
-    return ReadLocked(path, bytes, read, failure, threads) || Failed(failure);
+    HandleSource source(locked.file.Get());
+    const bool sized = source.CurrentSize(size) && size > 0;
+    return ReadLockedFile(source, sized, size, locked.id, bytes, read, failure, threads);
 }
 
 }  // namespace halvet::detail
