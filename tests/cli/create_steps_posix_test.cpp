@@ -117,9 +117,9 @@ public:
         return false;
     }
 
-    // Only a process seen stopped is sent SIGCONT: one that runs would drop a stop signal that is
-    // pending for it, as a sanitizer's leak check at exit has then, whose tracer waits for that stop
-    // for ever while the process waits for the tracer.
+    // Only a process seen stopped is sent SIGCONT: one that runs would lose a stop signal pending
+    // for it, such as the one a sanitizer's leak check at exit waits for (in a tracer that the
+    // process then waits for in turn, both for ever).
     void Continue() {
         if (stopped_) {
             stopped_ = false;
