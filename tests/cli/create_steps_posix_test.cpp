@@ -109,6 +109,7 @@ public:
             }
         }
         if (info.si_code == CLD_STOPPED) {
+            stopped_ = true;
             return true;
         }
         pid_ = 0;
@@ -116,7 +117,15 @@ public:
         return false;
     }
 
-    void Continue() const { ::kill(pid_, SIGCONT); }
+    // Only a process seen stopped is sent SIGCONT: one that runs would lose a stop signal pending
+    // for it, such as the one a sanitizer's leak check at exit waits for (in a tracer that the
+    // process then waits for in turn, both for ever).
+    void Continue() {
+        if (stopped_) {
+            stopped_ = false;
+            ::kill(pid_, SIGCONT);
+        }
+    }
 
     // Lets the process run to its end; its exit status.
     int Finish() {
@@ -131,6 +140,7 @@ public:
 
 private:
     pid_t pid_ = 0;
+    bool stopped_ = false;  // stopped at a step, and not sent on since
     int status_ = -1;
     std::string out_;
 };
