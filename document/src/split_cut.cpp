@@ -66,7 +66,9 @@ void IndexPart(const LineList& lines, std::size_t keyStep, const Part& part,
     std::uint32_t* out = keyIndex.data() + part.indexFrom;
     std::uint32_t* const outEnd = out + part.indexCount;
     std::size_t skip = part.uncounted;
-    std::size_t key = part.keyFrom;
+    // The key lines before the next one indexed, counted down: a division a key line took a
+    // quarter of the cut's time.
+    std::size_t toNext = (keyStep - part.keyFrom % keyStep) % keyStep;
     for (std::size_t i = part.lineTo; out != outEnd; ++i) {
         if (lines[i].Kind() != LineKind::Key) {
             continue;
@@ -75,10 +77,11 @@ void IndexPart(const LineList& lines, std::size_t keyStep, const Part& part,
             --skip;
             continue;
         }
-        if (key % keyStep == 0) {
+        if (toNext == 0) {
             *out++ = static_cast<std::uint32_t>(i);
+            toNext = keyStep;
         }
-        ++key;
+        --toNext;
     }
 }
 
