@@ -52,12 +52,12 @@ struct LineSink {
     LineRef* out;
     LineRef* outEnd;
     OnHeader* onHeader;
+    std::uint32_t* keyMarks;
     grammar::LineRules rules{};
     LineRef* unit = nullptr;  // the open key unit, whose value the next lines may continue
     std::size_t keyIndent = 0;
     bool continuing = false;  // the unit's last line ends in a backslash
     std::size_t keys = 0;     // the key lines so far
-    std::uint32_t* keyMarks = nullptr;
 
     // The line joins the key unit: the two are one entry of the lines and of the model, so that
     // the key's value, its deletion and its replacement take them together. The comment and blank
@@ -135,24 +135,23 @@ struct LineSink {
 // key lines in keyMarks, of KeyMarksFor(end - first) slots.
 template <class OnHeader, class Cut>
 bool WithSink(Halvet::Grammar grammar, LineRef* first, LineRef* end, OnHeader* onHeader,
-              std::uint32_t* keyMarks, Cut cut) {
+              std::uint32_t* keyMarks,  // NOLINT(readability-non-const-parameter): the sink's
+              Cut cut) {
     const grammar::LineRules rules = grammar::LineRules::Of(grammar::DialectFor(grammar));
-    const auto sink = [&]<CutMode kMode>() {
-        LineSink<kMode, OnHeader> made{first, first, end, onHeader, rules};
-        made.keyMarks = keyMarks;
-        return made;
-    };
     switch (CutModeFor(grammar)) {
         case CutMode::Exact:
-            return cut(sink.template operator()<CutMode::Exact>());
+            return cut(
+                LineSink<CutMode::Exact, OnHeader>{first, first, end, onHeader, keyMarks, rules});
         case CutMode::Indent:
-            return cut(sink.template operator()<CutMode::Indent>());
+            return cut(
+                LineSink<CutMode::Indent, OnHeader>{first, first, end, onHeader, keyMarks, rules});
         case CutMode::Backslash:
-            return cut(sink.template operator()<CutMode::Backslash>());
+            return cut(LineSink<CutMode::Backslash, OnHeader>{first, first, end, onHeader, keyMarks,
+                                                              rules});
         case CutMode::Lines:
             break;
     }
-    return cut(sink.template operator()<CutMode::Lines>());
+    return cut(LineSink<CutMode::Lines, OnHeader>{first, first, end, onHeader, keyMarks, rules});
 }
 
 }  // namespace halvet::detail
