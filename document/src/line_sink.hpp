@@ -33,16 +33,26 @@ inline CutMode CutModeFor(Halvet::Grammar grammar) {
     return CutMode::Lines;
 }
 
+// Where the cut marks the key lines: of every kKeyMarkStep key lines (numbered from the cut's
+// first), the last one's index in its list, at keyMarks[number / kKeyMarkStep]. A cut in parts
+// finds its part's entries of the key index from there, without a walk over all of its lines.
+constexpr std::size_t kKeyMarkShift = 4;
+constexpr std::size_t kKeyMarkStep = std::size_t{1} << kKeyMarkShift;
+
+// The room for the key marks of a cut of so many lines.
+inline std::size_t KeyMarksFor(std::size_t lines) { return lines / kKeyMarkStep + 1; }
+
 // Its entry in the line list, written through a pointer, and a call of onHeader(index, keys) with
-// the index of each header line there and the key lines before it. The exact grammar's pays nothing
-// for the others' tests. The cut copies it into its loop and back out, so that what changes from
-// line to line stays in registers rather than being stored and read back.
+// the index of each header line there and the key lines before it; and the key marks. The exact
+// grammar's pays nothing for the others' tests. The cut copies it into its loop and back out, so
+// that what changes from line to line stays in registers rather than being stored and read back.
 template <CutMode kMode, class OnHeader>
 struct LineSink {
     LineRef* first;
     LineRef* out;
     LineRef* outEnd;
     OnHeader* onHeader;
+    std::uint32_t* keyMarks;
     grammar::LineRules rules{};
     LineRef* unit = nullptr;  // the open key unit, whose value the next lines may continue
     std::size_t keyIndent = 0;
@@ -109,6 +119,9 @@ struct LineSink {
             }
         }
         *out = LineRef::InFile(begin, static_cast<std::uint32_t>(lineEnd - begin), kind, ending);
+        // Every line writes the slot of the key lines' group it stands in, with no test of its
+        // kind: the last to write a group's slot is that group's last key line.
+        keyMarks[keys >> kKeyMarkShift] = static_cast<std::uint32_t>(out - first);
         ++out;
         keys += static_cast<std::size_t>(kind == LineKind::Key);
         if (kind == LineKind::Section) {
@@ -118,21 +131,27 @@ struct LineSink {
     }
 };
 
-// Calls cut(sink) with the sink of mode for onHeader, the dialect's rules copied in.
+// Calls cut(sink) with the sink of mode for onHeader, the dialect's rules copied in, marking the
+// key lines in keyMarks, of KeyMarksFor(end - first) slots.
 template <class OnHeader, class Cut>
-bool WithSink(Halvet::Grammar grammar, LineRef* first, LineRef* end, OnHeader* onHeader, Cut cut) {
+bool WithSink(Halvet::Grammar grammar, LineRef* first, LineRef* end, OnHeader* onHeader,
+              std::uint32_t* keyMarks,  // NOLINT(readability-non-const-parameter): the sink's
+              Cut cut) {
     const grammar::LineRules rules = grammar::LineRules::Of(grammar::DialectFor(grammar));
     switch (CutModeFor(grammar)) {
         case CutMode::Exact:
-            return cut(LineSink<CutMode::Exact, OnHeader>{first, first, end, onHeader, rules});
+            return cut(
+                LineSink<CutMode::Exact, OnHeader>{first, first, end, onHeader, keyMarks, rules});
         case CutMode::Indent:
-            return cut(LineSink<CutMode::Indent, OnHeader>{first, first, end, onHeader, rules});
+            return cut(
+                LineSink<CutMode::Indent, OnHeader>{first, first, end, onHeader, keyMarks, rules});
         case CutMode::Backslash:
-            return cut(LineSink<CutMode::Backslash, OnHeader>{first, first, end, onHeader, rules});
+            return cut(LineSink<CutMode::Backslash, OnHeader>{first, first, end, onHeader, keyMarks,
+                                                              rules});
         case CutMode::Lines:
             break;
     }
-    return cut(LineSink<CutMode::Lines, OnHeader>{first, first, end, onHeader, rules});
+    return cut(LineSink<CutMode::Lines, OnHeader>{first, first, end, onHeader, keyMarks, rules});
 }
 
 }  // namespace halvet::detail

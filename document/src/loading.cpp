@@ -173,8 +173,11 @@ bool Halvet::CutWhole(const halvet::detail::FileBytes& bytes, std::size_t start,
     const auto onHeader = [&](std::size_t at, std::size_t keys) HALVET_NEVER_INLINE {
         headers.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(keys)});
     };
+    // Marked as in a cut in parts, though the index below is taken from the lines.
+    std::vector<std::uint32_t> keyMarks(halvet::detail::KeyMarksFor(lines.size()));
     return halvet::detail::WithSink(
-        grammar_, lines.data(), lines.data() + lines.size(), &onHeader, [&](auto sink) {
+        grammar_, lines.data(), lines.data() + lines.size(), &onHeader, keyMarks.data(),
+        [&](auto sink) {
             if (!halvet::detail::CutLines(data, start, end, sink, endCounts, form)) {
                 return false;
             }

@@ -25,6 +25,7 @@ struct Part {
     std::size_t keyFrom = 0;    // the number among the sections' key lines of its first one
     std::size_t indexFrom = 0;  // where its entries of the key index begin
     std::size_t indexCount = 0;
+    std::size_t markFrom = 0;        // where its key marks begin
     std::vector<CutHeader> headers;  // its own line numbers and key counts
     LineEndCounts counts;
     bool cut = false;
@@ -47,38 +48,42 @@ std::size_t PastLineEnd(const char* data, std::size_t at, std::size_t end) {
 }
 
 void CutPart(const char* data, Halvet::Grammar grammar, ScanForm form, LineList& lines,
-             Part& part) {
+             std::uint32_t* marks, Part& part) {
     const auto onHeader = [&part](std::size_t at, std::size_t keys) HALVET_NEVER_INLINE {
         part.headers.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(keys)});
     };
     LineRef* const region = lines.data() + part.lineFrom;
-    WithSink(grammar, region, region + part.lineCount, &onHeader, [&](auto sink) {
-        part.cut = CutLines(data, part.begin, part.end, sink, part.counts, form);
-        part.entries = static_cast<std::size_t>(sink.out - sink.first);
-        part.keys = sink.keys;
-        return part.cut;
-    });
+    WithSink(grammar, region, region + part.lineCount, &onHeader, marks + part.markFrom,
+             [&](auto sink) {
+                 part.cut = CutLines(data, part.begin, part.end, sink, part.counts, form);
+                 part.entries = static_cast<std::size_t>(sink.out - sink.first);
+                 part.keys = sink.keys;
+                 return part.cut;
+             });
 }
 
-// The part's entries of the key index: every keyStep-th key line of the sections.
+// The part's entries of the key index: every keyStep-th key line of the sections, each found from
+// the key mark before it, a few key lines on, rather than by a walk over every line of the part.
 void IndexPart(const LineList& lines, std::size_t keyStep, const Part& part,
-               std::vector<std::uint32_t>& keyIndex) {
+               const std::uint32_t* marks, std::vector<std::uint32_t>& keyIndex) {
     std::uint32_t* out = keyIndex.data() + part.indexFrom;
     std::uint32_t* const outEnd = out + part.indexCount;
-    std::size_t skip = part.uncounted;
-    std::size_t key = part.keyFrom;
-    for (std::size_t i = part.lineTo; out != outEnd; ++i) {
-        if (lines[i].Kind() != LineKind::Key) {
-            continue;
+    const std::uint32_t* const partMarks = marks + part.markFrom;
+    // The first key line indexed, by its number among the part's key lines, those of no section
+    // first.
+    std::size_t key = part.uncounted + (keyStep - part.keyFrom % keyStep) % keyStep;
+    for (; out != outEnd; ++out, key += keyStep) {
+        const std::size_t group = key >> kKeyMarkShift;
+        std::size_t i = part.lineTo + (group == 0 ? 0 : partMarks[group - 1] + std::size_t{1});
+        for (std::size_t before = key & (kKeyMarkStep - 1);; ++i) {
+            if (lines[i].Kind() == LineKind::Key) {
+                if (before == 0) {
+                    break;
+                }
+                --before;
+            }
         }
-        if (skip > 0) {
-            --skip;
-            continue;
-        }
-        if (key % keyStep == 0) {
-            *out++ = static_cast<std::uint32_t>(i);
-        }
-        ++key;
+        *out = static_cast<std::uint32_t>(i);
     }
 }
 
@@ -204,7 +209,8 @@ CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::si
     for (Part& part : parts) {
         part.headers.reserve((end - start) / partCount / 256);
     }
-    std::size_t team = partCount;  // the parts, when threads for all could be had
+    std::vector<std::uint32_t> marks;  // the parts' key marks, one after another
+    std::size_t team = partCount;      // the parts, when threads for all could be had
     const ScanForm form = ScanFormFor(end - start);
     CutOutcome outcome = CutOutcome::Done;
     bool outOfMemory = false;
@@ -217,9 +223,12 @@ CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::si
             if (phase++ == 0) {
                 parts.resize(team);
                 std::size_t lineCount = 0;
+                std::size_t markCount = 0;
                 for (Part& part : parts) {
                     part.lineFrom = lineCount;
                     lineCount += part.lineCount;
+                    part.markFrom = markCount;
+                    markCount += KeyMarksFor(part.lineCount);
                 }
                 if (lineCount > maxLines) {
                     outcome = CutOutcome::TooLarge;  // a cut in one pass stops at the same line
@@ -227,6 +236,7 @@ CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::si
                     return;
                 }
                 cut.lines.resize(lineCount);
+                marks.resize(markCount);
                 return;
             }
             outOfMemory = std::any_of(parts.begin(), parts.end(),
@@ -266,7 +276,7 @@ CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::si
             return;
         }
         try {
-            CutPart(data, grammar, form, cut.lines, part);
+            CutPart(data, grammar, form, cut.lines, marks.data(), part);
         } catch (const std::bad_alloc&) {
             part.outOfMemory = true;
         }
@@ -274,7 +284,7 @@ CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::si
         if (stop || part.indexCount == 0) {
             return;
         }
-        IndexPart(cut.lines, keyStep, part, cut.keyIndex);
+        IndexPart(cut.lines, keyStep, part, marks.data(), cut.keyIndex);
     });
     if (outOfMemory) {
         throw std::bad_alloc();
