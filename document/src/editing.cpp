@@ -269,9 +269,14 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
         }
     }
     LinesChanged();
-    const auto kept = std::remove_if(
-        Sections.begin(), Sections.end(),
-        [&](const SectionEntry& section) { return SectionNamesEqual(NameOf(section), Section); });
+    const auto kept =
+        std::remove_if(Sections.begin(), Sections.end(), [&](const SectionEntry& section) {
+            if (!SectionNamesEqual(NameOf(section), Section)) {
+                return false;
+            }
+            KeysChanged(section);  // its key names' table freed
+            return true;
+        });
     Sections.erase(kept, Sections.end());
     const bool changed = Sections.size() < static_cast<std::size_t>(SectCount_);
     SectCount_ = static_cast<std::int32_t>(Sections.size());

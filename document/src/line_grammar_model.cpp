@@ -149,10 +149,8 @@ Halvet::KeyPlace Halvet::FindKey(std::string_view SectionName, std::string_view 
 std::int32_t Halvet::FindKeyIn(std::int32_t sectionNo, std::string_view KeyName, bool last) const {
     const SectionEntry& section = Sections[static_cast<std::size_t>(sectionNo)];
     if (KeysIndexed(section)) {
-        const std::uint32_t owner = section.IndexOwner;
-        const halvet::detail::NameSlot* const slot = index_.keys.Find(
-            halvet::detail::HashKey(KeyHash(KeyName), owner), owner,
-            [&](const halvet::detail::NameSlot& candidate) {
+        const halvet::detail::NameSlot* const slot = KeyTableOf(section)->Find(
+            KeyHash(KeyName), [&](const halvet::detail::NameSlot& candidate) {
                 return candidate.first < section.KeyLineCount &&
                        KeyNamesEqual(KeyOf(KeyOfSection(section, candidate.first)), KeyName);
             });

@@ -572,8 +572,8 @@ private:
     // sections of Lines from FirstKey, which a sparse index (keyIndex_) finds. That spares a
     // second reference to every line of a large file.
     //
-    // IndexOwner is the number under which the name index holds its key names, 0 while it holds
-    // none; it takes room that would be padding.
+    // IndexOwner is the number of the name index's table of its key names, 0 while it has none;
+    // it takes room that would be padding.
     struct SectionEntry {
         std::uint32_t HeaderId = kNoLine;
         std::uint32_t FirstKey = 0;
@@ -709,12 +709,16 @@ private:
     // Drops what the index holds when it was built for another comparison than the present one.
     void FitIndex() const;
     void IndexSection(std::int32_t sectionNo) const;
-    void IndexKey(const SectionEntry& section, std::int32_t key, std::string_view name) const;
+    void IndexKey(halvet::detail::NameTable& table, const SectionEntry& section, std::int32_t key,
+                  std::uint64_t hash) const;
+    // The table of the section's key names, or nullptr while they are not indexed.
+    [[nodiscard]] halvet::detail::NameTable* KeyTableOf(const SectionEntry& section) const;
     // What the edits tell the index; none allocates or fails.
     void IndexAddedKey(std::int32_t sectionNo);
     void IndexAddedSection();
     void SectionsMoved() { index_.sectionsBuilt = false; }
-    static void KeysChanged(const SectionEntry& section) { section.IndexOwner = 0; }
+    // The section's key lines moved: its keys are indexed again when a lookup needs them.
+    void KeysChanged(const SectionEntry& section) const;
     // The common grammar's new key line, styled as the section's last key line.
     [[nodiscard]] std::string ComposeKeyLine(std::int32_t section, std::string_view key,
                                              std::string_view value) const;
