@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -680,8 +681,14 @@ private:
         }
     }
     // The edits' steps (editing.cpp).
+    // Where written is given, it takes Value as WrittenValue writes it on a line of its own when
+    // the check computed that (the dialects whose programs continue values).
     [[nodiscard]] Error CheckEdit(std::string_view SectionName, std::string_view KeyName,
-                                  std::string_view Value) const;
+                                  std::string_view Value,
+                                  std::optional<std::string>* written = nullptr) const;
+    [[nodiscard]] Error CheckSetting(std::string_view SectionName, std::string_view KeyName,
+                                     std::string_view Value,
+                                     std::optional<std::string>* written) const;
     [[nodiscard]] KeyPlace SetTarget(std::string_view SectionName, std::string_view KeyName) const;
     [[nodiscard]] std::string ReplacedKeyLine(LineRef line, std::string_view Value) const;
     // The text of Value after the delimiter of a key line indented by indent, as the dialect's
@@ -689,7 +696,7 @@ private:
     bool WrittenValue(std::string_view value, std::string_view indent, std::string& text,
                       Refusal& why) const;
     bool AddKeyLine(std::int32_t target, std::string_view SectionName, std::string_view KeyName,
-                    std::string_view Value);
+                    std::string_view Value, const std::optional<std::string>& written = {});
     bool EditMatching(std::string_view Section, std::string_view Key, const ValueMatch& Matches,
                       const std::string_view* Value, bool& matched);
     // The number of the first (or the last) key line named KeyName in section sectionNo, or -1.
@@ -720,8 +727,10 @@ private:
     // The section's key lines moved: its keys are indexed again when a lookup needs them.
     void KeysChanged(const SectionEntry& section) const;
     // The common grammar's new key line, styled as the section's last key line.
+    // written: value as CheckEdit wrote it, if it did.
     [[nodiscard]] std::string ComposeKeyLine(std::int32_t section, std::string_view key,
-                                             std::string_view value) const;
+                                             std::string_view value,
+                                             const std::optional<std::string>& written = {}) const;
     // Whether a rebuild that puts line below under keyLine must put a blank line between them, as
     // below would read as the rest of the key's value (common grammar).
     [[nodiscard]] bool JoinsValue(LineRef keyLine, LineRef below) const;

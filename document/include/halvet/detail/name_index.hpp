@@ -68,7 +68,7 @@ public:
     }
     // Twice the room, the names kept. Throws std::bad_alloc and leaves the table as it was.
     void Grow() {
-        std::vector<NameSlot> fresh(SizeFor(2 * used_ + 1));
+        std::vector<NameSlot> fresh(slots_.empty() ? SizeFor(1) : 2 * slots_.size());
         const std::size_t mask = fresh.size() - 1;
         for (const NameSlot& slot : slots_) {
             if (slot.tag != 0) {
