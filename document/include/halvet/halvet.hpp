@@ -688,7 +688,7 @@ private:
                                   std::optional<std::string>* written = nullptr) const;
     [[nodiscard]] Error CheckSetting(std::string_view SectionName, std::string_view KeyName,
                                      std::string_view Value,
-                                     std::optional<std::string>* written) const;
+                                     std::optional<std::string>* writtenOut) const;
     [[nodiscard]] KeyPlace SetTarget(std::string_view SectionName, std::string_view KeyName) const;
     [[nodiscard]] std::string ReplacedKeyLine(LineRef line, std::string_view Value) const;
     // The text of Value after the delimiter of a key line indented by indent, as the dialect's
@@ -727,10 +727,10 @@ private:
     // The section's key lines moved: its keys are indexed again when a lookup needs them.
     void KeysChanged(const SectionEntry& section) const;
     // The common grammar's new key line, styled as the section's last key line.
-    // written: value as CheckEdit wrote it, if it did.
+    // checked: value as CheckEdit wrote it, if it did.
     [[nodiscard]] std::string ComposeKeyLine(std::int32_t section, std::string_view key,
                                              std::string_view value,
-                                             const std::optional<std::string>& written = {}) const;
+                                             const std::optional<std::string>& checked = {}) const;
     // Whether a rebuild that puts line below under keyLine must put a blank line between them, as
     // below would read as the rest of the key's value (common grammar).
     [[nodiscard]] bool JoinsValue(LineRef keyLine, LineRef below) const;
