@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "grammar/dialect.hpp"
@@ -26,6 +27,12 @@ bool HoldsLineEnd(std::string_view text) {
 
 Halvet::Error Halvet::CheckSetting(std::string_view SectionName, std::string_view KeyName,
                                    std::string_view Value) const {
+    return CheckSetting(SectionName, KeyName, Value, nullptr);
+}
+
+Halvet::Error Halvet::CheckSetting(std::string_view SectionName, std::string_view KeyName,
+                                   std::string_view Value,
+                                   std::optional<std::string>* writtenOut) const {
     const auto refused = [](Argument argument, Refusal refusal) {
         return Error{Reason::TextRefused, 0, argument, refusal};
     };
@@ -74,6 +81,9 @@ Halvet::Error Halvet::CheckSetting(std::string_view SectionName, std::string_vie
         if (written.size() > kMaxLine - 1 - KeyName.size()) {
             return refused(Argument::Value, Refusal::TooLong);
         }
+        if (writtenOut != nullptr) {
+            *writtenOut = std::move(written);
+        }
         return {};
     }
     // MakeKeyLine's texts come back from the line only where they allow it; the header always
@@ -95,11 +105,11 @@ Halvet::Error Halvet::CheckSetting(std::string_view SectionName, std::string_vie
 // would read back as something else, which would change other settings or come back under another
 // name. Reason::None when they pass.
 Halvet::Error Halvet::CheckEdit(std::string_view SectionName, std::string_view KeyName,
-                                std::string_view Value) const {
+                                std::string_view Value, std::optional<std::string>* written) const {
     if (Path_.empty()) {
         return Error{Reason::NoPath};
     }
-    if (const Error refused = CheckSetting(SectionName, KeyName, Value);
+    if (const Error refused = CheckSetting(SectionName, KeyName, Value, written);
         refused.reason != Reason::None &&
         (InDialect() || refused.refusal == Refusal::LineBreak ||
          refused.refusal == Refusal::NotUtf8 || refused.refusal == Refusal::TooLong)) {
@@ -130,7 +140,7 @@ Halvet::KeyPlace Halvet::SetTarget(std::string_view SectionName, std::string_vie
 // the end (the section "" of the common grammar above the first header). Throws std::bad_alloc
 // before the model changes.
 bool Halvet::AddKeyLine(std::int32_t target, std::string_view SectionName, std::string_view KeyName,
-                        std::string_view Value) {
+                        std::string_view Value, const std::optional<std::string>& written) {
     constexpr std::uint64_t kMaxLine = halvet::detail::LineStore::kMaxLineSize;
     const Error tooLong{Reason::TextRefused, 0, Argument::Value, Refusal::TooLong};
     if (target >= 0) {
@@ -144,7 +154,7 @@ bool Halvet::AddKeyLine(std::int32_t target, std::string_view SectionName, std::
             Ambiguous(KeyOfSection(section, section.KeyLineCount - 1))) {
             return Fail(Reason::Ambiguous);
         }
-        const std::string added = ComposeKeyLine(target, KeyName, Value);
+        const std::string added = ComposeKeyLine(target, KeyName, Value, written);
         if (added.size() > kMaxLine) {
             return Fail(tooLong);
         }
@@ -161,7 +171,7 @@ bool Halvet::AddKeyLine(std::int32_t target, std::string_view SectionName, std::
     if (SectCount_ == kMaxCount || keyTotal_ == kMaxCount) {
         return Fail(Reason::TooLarge);
     }
-    const std::string added = ComposeKeyLine(-1, KeyName, Value);
+    const std::string added = ComposeKeyLine(-1, KeyName, Value, written);
     if (added.size() > kMaxLine) {
         return Fail(tooLong);
     }
@@ -193,7 +203,8 @@ bool Halvet::AddKeyLine(std::int32_t target, std::string_view SectionName, std::
 // the model as it was.
 bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
                       std::string_view Value) try {
-    if (const Error refused = CheckEdit(SectionName, KeyName, Value);
+    std::optional<std::string> written;  // the value as the check wrote it, for a new line
+    if (const Error refused = CheckEdit(SectionName, KeyName, Value, &written);
         refused.reason != Reason::None) {
         return Fail(refused);
     }
@@ -219,7 +230,7 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
     } else if (place.section >= 0 && Uncomment_ && KeepsLayout() &&
                UncommentKey(place.section, KeyName, Value)) {
         // The key took the place of a line that held it commented out.
-    } else if (!AddKeyLine(place.section, SectionName, KeyName, Value)) {
+    } else if (!AddKeyLine(place.section, SectionName, KeyName, Value, written)) {
         return false;
     }
     CompactEditsIfWasteful();
@@ -269,9 +280,14 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
         }
     }
     LinesChanged();
-    const auto kept = std::remove_if(
-        Sections.begin(), Sections.end(),
-        [&](const SectionEntry& section) { return SectionNamesEqual(NameOf(section), Section); });
+    const auto kept =
+        std::remove_if(Sections.begin(), Sections.end(), [&](const SectionEntry& section) {
+            if (!SectionNamesEqual(NameOf(section), Section)) {
+                return false;
+            }
+            KeysChanged(section);  // its key names' table freed
+            return true;
+        });
     Sections.erase(kept, Sections.end());
     const bool changed = Sections.size() < static_cast<std::size_t>(SectCount_);
     SectCount_ = static_cast<std::int32_t>(Sections.size());

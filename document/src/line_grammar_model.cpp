@@ -149,10 +149,8 @@ Halvet::KeyPlace Halvet::FindKey(std::string_view SectionName, std::string_view 
 std::int32_t Halvet::FindKeyIn(std::int32_t sectionNo, std::string_view KeyName, bool last) const {
     const SectionEntry& section = Sections[static_cast<std::size_t>(sectionNo)];
     if (KeysIndexed(section)) {
-        const std::uint32_t owner = section.IndexOwner;
-        const halvet::detail::NameSlot* const slot = index_.keys.Find(
-            halvet::detail::HashKey(KeyHash(KeyName), owner), owner,
-            [&](const halvet::detail::NameSlot& candidate) {
+        const halvet::detail::NameSlot* const slot = KeyTableOf(section)->Find(
+            KeyHash(KeyName), [&](const halvet::detail::NameSlot& candidate) {
                 return candidate.first < section.KeyLineCount &&
                        KeyNamesEqual(KeyOf(KeyOfSection(section, candidate.first)), KeyName);
             });
@@ -202,7 +200,8 @@ KeyStyle StyleOf(const grammar::Dialect& rules, std::string_view keyLine) {
 }  // namespace
 
 std::string Halvet::ComposeKeyLine(std::int32_t section, std::string_view key,
-                                   std::string_view value) const {
+                                   std::string_view value,
+                                   const std::optional<std::string>& checked) const {
     if (!InDialect()) {
         return MakeKeyLine(key, value);
     }
@@ -223,12 +222,17 @@ std::string Halvet::ComposeKeyLine(std::int32_t section, std::string_view key,
         styled(Sections[static_cast<std::size_t>(i)]);
     }
     KeyStyle style = StyleOf(Rules(), model);
+    // A value on one line is written alike under any indent: the check's text serves.
     std::string written;
     Refusal why = Refusal::None;
-    if (!WrittenValue(value, style.indent, written, why)) {
-        written = value;  // CheckSetting refused it before any edit came here
+    if (checked && common::LineEndIn(value) == std::string_view::npos) {
+        value = *checked;
+    } else {
+        if (!WrittenValue(value, style.indent, written, why)) {
+            written = value;  // CheckSetting refused it before any edit came here
+        }
+        value = written;
     }
-    value = written;
     if (key.empty()) {
         style.before = {};  // they would indent the line, deeper than the key line it copies
     }

@@ -19,8 +19,8 @@ halvet::detail::IndexThresholds& halvet::detail::IndexFrom() {
 
 namespace {
 
-using halvet::detail::HashKey;
 using halvet::detail::NameSlot;
+using halvet::detail::NameTable;
 
 }  // namespace
 
@@ -32,11 +32,10 @@ void Halvet::FitIndex() const {
     }
     // Names hash and compare otherwise now: nothing of it holds.
     index.sections.Clear();
-    index.keys.Clear();
+    index.keys = {};
     for (const SectionEntry& section : Sections) {
         section.IndexOwner = 0;
     }
-    index.nextOwner = 1;
     index.sectionsBuilt = false;
     index.ignoreCase = IgnoreCase_;
     index.grammar = static_cast<std::uint8_t>(modelGrammar_);
@@ -83,31 +82,49 @@ void Halvet::IndexSection(std::int32_t sectionNo) const {
     const std::uint64_t hash = SectionHash(name);
     const auto at = static_cast<std::size_t>(sectionNo);
     index.nextNamesake[at] = -1;
-    NameSlot* const slot = index.sections.Find(hash, 0, [&](const NameSlot& candidate) {
-        return SectionNamesEqual(NameOf(Sections[static_cast<std::size_t>(candidate.first)]), name);
-    });
-    if (slot == nullptr) {
+    bool inserted = false;
+    NameSlot& slot = index.sections.FindOrInsert(
+        hash, sectionNo, sectionNo,
+        [&](const NameSlot& candidate) {
+            return SectionNamesEqual(NameOf(Sections[static_cast<std::size_t>(candidate.first)]),
+                                     name);
+        },
+        inserted);
+    if (inserted) {
         index.previousNamesake[at] = -1;
-        index.sections.Insert(hash, 0, sectionNo, sectionNo);
         return;
     }
-    index.nextNamesake[static_cast<std::size_t>(slot->last)] = sectionNo;
-    index.previousNamesake[at] = slot->last;
-    slot->last = sectionNo;
+    index.nextNamesake[static_cast<std::size_t>(slot.last)] = sectionNo;
+    index.previousNamesake[at] = slot.last;
+    slot.last = sectionNo;
 }
 
 std::int32_t Halvet::IndexedSect(std::string_view SectionName, bool last) const {
     const NameSlot* const slot =
-        index_.sections.Find(SectionHash(SectionName), 0, [&](const NameSlot& candidate) {
+        index_.sections.Find(SectionHash(SectionName), [&](const NameSlot& candidate) {
             return SectionNamesEqual(NameOf(Sections[static_cast<std::size_t>(candidate.first)]),
                                      SectionName);
         });
     return slot == nullptr ? -1 : last ? slot->last : slot->first;
 }
 
+halvet::detail::NameTable* Halvet::KeyTableOf(const SectionEntry& section) const {
+    const std::uint32_t owner = section.IndexOwner;
+    if (owner == 0 || owner >= index_.keys.size() || index_.keys[owner].Empty()) {
+        return nullptr;
+    }
+    return &index_.keys[owner];
+}
+
+void Halvet::KeysChanged(const SectionEntry& section) const {
+    if (section.IndexOwner != 0 && section.IndexOwner < index_.keys.size()) {
+        index_.keys[section.IndexOwner].Clear();
+    }
+}
+
 bool Halvet::KeysIndexed(const SectionEntry& section) const {
     FitIndex();
-    if (section.IndexOwner != 0) {
+    if (KeyTableOf(section) != nullptr) {
         return true;
     }
     if (section.KeyLineCount < halvet::detail::IndexFrom().keys) {
@@ -115,62 +132,75 @@ bool Halvet::KeysIndexed(const SectionEntry& section) const {
     }
     halvet::detail::NameIndex& index = index_;
     const auto count = static_cast<std::size_t>(section.KeyLineCount);
-    if (!index.keys.Fits(count) || index.nextOwner == UINT32_MAX) {
-        // Afresh, twice as large as what it holds of sections that are still indexed; the names
-        // of sections indexed again since are dropped with it.
-        std::size_t live = count;
-        for (const SectionEntry& each : Sections) {
-            if (each.IndexOwner != 0) {
-                live += static_cast<std::size_t>(each.KeyLineCount);
+    try {
+        if (section.IndexOwner == 0 || section.IndexOwner >= index.keys.size()) {
+            // The numbers of deleted sections are not given again: past twice the sections
+            // there are, every section is numbered afresh as lookups reach it.
+            if (index.keys.size() > 2 * static_cast<std::size_t>(SectCount_) + 16 ||
+                index.keys.size() == UINT32_MAX) {
+                index.keys = {};
+                for (const SectionEntry& each : Sections) {
+                    each.IndexOwner = 0;
+                }
             }
+            if (index.keys.empty()) {
+                index.keys.emplace_back();  // 0 stands for none
+            }
+            index.keys.emplace_back();
+            section.IndexOwner = static_cast<std::uint32_t>(index.keys.size() - 1);
         }
-        try {
-            index.keys.Reset(2 * live);
-        } catch (const std::bad_alloc&) {
-            return false;  // the old table still serves the sections it indexed
-        }
-        for (const SectionEntry& each : Sections) {
-            each.IndexOwner = 0;
-        }
-        index.nextOwner = 1;
+        // Room for half as many again, so that keys added one at a time go in at once.
+        index.keys[section.IndexOwner].Reset(count + count / 2);
+    } catch (const std::bad_alloc&) {
+        return false;  // walked, as without the index
     }
-    section.IndexOwner = index.nextOwner++;
+    NameTable& table = index.keys[section.IndexOwner];
     VisitKeys(section, [&](std::int32_t k, LineRef line) {
-        IndexKey(section, k, KeyOf(line));
+        IndexKey(table, section, k, KeyHash(KeyOf(line)));
         return false;
     });
     return true;
 }
 
-// Key line key of an indexed section, named name, after every key line before it; the table has
-// room.
-void Halvet::IndexKey(const SectionEntry& section, std::int32_t key, std::string_view name) const {
-    halvet::detail::NameIndex& index = index_;
-    const std::uint32_t owner = section.IndexOwner;
-    const std::uint64_t hash = HashKey(KeyHash(name), owner);
-    NameSlot* const slot = index.keys.Find(hash, owner, [&](const NameSlot& candidate) {
-        return KeyNamesEqual(KeyOf(KeyOfSection(section, candidate.first)), name);
-    });
-    if (slot == nullptr) {
-        index.keys.Insert(hash, owner, key, key);
-    } else {
-        slot->last = key;
+// Key line key of an indexed section, of the name whose KeyHash is hash, after every key line
+// before it; the table has room.
+void Halvet::IndexKey(NameTable& table, const SectionEntry& section, std::int32_t key,
+                      std::uint64_t hash) const {
+    bool inserted = false;
+    NameSlot& slot = table.FindOrInsert(
+        hash, key, key,
+        [&](const NameSlot& candidate) {
+            return KeyNamesEqual(KeyOf(KeyOfSection(section, candidate.first)),
+                                 KeyOf(KeyOfSection(section, key)));
+        },
+        inserted);
+    if (!inserted) {
+        slot.last = key;
     }
 }
 
 // The section's last key line is new.
 void Halvet::IndexAddedKey(std::int32_t sectionNo) {
     const SectionEntry& section = Sections[static_cast<std::size_t>(sectionNo)];
-    if (section.IndexOwner == 0) {
+    NameTable* const table = KeyTableOf(section);
+    if (table == nullptr) {
         return;
     }
     if (index_.ignoreCase != IgnoreCase_ ||
-        index_.grammar != static_cast<std::uint8_t>(modelGrammar_) || !index_.keys.Fits(1)) {
-        KeysChanged(section);  // indexed again, in a larger table, when a lookup needs it
+        index_.grammar != static_cast<std::uint8_t>(modelGrammar_)) {
+        KeysChanged(section);  // indexed again when a lookup needs it
         return;
     }
+    if (!table->Fits(1)) {
+        try {
+            table->Grow();
+        } catch (const std::bad_alloc&) {
+            KeysChanged(section);
+            return;
+        }
+    }
     const std::int32_t key = section.KeyLineCount - 1;
-    IndexKey(section, key, KeyOf(KeyOfSection(section, key)));
+    IndexKey(*table, section, key, KeyHash(KeyOf(KeyOfSection(section, key))));
 }
 
 // The last section is new.

@@ -316,6 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kSet("s", "k", "a\nb"), "[s]\nk = a\n    b\n"},
         EditCase{"python_new_value_of_lines", Grammar::Python, "[s]\nk = 1\n",
                  kSet("s", "j", "a\nb"), "[s]\nk = 1\nj = a\n    b\n"},
+        EditCase{"python_new_value_of_lines_deeper_than_an_indented_key", Grammar::Python,
+                 "[s]\n  k = 1\n", kSet("s", "j", "a\nb"), "[s]\n  k = 1\n  j = a\n      b\n"},
         EditCase{"desktop_value_of_lines_escaped", Grammar::Desktop, "[Desktop Entry]\nName=A\n",
                  kSet("Desktop Entry", "Comment", "a\nb"),
                  "[Desktop Entry]\nName=A\nComment=a\\nb\n"},

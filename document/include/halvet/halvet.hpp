@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -572,8 +573,8 @@ private:
     // sections of Lines from FirstKey, which a sparse index (keyIndex_) finds. That spares a
     // second reference to every line of a large file.
     //
-    // IndexOwner is the number under which the name index holds its key names, 0 while it holds
-    // none; it takes room that would be padding.
+    // IndexOwner is the number of the name index's table of its key names, 0 while it has none;
+    // it takes room that would be padding.
     struct SectionEntry {
         std::uint32_t HeaderId = kNoLine;
         std::uint32_t FirstKey = 0;
@@ -680,8 +681,14 @@ private:
         }
     }
     // The edits' steps (editing.cpp).
+    // Where written is given, it takes Value as WrittenValue writes it on a line of its own when
+    // the check computed that (the dialects whose programs continue values).
     [[nodiscard]] Error CheckEdit(std::string_view SectionName, std::string_view KeyName,
-                                  std::string_view Value) const;
+                                  std::string_view Value,
+                                  std::optional<std::string>* written = nullptr) const;
+    [[nodiscard]] Error CheckSetting(std::string_view SectionName, std::string_view KeyName,
+                                     std::string_view Value,
+                                     std::optional<std::string>* writtenOut) const;
     [[nodiscard]] KeyPlace SetTarget(std::string_view SectionName, std::string_view KeyName) const;
     [[nodiscard]] std::string ReplacedKeyLine(LineRef line, std::string_view Value) const;
     // The text of Value after the delimiter of a key line indented by indent, as the dialect's
@@ -689,7 +696,7 @@ private:
     bool WrittenValue(std::string_view value, std::string_view indent, std::string& text,
                       Refusal& why) const;
     bool AddKeyLine(std::int32_t target, std::string_view SectionName, std::string_view KeyName,
-                    std::string_view Value);
+                    std::string_view Value, const std::optional<std::string>& written = {});
     bool EditMatching(std::string_view Section, std::string_view Key, const ValueMatch& Matches,
                       const std::string_view* Value, bool& matched);
     // The number of the first (or the last) key line named KeyName in section sectionNo, or -1.
@@ -709,15 +716,21 @@ private:
     // Drops what the index holds when it was built for another comparison than the present one.
     void FitIndex() const;
     void IndexSection(std::int32_t sectionNo) const;
-    void IndexKey(const SectionEntry& section, std::int32_t key, std::string_view name) const;
+    void IndexKey(halvet::detail::NameTable& table, const SectionEntry& section, std::int32_t key,
+                  std::uint64_t hash) const;
+    // The table of the section's key names, or nullptr while they are not indexed.
+    [[nodiscard]] halvet::detail::NameTable* KeyTableOf(const SectionEntry& section) const;
     // What the edits tell the index; none allocates or fails.
     void IndexAddedKey(std::int32_t sectionNo);
     void IndexAddedSection();
     void SectionsMoved() { index_.sectionsBuilt = false; }
-    static void KeysChanged(const SectionEntry& section) { section.IndexOwner = 0; }
+    // The section's key lines moved: its keys are indexed again when a lookup needs them.
+    void KeysChanged(const SectionEntry& section) const;
     // The common grammar's new key line, styled as the section's last key line.
+    // checked: value as CheckEdit wrote it, if it did.
     [[nodiscard]] std::string ComposeKeyLine(std::int32_t section, std::string_view key,
-                                             std::string_view value) const;
+                                             std::string_view value,
+                                             const std::optional<std::string>& checked = {}) const;
     // Whether a rebuild that puts line below under keyLine must put a blank line between them, as
     // below would read as the rest of the key's value (common grammar).
     [[nodiscard]] bool JoinsValue(LineRef keyLine, LineRef below) const;

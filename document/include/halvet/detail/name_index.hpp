@@ -40,20 +40,11 @@ inline std::uint64_t HashName(std::string_view name, bool ignoreCase) {
     return hash;
 }
 
-// The hash of a key name within the section indexed as owner.
-inline std::uint64_t HashKey(std::uint64_t nameHash, std::uint32_t owner) {
-    std::uint64_t hash = nameHash ^ (owner * 0xC2B2AE3D27D4EB4FU);
-    hash ^= hash >> 29U;
-    hash *= 0xBF58476D1CE4E5B9U;
-    hash ^= hash >> 32U;
-    return hash;
-}
-
 // One name of the index: the first and the last section of it, or the first and the last key line
-// of it in the section indexed as owner.
+// of it in its section. The hash's high half is kept so that the table grows without the names.
 struct NameSlot {
     std::uint32_t tag = 0;  // 0 for an empty slot
-    std::uint32_t owner = 0;
+    std::uint32_t high = 0;
     std::int32_t first = 0;
     std::int32_t last = 0;
 };
@@ -64,59 +55,91 @@ struct NameSlot {
 class NameTable {
 public:
     [[nodiscard]] std::size_t Used() const { return used_; }
+    [[nodiscard]] bool Empty() const { return slots_.empty(); }
     // Whether count more names fit without the probes growing long: at most 3/4 full.
     [[nodiscard]] bool Fits(std::size_t count) const {
         return used_ + count <= slots_.size() / 4 * 3;
     }
     // An empty table of room for at least count names. Throws std::bad_alloc.
     void Reset(std::size_t count) {
-        std::size_t size = 16;
-        while (size / 4 * 3 < count) {
-            size *= 2;
-        }
-        std::vector<NameSlot> fresh(size);
+        std::vector<NameSlot> fresh(SizeFor(count));
         slots_.swap(fresh);
         used_ = 0;
+    }
+    // Twice the room, the names kept. Throws std::bad_alloc and leaves the table as it was.
+    void Grow() {
+        std::vector<NameSlot> fresh(slots_.empty() ? SizeFor(1) : 2 * slots_.size());
+        const std::size_t mask = fresh.size() - 1;
+        for (const NameSlot& slot : slots_) {
+            if (slot.tag != 0) {
+                std::size_t at = slot.high & mask;
+                while (fresh[at].tag != 0) {
+                    at = (at + 1) & mask;
+                }
+                fresh[at] = slot;
+            }
+        }
+        slots_.swap(fresh);
     }
     void Clear() {
         slots_ = {};
         used_ = 0;
     }
 
-    // The slot of this hash and owner for which same(slot) holds, or nullptr.
+    // The slot of this hash for which same(slot) holds, or nullptr.
     template <class Same>
-    NameSlot* Find(std::uint64_t hash, std::uint32_t owner, Same same) {
+    NameSlot* Find(std::uint64_t hash, Same same) {
         if (slots_.empty()) {
             return nullptr;
         }
         const std::size_t mask = slots_.size() - 1;
         const std::uint32_t tag = TagOf(hash);
-        for (std::size_t at = HomeOf(hash);; at = (at + 1) & mask) {
+        const std::uint32_t high = HighOf(hash);
+        for (std::size_t at = high & mask;; at = (at + 1) & mask) {
             NameSlot& slot = slots_[at];
             if (slot.tag == 0) {
                 return nullptr;
             }
-            if (slot.tag == tag && slot.owner == owner && same(slot)) {
+            if (slot.tag == tag && slot.high == high && same(slot)) {
                 return &slot;
             }
         }
     }
-    // A new name; the caller made sure that it Fits(1) and is not in the table.
-    void Insert(std::uint64_t hash, std::uint32_t owner, std::int32_t first, std::int32_t last) {
+    // The slot of this hash for which same(slot) holds, or a new one of first and last; one
+    // probe either way. The caller made sure that it Fits(1).
+    template <class Same>
+    NameSlot& FindOrInsert(std::uint64_t hash, std::int32_t first, std::int32_t last, Same same,
+                           bool& inserted) {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t at = HomeOf(hash);
-        while (slots_[at].tag != 0) {
-            at = (at + 1) & mask;
+        const std::uint32_t tag = TagOf(hash);
+        const std::uint32_t high = HighOf(hash);
+        for (std::size_t at = high & mask;; at = (at + 1) & mask) {
+            NameSlot& slot = slots_[at];
+            if (slot.tag == 0) {
+                slot = {tag, high, first, last};
+                ++used_;
+                inserted = true;
+                return slot;
+            }
+            if (slot.tag == tag && slot.high == high && same(slot)) {
+                inserted = false;
+                return slot;
+            }
         }
-        slots_[at] = {TagOf(hash), owner, first, last};
-        ++used_;
     }
 
 private:
+    static std::size_t SizeFor(std::size_t count) {
+        std::size_t size = 16;
+        while (size / 4 * 3 < count) {
+            size *= 2;
+        }
+        return size;
+    }
     static std::uint32_t TagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash) | 1U; }
-    [[nodiscard]] std::size_t HomeOf(std::uint64_t hash) const {
-        // The high bits, which the tag does not hold.
-        return static_cast<std::size_t>(hash >> 32U) & (slots_.size() - 1);
+    // The slot a hash starts at is its high half under the mask, which the tag does not hold.
+    static std::uint32_t HighOf(std::uint64_t hash) {
+        return static_cast<std::uint32_t>(hash >> 32U);
     }
 
     std::vector<NameSlot> slots_;  // a power of two of them, or none
@@ -124,15 +147,16 @@ private:
 };
 
 // The index of a document's names: its sections by name, with each section's namesakes before
-// and after it, and the key names of the sections that lookups reached, by the number each such
-// section was given when its keys were indexed (0 for one whose keys are not). It is built by the
+// and after it, and the key names of each section that lookups reached, in a table of its own
+// (so that the keys of the section being filled stay in cache), numbered by the section's
+// IndexOwner (0 for one whose keys were never indexed; an empty table for one whose keys are not
+// now). It is built by the
 // first lookup by name, so that a read pays nothing for it, and told of each edit.
 struct NameIndex {
     NameTable sections;
     std::vector<std::int32_t> nextNamesake;      // of each section number; -1 for none
     std::vector<std::int32_t> previousNamesake;  // the same, towards the front
-    NameTable keys;
-    std::uint32_t nextOwner = 1;
+    std::vector<NameTable> keys;                 // of each owner number; keys[0] is never used
     std::uint64_t walked = 0;    // the sections that lookups walked while they were not indexed
     bool sectionsBuilt = false;  // sections, nextNamesake and previousNamesake are true
     bool keysBuilt = false;      // keys and the sections' owner numbers are true
