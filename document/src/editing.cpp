@@ -262,7 +262,8 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
             const bool lastContinues =
                 section.KeyLineCount > 0 &&
                 halvet::detail::grammar::EndsInBackslash(halvet::detail::grammar::LastLineOf(
-                    Text(KeyOfSection(section, section.KeyLineCount - 1))));
+                    Text(KeyOfSection(section, section.KeyLineCount - 1))),
+                    false);
             if (lastContinues || (!Headless(section) && Ambiguous(HeaderOf(section)))) {
                 return Fail(Reason::Ambiguous);
             }

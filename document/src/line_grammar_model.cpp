@@ -58,7 +58,8 @@ bool Halvet::Ambiguous(LineRef keyLine) const {
     } else if (above.ends_with('\n') || above.ends_with('\r')) {
         above.remove_suffix(1);
     }
-    return grammar::EndsInBackslash(grammar::LastLineOf(above));
+    // Samba's reading, which continues on any trailing backslash, is the widest.
+    return grammar::EndsInBackslash(grammar::LastLineOf(above), false);
 }
 
 std::string_view Halvet::KeyOf(LineRef keyLine) const {

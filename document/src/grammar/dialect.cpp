@@ -313,7 +313,7 @@ bool Continues(const Dialect& dialect, std::string_view keyLine, std::string_vie
         case Continuation::None:
             return false;
         case Continuation::Backslash:
-            return EndsInBackslash(above);
+            return EndsInBackslash(above, dialect.backslashEscapes);
         case Continuation::Indent:
             break;
     }
