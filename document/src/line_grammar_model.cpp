@@ -257,6 +257,9 @@ std::string Halvet::ReplacedKeyLine(LineRef line, std::string_view Value) const 
     // delimiter, as "packages =" is spaced.
     const std::string_view keyLine = grammar::FirstLineOf(Text(line));
     common::ValueSpan span = grammar::ValueSpanOf(Rules(), keyLine);
+    if (modelGrammar_ == Grammar::Desktop) {
+        span.end = keyLine.size();  // GLib reads the blanks at the end as the value's
+    }
     const std::size_t at = grammar::DelimiterAt(Rules(), keyLine);
     if (at != std::string_view::npos && modelGrammar_ != Grammar::Common &&
         modelGrammar_ != Grammar::Generic) {

@@ -318,6 +318,10 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"systemd_new_key_never_below_a_backslash", Grammar::Systemd,
                  "[Service]\nExecStart=/bin/a \\\n  --b\n", kSet("Service", "Type", "simple"),
                  "[Service]\nExecStart=/bin/a \\\n  --b\nType=simple\n"},
+        // GLib reads the blanks at a value's end as its own: they go with it.
+        EditCase{"desktop_set_replaces_the_blanks_at_the_end", Grammar::Desktop,
+                 "[Desktop Entry]\nExec=app  \nType=x\n", kSet("Desktop Entry", "Exec", "b"),
+                 "[Desktop Entry]\nExec=b\nType=x\n"},
         EditCase{"git_bare_key_gains_a_value", Grammar::Git, "[core]\n\tbare\n",
                  kSet("core", "bare", "false"), "[core]\n\tbare = false\n"},
         EditCase{"mysql_directive_stays", Grammar::Mysql, "[client]\n!include /etc/x.cnf\nport=1\n",
