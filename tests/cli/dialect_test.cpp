@@ -95,5 +95,17 @@ TEST_F(Dialect, EveryCommandReadsByIt) {
     EXPECT_EQ(Saved(), "[PHP]\nmemory_limit = 1G\n");
 }
 
+// Where a repeated section replaces the one before (PHP) or is not read (the Windows profile
+// functions), list and get-all show only the one the program reads, as get, keys and count do.
+TEST_F(Dialect, ListsOnlyTheSectionInEffect) {
+    Write("[a]\nx = 1\ny = 2\n[b]\nz = 3\n[A]\ny = 4\n[a]\ny = 5\n");
+    ExpectSuccess(Run({"--dialect", "php", "FILE", "list"}), "[b]\nz=3\n\n[A]\ny=4\n\n[a]\ny=5\n");
+    ExpectSuccess(Run({"--dialect", "php", "FILE", "get-all", "a", "y"}), "5\n");
+    ExpectFailure(Run({"--dialect", "php", "FILE", "get-all", "a", "x"}), 1);
+    ExpectSuccess(Run({"--dialect", "windows", "FILE", "list"}), "[a]\nx=1\ny=2\n\n[b]\nz=3\n");
+    ExpectSuccess(Run({"--dialect", "windows", "FILE", "get-all", "a", "y"}), "2\n");
+    ExpectSuccess(Run({"--dialect", "python", "FILE", "get-all", "a", "y"}), "2\n5\n");
+}
+
 }  // namespace
 }  // namespace halvet::test
