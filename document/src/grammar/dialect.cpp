@@ -172,12 +172,12 @@ std::string_view SectionNameOf(const Dialect& dialect, std::string_view header) 
     if (text.size() < 2) {
         return {};
     }
-    // configparser ends the name at the line's last "]"; the others at the first (git's outside
-    // the quotes of its subsection).
+    // configparser and Wine's profile functions end the name at the line's last "]"; the others
+    // at the first (git's outside the quotes of its subsection).
     std::size_t close = text.size() - 1;
     using Grammar = Halvet::Grammar;
     const bool toLast = dialect.grammar == Grammar::Common || dialect.grammar == Grammar::Python ||
-                        dialect.grammar == Grammar::Generic;
+                        dialect.grammar == Grammar::Generic || dialect.grammar == Grammar::Windows;
     if (!dialect.headerTail) {
         // systemd and GLib: the line ends in "]", and all before it is the name.
     } else if (toLast) {
