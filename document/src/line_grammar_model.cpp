@@ -15,11 +15,11 @@ bool Halvet::LastInEffect() const { return InDialect() && Rules().lastInEffect &
 
 bool Halvet::Merges() const { return InDialect() && Rules().mergeSections; }
 
-bool Halvet::SectionNamesEqual(std::string_view a, std::string_view b) const {
+bool Halvet::SectionNamesEqual(std::string_view a, std::string_view b, bool bothHeaders) const {
     if (!InDialect() && !IgnoreCase_) {
         return a == b;
     }
-    return grammar::SectionNamesEqual(Rules(), IgnoreCase_, a, b);
+    return grammar::SectionNamesEqual(Rules(), IgnoreCase_, a, b, bothHeaders);
 }
 
 bool Halvet::KeyNamesEqual(std::string_view a, std::string_view b) const {
@@ -29,8 +29,8 @@ bool Halvet::KeyNamesEqual(std::string_view a, std::string_view b) const {
     return grammar::KeyNamesEqual(Rules(), IgnoreCase_, a, b);
 }
 
-std::uint64_t Halvet::SectionHash(std::string_view name) const {
-    return InDialect() ? grammar::SectionNameHash(Rules(), IgnoreCase_, name)
+std::uint64_t Halvet::SectionHash(std::string_view name, bool header) const {
+    return InDialect() ? grammar::SectionNameHash(Rules(), IgnoreCase_, name, header)
                        : halvet::detail::HashName(name, IgnoreCase_);
 }
 

@@ -80,11 +80,12 @@ bool Halvet::SectionsIndexed() const {
 void Halvet::IndexSection(std::int32_t sectionNo) const {
     halvet::detail::NameIndex& index = index_;
     const std::string_view name = NameOf(Sections[static_cast<std::size_t>(sectionNo)]);
-    const std::uint64_t hash = SectionHash(name);
+    const std::uint64_t hash = SectionHash(name, true);
     const auto at = static_cast<std::size_t>(sectionNo);
     index.nextNamesake[at] = -1;
     NameSlot* const slot = index.sections.Find(hash, 0, [&](const NameSlot& candidate) {
-        return SectionNamesEqual(NameOf(Sections[static_cast<std::size_t>(candidate.first)]), name);
+        return SectionNamesEqual(NameOf(Sections[static_cast<std::size_t>(candidate.first)]), name,
+                                 true);
     });
     if (slot == nullptr) {
         index.previousNamesake[at] = -1;

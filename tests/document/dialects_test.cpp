@@ -243,6 +243,14 @@ TEST(Dialects, GitNamesSubsectionsAsGitDoes) {
     ASSERT_TRUE(doc.SetValue("branch.main", "remote", "a"));
     EXPECT_EQ(doc.SaveBytes(),
               "[Remote \"a\\\"b\"]\n\turl = x\n\n[branch \"main\"]\n\tremote = a\n");
+    // The old form "[a.B]" is "a.b", its subsection folded too; "a.B" names "[a \"B\"]" alone.
+    Halvet old = ReadIn(Grammar::Git, "[a.B]\nk = 1\n[a \"B\"]\nk = 2\n[A.b]\nj = 3\n");
+    EXPECT_EQ(old.GetSect(0), "a.b");
+    EXPECT_EQ(old.GetValue("a.b", "k"), "1");
+    EXPECT_EQ(old.GetValue("a.B", "k"), "2");
+    EXPECT_EQ(old.KeyCount(-1, "a.b"), 2);  // [a.B] and [A.b] are one
+    ASSERT_TRUE(old.Delete("a.b", "k"));
+    EXPECT_EQ(old.SaveBytes(), "[a.B]\n[a \"B\"]\nk = 2\n[A.b]\nj = 3\n");
 }
 
 // The sections of a name read as one where the program merges them: keys, count and values agree.

@@ -635,9 +635,12 @@ private:
     // Windows profile functions').
     [[nodiscard]] bool Merges() const;
     [[nodiscard]] bool KeepsLayout() const { return KeepLayout_ || InDialect(); }
-    [[nodiscard]] bool SectionNamesEqual(std::string_view a, std::string_view b) const;
+    // a is a header's inside, b a name asked for (or a header's inside where bothHeaders).
+    [[nodiscard]] bool SectionNamesEqual(std::string_view a, std::string_view b,
+                                         bool bothHeaders = false) const;
     [[nodiscard]] bool KeyNamesEqual(std::string_view a, std::string_view b) const;
-    [[nodiscard]] std::uint64_t SectionHash(std::string_view name) const;
+    // header says name is a header's inside.
+    [[nodiscard]] std::uint64_t SectionHash(std::string_view name, bool header = false) const;
     [[nodiscard]] std::uint64_t KeyHash(std::string_view name) const;
     // Whether the edits must refuse to change or remove the key unit (generic dialect).
     [[nodiscard]] bool Ambiguous(LineRef keyLine) const;

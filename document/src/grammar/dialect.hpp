@@ -170,11 +170,14 @@ common::ValueSpan ValueSpanOf(const Dialect& dialect, std::string_view keyLine);
 std::string ValueOf(const Dialect& dialect, std::string_view unit);
 
 // Whether two section names (or two key names) are one, by the dialect's rules and ignoreCase.
+// Of sections a is a header's inside, and b a name asked for, or a header's inside too where
+// bothHeaders (git reads a header's "a.B" as "a.b", a name asked for "a.B" as the subsection "B").
 bool SectionNamesEqual(const Dialect& dialect, bool ignoreCase, std::string_view a,
-                       std::string_view b);
+                       std::string_view b, bool bothHeaders = false);
 bool KeyNamesEqual(const Dialect& dialect, bool ignoreCase, std::string_view a, std::string_view b);
-// Their hashes, alike for names that compare equal.
-std::uint64_t SectionNameHash(const Dialect& dialect, bool ignoreCase, std::string_view name);
+// Their hashes, alike for names that compare equal; header says name is a header's inside.
+std::uint64_t SectionNameHash(const Dialect& dialect, bool ignoreCase, std::string_view name,
+                              bool header = false);
 std::uint64_t KeyNameHash(const Dialect& dialect, bool ignoreCase, std::string_view name);
 
 // Whether a key unit of the generic dialect holds what the dialects read differently: a line
