@@ -39,6 +39,35 @@ std::uint64_t Halvet::KeyHash(std::string_view name) const {
                        : halvet::detail::HashName(name, IgnoreCase_);
 }
 
+bool Halvet::HeaderHoldsKey(std::string_view SectionName, std::string_view KeyName) const {
+    if (modelGrammar_ != Grammar::Git) {
+        return false;
+    }
+    for (const SectionEntry& section : Sections) {
+        if (Headless(section) || !SectionNamesEqual(NameOf(section), SectionName)) {
+            continue;
+        }
+        // Past the header's "]" (the inside ends before it, quoted subsection and all).
+        const std::string_view header = Text(HeaderOf(section));
+        const std::string_view inside = NameOf(section);
+        if (inside.data() == nullptr) {
+            continue;
+        }
+        const std::size_t close = header.find(
+            ']', static_cast<std::size_t>(inside.data() - header.data()) + inside.size());
+        const std::string_view tail = common::TrimBlanks(
+            close == std::string_view::npos ? std::string_view{} : header.substr(close + 1));
+        if (tail.empty() || tail.front() == '#' || tail.front() == ';') {
+            continue;
+        }
+        if (KeyName.empty() ||
+            KeyNamesEqual(common::TrimBlanks(tail.substr(0, tail.find('='))), KeyName)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Halvet::Ambiguous(LineRef keyLine) const {
     if (!InDialect() || !Rules().refusesAmbiguous) {
         return false;

@@ -107,5 +107,23 @@ TEST_F(Dialect, ListsOnlyTheSectionInEffect) {
     ExpectSuccess(Run({"--dialect", "python", "FILE", "get-all", "a", "y"}), "2\n5\n");
 }
 
+// A key on a header's line, which git reads and the model does not: every edit of it, and of its
+// section whole, is refused (exit 2) saying why, and nothing is written.
+TEST_F(Dialect, RefusesEditsOfAKeyOnAHeaderLine) {
+    constexpr std::string_view kFile = "[user] name = A\n\temail = a@b\n";
+    Write(kFile);
+    for (const std::vector<std::string>& edit :
+         {std::vector<std::string>{"set", "user", "name", "B"}, {"delete", "user", "name"},
+          {"delete", "user"}}) {
+        std::vector<std::string> args{"--dialect", "git", "FILE"};
+        args.insert(args.end(), edit.begin(), edit.end());
+        const ToolRun run = Run(args);
+        ExpectFailure(run, 2);
+        EXPECT_NE(run.err.find("git reads a key on this section's header line"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(Saved(), kFile);
+    }
+}
+
 }  // namespace
 }  // namespace halvet::test

@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "k",
                  "a\\",
                  {{Grammar::Systemd, "a b"}, {Grammar::Samba, "a# c"}, {Grammar::Git, "a"}}},
-        // configparser and Wine end a header at its last "]"; PHP, git, MariaDB, Samba at the first.
+        // configparser and Wine end a header at its last "]"; PHP, git, MariaDB, Samba at the
+        // first.
         ReadCase{"a_bracket_inside_a_header",
                  "[a]b]\nk = 1\n",
                  "a]b",
@@ -340,6 +341,18 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"desktop_set_replaces_the_blanks_at_the_end", Grammar::Desktop,
                  "[Desktop Entry]\nExec=app  \nType=x\n", kSet("Desktop Entry", "Exec", "b"),
                  "[Desktop Entry]\nExec=b\nType=x\n"},
+        // git reads a key on a header's line; the model has none, so no edit may touch it.
+        EditCase{"git_set_of_a_key_on_the_header_line_refused", Grammar::Git,
+                 "[user] name = A\n\temail = a@b\n", kSet("user", "name", "B"), ""},
+        EditCase{"git_delete_of_a_key_on_the_header_line_refused", Grammar::Git,
+                 "[user] name = A\n\temail = a@b\n", kDelete("user", "name"), ""},
+        EditCase{"git_delete_of_a_section_with_a_key_on_its_header_refused", Grammar::Git,
+                 "[core]\n\tbare = true\n[user] name = A\n", kDelete("user", ""), ""},
+        EditCase{"git_other_keys_below_a_header_with_a_key", Grammar::Git,
+                 "[user] name = A ; c\n\temail = a@b\n", kSet("user", "email", "c@d"),
+                 "[user] name = A ; c\n\temail = c@d\n"},
+        EditCase{"git_comment_after_a_header_holds_no_key", Grammar::Git,
+                 "[user] ; name = A\n\temail = a@b\n", kDelete("user", ""), "\n"},
         EditCase{"git_bare_key_gains_a_value", Grammar::Git, "[core]\n\tbare\n",
                  kSet("core", "bare", "false"), "[core]\n\tbare = false\n"},
         EditCase{"mysql_directive_stays", Grammar::Mysql, "[client]\n!include /etc/x.cnf\nport=1\n",

@@ -157,7 +157,9 @@ public:
         TextRefused,  // SetValue refused a text: Error's argument and refusal say which and why
         NotFound,     // Delete or DeleteAll found nothing to remove (with Mode off)
         Ambiguous,    // an edit in the generic dialect of a key whose lines the dialects read
-                      // differently (see Grammar): nothing changed
+                      // differently (see Grammar), or in the git dialect of a key written on its
+                      // section's header line ("[user] name = x"), or of that section whole:
+                      // nothing changed
         Other,        // another failure of the system's: its error number says which
     };
 
@@ -644,6 +646,10 @@ private:
     [[nodiscard]] std::uint64_t KeyHash(std::string_view name) const;
     // Whether the edits must refuse to change or remove the key unit (generic dialect).
     [[nodiscard]] bool Ambiguous(LineRef keyLine) const;
+    // Whether a header of the section holds a key line too, as git reads "[user] name = x": the
+    // key named (any, where KeyName is empty), which no edit may touch, since the model has no
+    // key of it and would lose or double it.
+    [[nodiscard]] bool HeaderHoldsKey(std::string_view SectionName, std::string_view KeyName) const;
     [[nodiscard]] std::string_view KeyOf(LineRef keyLine) const;
     [[nodiscard]] std::string ValueIn(LineRef keyLine) const;
     // Section 0 when it holds the key lines above the first header (common grammar).

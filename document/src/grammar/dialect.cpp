@@ -119,8 +119,8 @@ bool NamesEqual(const Dialect& dialect, bool ignoreCase, bool section, std::stri
 }
 
 // Names of the plain kind hash as the exact grammar hashes them; the others byte by byte.
-std::uint64_t NameHash(const Dialect& dialect, bool ignoreCase, bool section,
-                       std::string_view name, bool header = false) {
+std::uint64_t NameHash(const Dialect& dialect, bool ignoreCase, bool section, std::string_view name,
+                       bool header = false) {
     const bool fold = section ? dialect.foldSectionCase : dialect.foldKeyCase;
     const bool plain = !dialect.dropNameBlanks &&
                        !(section && dialect.grammar == Halvet::Grammar::Git) &&

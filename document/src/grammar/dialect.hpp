@@ -89,8 +89,9 @@ struct LineRules {
     bool escapes;
 
     static LineRules Of(const Dialect& dialect) {
-        return {dialect.hashComments,         dialect.semicolonComments, dialect.colonDelimits,
-                dialect.bareKeys,             dialect.headerTail,        dialect.directives,
+        return {dialect.hashComments,         dialect.semicolonComments,
+                dialect.colonDelimits,        dialect.bareKeys,
+                dialect.headerTail,           dialect.directives,
                 dialect.commentsInsideValues, dialect.backslashEscapes};
     }
 
