@@ -113,7 +113,8 @@ TEST_F(Dialect, RefusesEditsOfAKeyOnAHeaderLine) {
     constexpr std::string_view kFile = "[user] name = A\n\temail = a@b\n";
     Write(kFile);
     for (const std::vector<std::string>& edit :
-         {std::vector<std::string>{"set", "user", "name", "B"}, {"delete", "user", "name"},
+         {std::vector<std::string>{"set", "user", "name", "B"},
+          {"delete", "user", "name"},
           {"delete", "user"}}) {
         std::vector<std::string> args{"--dialect", "git", "FILE"};
         args.insert(args.end(), edit.begin(), edit.end());
