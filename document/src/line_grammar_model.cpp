@@ -1,6 +1,8 @@
 // The model read through its grammar: the names and values of its lines, how names compare, which
 // of several namesakes is in effect, and how a new key line is composed.
 
+#include <algorithm>
+
 #include "grammar/dialect.hpp"
 #include "grammar/value_text.hpp"
 #include "halvet/halvet.hpp"
@@ -43,29 +45,26 @@ bool Halvet::HeaderHoldsKey(std::string_view SectionName, std::string_view KeyNa
     if (modelGrammar_ != Grammar::Git) {
         return false;
     }
-    for (const SectionEntry& section : Sections) {
+    return std::ranges::any_of(Sections, [&](const SectionEntry& section) {
         if (Headless(section) || !SectionNamesEqual(NameOf(section), SectionName)) {
-            continue;
+            return false;
         }
         // Past the header's "]" (the inside ends before it, quoted subsection and all).
         const std::string_view header = Text(HeaderOf(section));
         const std::string_view inside = NameOf(section);
         if (inside.data() == nullptr) {
-            continue;
+            return false;
         }
         const std::size_t close = header.find(
             ']', static_cast<std::size_t>(inside.data() - header.data()) + inside.size());
         const std::string_view tail = common::TrimBlanks(
             close == std::string_view::npos ? std::string_view{} : header.substr(close + 1));
         if (tail.empty() || tail.front() == '#' || tail.front() == ';') {
-            continue;
+            return false;
         }
-        if (KeyName.empty() ||
-            KeyNamesEqual(common::TrimBlanks(tail.substr(0, tail.find('='))), KeyName)) {
-            return true;
-        }
-    }
-    return false;
+        return KeyName.empty() ||
+               KeyNamesEqual(common::TrimBlanks(tail.substr(0, tail.find('='))), KeyName);
+    });
 }
 
 bool Halvet::Ambiguous(LineRef keyLine) const {
