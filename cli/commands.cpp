@@ -40,6 +40,14 @@ Outcome AnswerFromFile(const std::string& file, const Options& options, const An
     return answer(std::as_const(doc));
 }
 
+// Whether the program reads section s: where a repeated section replaces the one before (PHP) or
+// is not read at all (the Windows profile functions), only the namesake in effect is.
+bool ProgramReads(const Halvet& doc, std::int32_t s) {
+    const Halvet::Grammar grammar = doc.LineGrammar();
+    return (grammar != Halvet::Grammar::Php && grammar != Halvet::Grammar::Windows) ||
+           doc.FindSect(doc.GetSect(s)) == s;
+}
+
 Outcome NoSection(const std::string& file, std::string_view section) {
     return Failure(ExitStatus::NotFound, file + ": no section " + Quoted(section));
 }
@@ -188,7 +196,7 @@ Outcome GetAllValues(const std::string& file, const Options& options,
         bool found = false;
         bool named = false;  // a line of the key is there, matching or not
         for (std::int32_t s = 0; s < doc.SectCount(); ++s) {
-            if (!SameName(options, doc.GetSect(s), section)) {
+            if (!SameName(options, doc.GetSect(s), section) || !ProgramReads(doc, s)) {
                 continue;
             }
             const std::int32_t count = doc.KeyCount(s);
@@ -236,7 +244,8 @@ Outcome ListSettings(const std::string& file, const Options& options,
     return AnswerFromFile(file, options, [&](const Halvet& doc) {
         std::vector<std::int32_t> sections;
         for (std::int32_t s = 0; s < doc.SectCount(); ++s) {
-            if (operands.empty() || SameName(options, doc.GetSect(s), operands[0])) {
+            if ((operands.empty() || SameName(options, doc.GetSect(s), operands[0])) &&
+                ProgramReads(doc, s)) {
                 sections.push_back(s);
             }
         }

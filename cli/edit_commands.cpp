@@ -28,8 +28,9 @@ struct Setting {
 // A refusal names the text at fault: the section for its name, else the key.
 Outcome Refused(const std::string& file, const Setting& setting, const Halvet::Error& error,
                 const std::string& why) {
-    const std::string text = error.reason == Halvet::Reason::TextRefused &&
-                                     error.argument == Halvet::Argument::SectionName
+    const std::string text = (error.reason == Halvet::Reason::TextRefused &&
+                              error.argument == Halvet::Argument::SectionName) ||
+                                     setting.key.empty()
                                  ? "section " + Quoted(setting.section)
                                  : "key " + Quoted(setting.key);
     return Failure(ExitStatus::UsageError,
@@ -44,7 +45,7 @@ enum class SetKind { One, Add, All };
 Outcome RefusedBy(const std::string& file, const Options& options, const Setting& setting,
                   const Halvet& doc) {
     const Halvet::Error& error = doc.LastError();
-    if (error.reason != Halvet::Reason::TextRefused) {
+    if (error.reason != Halvet::Reason::TextRefused && error.reason != Halvet::Reason::Ambiguous) {
         return Refused(file, setting, error,
                        FailureText(error, false, std::chrono::milliseconds{0}));
     }
@@ -294,8 +295,16 @@ Outcome DeleteEntries(const std::string& file, const Options& options,
         if (matches) {
             return DeleteMatching(file, options, section, keys, matches, doc);
         }
+        // The dialect's refusal is said as set says it.
+        const auto refused = [&](std::string_view /*key*/) {
+            return doc.LastError().reason == Halvet::Reason::Ambiguous;
+        };
         if (keys.empty()) {
-            if (!doc.Delete(section) && !options.missingOk) {
+            const bool done = doc.Delete(section);
+            if (!done && refused({})) {
+                return RefusedBy(file, options, Setting{section, {}, {}}, doc);
+            }
+            if (!done && !options.missingOk) {
                 return Failure(ExitStatus::NotFound,
                                file + ": no section " + Quoted(section) + " to delete");
             }
@@ -303,7 +312,11 @@ Outcome DeleteEntries(const std::string& file, const Options& options,
         }
         std::set<std::string_view> deleted;  // a key named twice is found the first time
         for (const std::string& key : keys) {
-            if (!doc.Delete(section, key) && !deleted.contains(key) && !options.missingOk) {
+            const bool done = doc.Delete(section, key);
+            if (!done && refused(key)) {
+                return RefusedBy(file, options, Setting{section, key, {}}, doc);
+            }
+            if (!done && !deleted.contains(key) && !options.missingOk) {
                 return Failure(
                     ExitStatus::NotFound,
                     file + ": " +

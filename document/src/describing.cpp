@@ -111,6 +111,11 @@ std::string Sentence(const Halvet::Error& error, Halvet::Grammar grammar) {
         case Reason::NotFound:
             return "nothing to remove was found";
         case Reason::Ambiguous:
+            if (grammar == Halvet::Grammar::Git) {
+                return "git reads a key on this section's header line (\"[user] name = x\"), "
+                       "which this edit would lose or double: move that key to a line of its own "
+                       "first";
+            }
             return "the dialects read this key's lines differently (an indented line below it is "
                    "a key of its own for git and systemd and the value's rest for python; \";\" "
                    "or \"#\" after the value begins a comment for php, mysql and git; a quoted "

@@ -115,6 +115,9 @@ Halvet::Error Halvet::CheckEdit(std::string_view SectionName, std::string_view K
          refused.refusal == Refusal::NotUtf8 || refused.refusal == Refusal::TooLong)) {
         return refused;
     }
+    if (!KeyName.empty() && HeaderHoldsKey(SectionName, KeyName)) {
+        return Error{Reason::Ambiguous};
+    }
     return {};
 }
 
@@ -263,6 +266,9 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
     if (SectCount_ <= 0) {
         return Fail(Reason::NotFound);
     }
+    if (HeaderHoldsKey(Section, {})) {
+        return Fail(Reason::Ambiguous);
+    }
     // Where a backslash goes on to the next line (systemd, samba, git), the header below a line
     // that ends in one, and the line below the section's last, belong to a value there.
     if (InDialect() && Rules().refusesAmbiguous) {
@@ -270,10 +276,11 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
             if (!SectionNamesEqual(NameOf(section), Section)) {
                 continue;
             }
-            const bool lastContinues =
-                section.KeyLineCount > 0 &&
-                halvet::detail::grammar::EndsInBackslash(halvet::detail::grammar::LastLineOf(
-                    Text(KeyOfSection(section, section.KeyLineCount - 1))));
+            const bool lastContinues = section.KeyLineCount > 0 &&
+                                       halvet::detail::grammar::EndsInBackslash(
+                                           halvet::detail::grammar::LastLineOf(Text(
+                                               KeyOfSection(section, section.KeyLineCount - 1))),
+                                           false);
             if (lastContinues || (!Headless(section) && Ambiguous(HeaderOf(section)))) {
                 return Fail(Reason::Ambiguous);
             }
@@ -304,6 +311,9 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
 bool Halvet::DeleteAll(std::string_view Section, std::string_view Key, const ValueMatch& Matches) {
     if (SectCount_ <= 0) {
         return Fail(Reason::NotFound);
+    }
+    if (HeaderHoldsKey(Section, Key)) {
+        return Fail(Reason::Ambiguous);
     }
     bool matched = false;
     if (!EditMatching(Section, Key, Matches, nullptr, matched)) {

@@ -1,6 +1,8 @@
 // The model read through its grammar: the names and values of its lines, how names compare, which
 // of several namesakes is in effect, and how a new key line is composed.
 
+#include <algorithm>
+
 #include "grammar/dialect.hpp"
 #include "grammar/value_text.hpp"
 #include "halvet/halvet.hpp"
@@ -15,11 +17,11 @@ bool Halvet::LastInEffect() const { return InDialect() && Rules().lastInEffect &
 
 bool Halvet::Merges() const { return InDialect() && Rules().mergeSections; }
 
-bool Halvet::SectionNamesEqual(std::string_view a, std::string_view b) const {
+bool Halvet::SectionNamesEqual(std::string_view a, std::string_view b, bool bothHeaders) const {
     if (!InDialect() && !IgnoreCase_) {
         return a == b;
     }
-    return grammar::SectionNamesEqual(Rules(), IgnoreCase_, a, b);
+    return grammar::SectionNamesEqual(Rules(), IgnoreCase_, a, b, bothHeaders);
 }
 
 bool Halvet::KeyNamesEqual(std::string_view a, std::string_view b) const {
@@ -29,14 +31,40 @@ bool Halvet::KeyNamesEqual(std::string_view a, std::string_view b) const {
     return grammar::KeyNamesEqual(Rules(), IgnoreCase_, a, b);
 }
 
-std::uint64_t Halvet::SectionHash(std::string_view name) const {
-    return InDialect() ? grammar::SectionNameHash(Rules(), IgnoreCase_, name)
+std::uint64_t Halvet::SectionHash(std::string_view name, bool header) const {
+    return InDialect() ? grammar::SectionNameHash(Rules(), IgnoreCase_, name, header)
                        : halvet::detail::HashName(name, IgnoreCase_);
 }
 
 std::uint64_t Halvet::KeyHash(std::string_view name) const {
     return InDialect() ? grammar::KeyNameHash(Rules(), IgnoreCase_, name)
                        : halvet::detail::HashName(name, IgnoreCase_);
+}
+
+bool Halvet::HeaderHoldsKey(std::string_view SectionName, std::string_view KeyName) const {
+    if (modelGrammar_ != Grammar::Git) {
+        return false;
+    }
+    return std::ranges::any_of(Sections, [&](const SectionEntry& section) {
+        if (Headless(section) || !SectionNamesEqual(NameOf(section), SectionName)) {
+            return false;
+        }
+        // Past the header's "]" (the inside ends before it, quoted subsection and all).
+        const std::string_view header = Text(HeaderOf(section));
+        const std::string_view inside = NameOf(section);
+        if (inside.data() == nullptr) {
+            return false;
+        }
+        const std::size_t close = header.find(
+            ']', static_cast<std::size_t>(inside.data() - header.data()) + inside.size());
+        const std::string_view tail = common::TrimBlanks(
+            close == std::string_view::npos ? std::string_view{} : header.substr(close + 1));
+        if (tail.empty() || tail.front() == '#' || tail.front() == ';') {
+            return false;
+        }
+        return KeyName.empty() ||
+               KeyNamesEqual(common::TrimBlanks(tail.substr(0, tail.find('='))), KeyName);
+    });
 }
 
 bool Halvet::Ambiguous(LineRef keyLine) const {
@@ -58,7 +86,8 @@ bool Halvet::Ambiguous(LineRef keyLine) const {
     } else if (above.ends_with('\n') || above.ends_with('\r')) {
         above.remove_suffix(1);
     }
-    return grammar::EndsInBackslash(grammar::LastLineOf(above));
+    // Samba's reading, which continues on any trailing backslash, is the widest.
+    return grammar::EndsInBackslash(grammar::LastLineOf(above), false);
 }
 
 std::string_view Halvet::KeyOf(LineRef keyLine) const {
@@ -260,6 +289,9 @@ std::string Halvet::ReplacedKeyLine(LineRef line, std::string_view Value) const 
     // delimiter, as "packages =" is spaced.
     const std::string_view keyLine = grammar::FirstLineOf(Text(line));
     common::ValueSpan span = grammar::ValueSpanOf(Rules(), keyLine);
+    if (modelGrammar_ == Grammar::Desktop) {
+        span.end = keyLine.size();  // GLib reads the blanks at the end as the value's
+    }
     const std::size_t at = grammar::DelimiterAt(Rules(), keyLine);
     if (at != std::string_view::npos && modelGrammar_ != Grammar::Common &&
         modelGrammar_ != Grammar::Generic) {

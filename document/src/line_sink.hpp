@@ -104,7 +104,7 @@ struct LineSink {
                 }
             } else if constexpr (kMode == CutMode::Backslash) {
                 if (continuing) {
-                    continuing = grammar::EndsInBackslash(text) ||
+                    continuing = grammar::EndsInBackslash(text, rules.escapes) ||
                                  (rules.commentsInside && !common::TrimBlanks(text).empty() &&
                                   rules.IsSkipped(text));
                     return Join(lineEnd, ending);
@@ -115,7 +115,7 @@ struct LineSink {
             if constexpr (kMode == CutMode::Indent) {
                 keyIndent = common::IndentOf(text);
             } else if constexpr (kMode == CutMode::Backslash) {
-                continuing = kind == LineKind::Key && grammar::EndsInBackslash(text);
+                continuing = kind == LineKind::Key && grammar::EndsInBackslash(text, rules.escapes);
             }
         }
         *out = LineRef::InFile(begin, static_cast<std::uint32_t>(lineEnd - begin), kind, ending);

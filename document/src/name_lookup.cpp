@@ -79,7 +79,7 @@ bool Halvet::SectionsIndexed() const {
 void Halvet::IndexSection(std::int32_t sectionNo) const {
     halvet::detail::NameIndex& index = index_;
     const std::string_view name = NameOf(Sections[static_cast<std::size_t>(sectionNo)]);
-    const std::uint64_t hash = SectionHash(name);
+    const std::uint64_t hash = SectionHash(name, true);
     const auto at = static_cast<std::size_t>(sectionNo);
     index.nextNamesake[at] = -1;
     bool inserted = false;
@@ -87,7 +87,7 @@ void Halvet::IndexSection(std::int32_t sectionNo) const {
         hash, sectionNo, sectionNo,
         [&](const NameSlot& candidate) {
             return SectionNamesEqual(NameOf(Sections[static_cast<std::size_t>(candidate.first)]),
-                                     name);
+                                     name, true);
         },
         inserted);
     if (inserted) {

@@ -164,7 +164,7 @@ bool MayContinue(const char* data, std::size_t start, std::size_t end, std::size
         --aboveStart;
     }
     const std::string_view above(data + aboveStart, aboveEnd - aboveStart);
-    return grammar::EndsInBackslash(above) ||
+    return grammar::EndsInBackslash(above, rules.escapes) ||
            (rules.commentsInside && !common::TrimBlanks(above).empty() && rules.IsSkipped(above));
 }
 

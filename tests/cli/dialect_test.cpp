@@ -95,5 +95,36 @@ TEST_F(Dialect, EveryCommandReadsByIt) {
     EXPECT_EQ(Saved(), "[PHP]\nmemory_limit = 1G\n");
 }
 
+// Where a repeated section replaces the one before (PHP) or is not read (the Windows profile
+// functions), list and get-all show only the one the program reads, as get, keys and count do.
+TEST_F(Dialect, ListsOnlyTheSectionInEffect) {
+    Write("[a]\nx = 1\ny = 2\n[b]\nz = 3\n[A]\ny = 4\n[a]\ny = 5\n");
+    ExpectSuccess(Run({"--dialect", "php", "FILE", "list"}), "[b]\nz=3\n\n[A]\ny=4\n\n[a]\ny=5\n");
+    ExpectSuccess(Run({"--dialect", "php", "FILE", "get-all", "a", "y"}), "5\n");
+    ExpectFailure(Run({"--dialect", "php", "FILE", "get-all", "a", "x"}), 1);
+    ExpectSuccess(Run({"--dialect", "windows", "FILE", "list"}), "[a]\nx=1\ny=2\n\n[b]\nz=3\n");
+    ExpectSuccess(Run({"--dialect", "windows", "FILE", "get-all", "a", "y"}), "2\n");
+    ExpectSuccess(Run({"--dialect", "python", "FILE", "get-all", "a", "y"}), "2\n5\n");
+}
+
+// A key on a header's line, which git reads and the model does not: every edit of it, and of its
+// section whole, is refused (exit 2) saying why, and nothing is written.
+TEST_F(Dialect, RefusesEditsOfAKeyOnAHeaderLine) {
+    constexpr std::string_view kFile = "[user] name = A\n\temail = a@b\n";
+    Write(kFile);
+    for (const std::vector<std::string>& edit :
+         {std::vector<std::string>{"set", "user", "name", "B"},
+          {"delete", "user", "name"},
+          {"delete", "user"}}) {
+        std::vector<std::string> args{"--dialect", "git", "FILE"};
+        args.insert(args.end(), edit.begin(), edit.end());
+        const ToolRun run = Run(args);
+        ExpectFailure(run, 2);
+        EXPECT_NE(run.err.find("git reads a key on this section's header line"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(Saved(), kFile);
+    }
+}
+
 }  // namespace
 }  // namespace halvet::test

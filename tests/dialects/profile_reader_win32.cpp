@@ -2,6 +2,9 @@
 // the windows dialect's conformance test. For each file: "F path", then for each section that
 // GetPrivateProfileSectionNamesW lists "S name", each line GetPrivateProfileSectionW gives it
 // "L line", and each key GetPrivateProfileStringW lists "K key<TAB>value" with the value it reads.
+// The lists leave out what the functions still read when asked by name: the keys above the first
+// section (the section "") and, past a key of empty name, whose "" ends the list, the keys that
+// follow it; those are asked for by the names in the section's lines.
 // Text is UTF-8, with backslash, tab and line feed escaped as \\, \t and \n.
 #include <fcntl.h>
 #include <io.h>
@@ -9,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -45,6 +49,25 @@ std::vector<const wchar_t*> Strings(const std::vector<wchar_t>& list, DWORD leng
     return out;
 }
 
+// The name of a section's line "name=value", blanks around it dropped; false for a line without
+// "=".
+bool NameOf(const wchar_t* line, std::wstring& name) {
+    const std::wstring_view text(line);
+    const std::size_t equals = text.find(L'=');
+    if (equals == std::wstring_view::npos) {
+        return false;
+    }
+    std::wstring_view part = text.substr(0, equals);
+    while (!part.empty() && (part.front() == L' ' || part.front() == L'\t')) {
+        part.remove_prefix(1);
+    }
+    while (!part.empty() && (part.back() == L' ' || part.back() == L'\t')) {
+        part.remove_suffix(1);
+    }
+    name.assign(part);
+    return true;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -58,17 +81,33 @@ int wmain(int argc, wchar_t** argv) {
         const wchar_t* file = argv[i];
         std::printf("F %s\n", Utf8(file).c_str());
         const DWORD named = GetPrivateProfileSectionNamesW(names.data(), kSize, file);
-        for (const wchar_t* section : Strings(names, named)) {
+        std::vector<const wchar_t*> sections = Strings(names, named);
+        if (GetPrivateProfileSectionW(L"", lines.data(), kSize, file) > 0) {
+            sections.insert(sections.begin(), L"");
+        }
+        for (const wchar_t* section : sections) {
             std::printf("S %s\n", Utf8(section).c_str());
             const DWORD held = GetPrivateProfileSectionW(section, lines.data(), kSize, file);
-            for (const wchar_t* line : Strings(lines, held)) {
-                std::printf("L %s\n", Utf8(line).c_str());
-            }
+            std::vector<std::wstring> asked;
             const DWORD listed =
                 GetPrivateProfileStringW(section, nullptr, L"", keys.data(), kSize, file);
             for (const wchar_t* key : Strings(keys, listed)) {
-                GetPrivateProfileStringW(section, key, L"", value.data(), kSize, file);
-                std::printf("K %s\t%s\n", Utf8(key).c_str(), Utf8(value.data()).c_str());
+                asked.emplace_back(key);
+            }
+            for (const wchar_t* line : Strings(lines, held)) {
+                std::printf("L %s\n", Utf8(line).c_str());
+                std::wstring name;
+                bool known = !NameOf(line, name);
+                for (const std::wstring& key : asked) {
+                    known = known || lstrcmpiW(key.c_str(), name.c_str()) == 0;
+                }
+                if (!known) {
+                    asked.push_back(name);
+                }
+            }
+            for (const std::wstring& key : asked) {
+                GetPrivateProfileStringW(section, key.c_str(), L"", value.data(), kSize, file);
+                std::printf("K %s\t%s\n", Utf8(key.c_str()).c_str(), Utf8(value.data()).c_str());
             }
         }
     }

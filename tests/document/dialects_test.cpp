@@ -97,12 +97,45 @@ INSTANTIATE_TEST_SUITE_P(
                  "b",
                  "2",
                  {{Grammar::Systemd, kNone}, {Grammar::Samba, kNone}, {Grammar::Git, kNone}}},
+        // An even run of backslashes is escaped backslashes for git and systemd: no continuation.
+        ReadCase{"the_line_after_an_even_run_of_backslashes",
+                 "[s]\nk = a\\\\\nb = 2\n",
+                 "s",
+                 "b",
+                 "2",
+                 {{Grammar::Samba, kNone}}},
+        ReadCase{"an_even_run_of_backslashes",
+                 "[s]\nk = a\\\\\nb = 2\n",
+                 "s",
+                 "k",
+                 "a\\\\",
+                 {{Grammar::Samba, "a\\b = 2"},
+                  {Grammar::Git, "a\\"},
+                  {Grammar::Desktop, "a\\"},
+                  {Grammar::Mysql, "a\\"}}},
+        ReadCase{"an_odd_run_of_backslashes",
+                 "[s]\nk = a\\\\\\\nb = 2\n",
+                 "s",
+                 "b",
+                 "2",
+                 {{Grammar::Systemd, kNone}, {Grammar::Samba, kNone}, {Grammar::Git, kNone}}},
         ReadCase{"systemd_skips_comments_inside_a_continued_value",
                  "[s]\nk = a\\\n# c\nb\n",
                  "s",
                  "k",
                  "a\\",
                  {{Grammar::Systemd, "a b"}, {Grammar::Samba, "a# c"}, {Grammar::Git, "a"}}},
+        // configparser and Wine end a header at its last "]"; PHP, git, MariaDB, Samba at the
+        // first.
+        ReadCase{"a_bracket_inside_a_header",
+                 "[a]b]\nk = 1\n",
+                 "a]b",
+                 "k",
+                 "1",
+                 {{Grammar::Git, kNone},
+                  {Grammar::Php, kNone},
+                  {Grammar::Mysql, kNone},
+                  {Grammar::Samba, kNone}}},
         ReadCase{"key_names_in_any_case",
                  "[S]\nKey = 1\n",
                  "S",
@@ -211,6 +244,14 @@ TEST(Dialects, GitNamesSubsectionsAsGitDoes) {
     ASSERT_TRUE(doc.SetValue("branch.main", "remote", "a"));
     EXPECT_EQ(doc.SaveBytes(),
               "[Remote \"a\\\"b\"]\n\turl = x\n\n[branch \"main\"]\n\tremote = a\n");
+    // The old form "[a.B]" is "a.b", its subsection folded too; "a.B" names "[a \"B\"]" alone.
+    Halvet old = ReadIn(Grammar::Git, "[a.B]\nk = 1\n[a \"B\"]\nk = 2\n[A.b]\nj = 3\n");
+    EXPECT_EQ(old.GetSect(0), "a.b");
+    EXPECT_EQ(old.GetValue("a.b", "k"), "1");
+    EXPECT_EQ(old.GetValue("a.B", "k"), "2");
+    EXPECT_EQ(old.KeyCount(-1, "a.b"), 2);  // [a.B] and [A.b] are one
+    ASSERT_TRUE(old.Delete("a.b", "k"));
+    EXPECT_EQ(old.SaveBytes(), "[a.B]\n[a \"B\"]\nk = 2\n[A.b]\nj = 3\n");
 }
 
 // The sections of a name read as one where the program merges them: keys, count and values agree.
@@ -296,6 +337,22 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"systemd_new_key_never_below_a_backslash", Grammar::Systemd,
                  "[Service]\nExecStart=/bin/a \\\n  --b\n", kSet("Service", "Type", "simple"),
                  "[Service]\nExecStart=/bin/a \\\n  --b\nType=simple\n"},
+        // GLib reads the blanks at a value's end as its own: they go with it.
+        EditCase{"desktop_set_replaces_the_blanks_at_the_end", Grammar::Desktop,
+                 "[Desktop Entry]\nExec=app  \nType=x\n", kSet("Desktop Entry", "Exec", "b"),
+                 "[Desktop Entry]\nExec=b\nType=x\n"},
+        // git reads a key on a header's line; the model has none, so no edit may touch it.
+        EditCase{"git_set_of_a_key_on_the_header_line_refused", Grammar::Git,
+                 "[user] name = A\n\temail = a@b\n", kSet("user", "name", "B"), ""},
+        EditCase{"git_delete_of_a_key_on_the_header_line_refused", Grammar::Git,
+                 "[user] name = A\n\temail = a@b\n", kDelete("user", "name"), ""},
+        EditCase{"git_delete_of_a_section_with_a_key_on_its_header_refused", Grammar::Git,
+                 "[core]\n\tbare = true\n[user] name = A\n", kDelete("user", ""), ""},
+        EditCase{"git_other_keys_below_a_header_with_a_key", Grammar::Git,
+                 "[user] name = A ; c\n\temail = a@b\n", kSet("user", "email", "c@d"),
+                 "[user] name = A ; c\n\temail = c@d\n"},
+        EditCase{"git_comment_after_a_header_holds_no_key", Grammar::Git,
+                 "[user] ; name = A\n\temail = a@b\n", kDelete("user", ""), "\n"},
         EditCase{"git_bare_key_gains_a_value", Grammar::Git, "[core]\n\tbare\n",
                  kSet("core", "bare", "false"), "[core]\n\tbare = false\n"},
         EditCase{"mysql_directive_stays", Grammar::Mysql, "[client]\n!include /etc/x.cnf\nport=1\n",

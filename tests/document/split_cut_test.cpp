@@ -128,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KeysAndNoHeader", "x=1\ny=2\n  y2\nz=3\nw=4\n"},
         Case{"LastLineWithoutEnd", "[a]\nx=1\n[b]\ny=endless"},
         Case{"LastLineContinuedWithoutEnd", "[a]\nx=1\n  two"},
+        Case{"BackslashRuns", "[a]\nk=a\\\\\nb=2\nc=\\\\\\\n d\\\\\ne=\\\n[b]\nf=1\n"},
         Case{"EmptyLines", "\n\n[a]\n\n\nx=1\n\n\n[b]\n\n"},
         Case{"OnlyLineEnds", "\r\n\n\r\r\n\n\n\r\r\r\n"},
         Case{"CommentsAndEquals", ";x=1\n#y=2\n[a]\n;k=v\n=\n==\n=v\nk=\n"},

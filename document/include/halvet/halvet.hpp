@@ -158,7 +158,9 @@ public:
         TextRefused,  // SetValue refused a text: Error's argument and refusal say which and why
         NotFound,     // Delete or DeleteAll found nothing to remove (with Mode off)
         Ambiguous,    // an edit in the generic dialect of a key whose lines the dialects read
-                      // differently (see Grammar): nothing changed
+                      // differently (see Grammar), or in the git dialect of a key written on its
+                      // section's header line ("[user] name = x"), or of that section whole:
+                      // nothing changed
         Other,        // another failure of the system's: its error number says which
     };
 
@@ -636,12 +638,19 @@ private:
     // Windows profile functions').
     [[nodiscard]] bool Merges() const;
     [[nodiscard]] bool KeepsLayout() const { return KeepLayout_ || InDialect(); }
-    [[nodiscard]] bool SectionNamesEqual(std::string_view a, std::string_view b) const;
+    // a is a header's inside, b a name asked for (or a header's inside where bothHeaders).
+    [[nodiscard]] bool SectionNamesEqual(std::string_view a, std::string_view b,
+                                         bool bothHeaders = false) const;
     [[nodiscard]] bool KeyNamesEqual(std::string_view a, std::string_view b) const;
-    [[nodiscard]] std::uint64_t SectionHash(std::string_view name) const;
+    // header says name is a header's inside.
+    [[nodiscard]] std::uint64_t SectionHash(std::string_view name, bool header = false) const;
     [[nodiscard]] std::uint64_t KeyHash(std::string_view name) const;
     // Whether the edits must refuse to change or remove the key unit (generic dialect).
     [[nodiscard]] bool Ambiguous(LineRef keyLine) const;
+    // Whether a header of the section holds a key line too, as git reads "[user] name = x": the
+    // key named (any, where KeyName is empty), which no edit may touch, since the model has no
+    // key of it and would lose or double it.
+    [[nodiscard]] bool HeaderHoldsKey(std::string_view SectionName, std::string_view KeyName) const;
     [[nodiscard]] std::string_view KeyOf(LineRef keyLine) const;
     [[nodiscard]] std::string ValueIn(LineRef keyLine) const;
     // Section 0 when it holds the key lines above the first header (common grammar).

@@ -14,10 +14,13 @@ char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 // A name's bytes as they compare: folded, and without those that do not count. Git's section
 // names are read as "section.subsection" from either form, "remote \"origin\"" or
-// "remote.origin": the section part in any case, the subsection as written (unescaped).
+// "remote.origin": the section part in any case, the subsection as written (unescaped); but a
+// header's old form "[a.B]" is "a.b" to git, its subsection folded too (header says that name is
+// a header's inside, not a name asked for).
 class NameBytes {
 public:
-    NameBytes(const Dialect& dialect, bool ignoreCase, bool section, std::string_view name)
+    NameBytes(const Dialect& dialect, bool ignoreCase, bool section, std::string_view name,
+              bool header = false)
         : name_(name),
           fold_(ignoreCase || (section ? dialect.foldSectionCase : dialect.foldKeyCase)),
           dropBlanks_(dialect.dropNameBlanks),
@@ -32,6 +35,7 @@ public:
                 quote != std::string_view::npos && (dot == std::string_view::npos || quote < dot);
             const std::size_t split = quoted_ ? quote : dot;
             partEnd_ = split == std::string_view::npos ? name_.size() : split;
+            oldForm_ = header && !quoted_;
         }
     }
 
@@ -67,7 +71,7 @@ private:
             return true;
         }
         if (!quoted_) {
-            c = name_[at_++];
+            c = oldForm_ ? AsciiLower(name_[at_++]) : name_[at_++];
             return true;
         }
         char next = name_[at_++];
@@ -90,12 +94,14 @@ private:
     bool dash_;
     bool git_;
     bool quoted_ = false;
+    bool oldForm_ = false;
 };
 
+// a is a header's inside where section; so is b where bothHeaders.
 bool NamesEqual(const Dialect& dialect, bool ignoreCase, bool section, std::string_view a,
-                std::string_view b) {
-    NameBytes left(dialect, ignoreCase, section, a);
-    NameBytes right(dialect, ignoreCase, section, b);
+                std::string_view b, bool bothHeaders = false) {
+    NameBytes left(dialect, ignoreCase, section, a, section);
+    NameBytes right(dialect, ignoreCase, section, b, section && bothHeaders);
     for (;;) {
         char x = 0;
         char y = 0;
@@ -113,8 +119,8 @@ bool NamesEqual(const Dialect& dialect, bool ignoreCase, bool section, std::stri
 }
 
 // Names of the plain kind hash as the exact grammar hashes them; the others byte by byte.
-std::uint64_t NameHash(const Dialect& dialect, bool ignoreCase, bool section,
-                       std::string_view name) {
+std::uint64_t NameHash(const Dialect& dialect, bool ignoreCase, bool section, std::string_view name,
+                       bool header = false) {
     const bool fold = section ? dialect.foldSectionCase : dialect.foldKeyCase;
     const bool plain = !dialect.dropNameBlanks &&
                        !(section && dialect.grammar == Halvet::Grammar::Git) &&
@@ -122,7 +128,7 @@ std::uint64_t NameHash(const Dialect& dialect, bool ignoreCase, bool section,
     if (plain) {
         return HashName(name, ignoreCase || fold);
     }
-    NameBytes bytes(dialect, ignoreCase, section, name);
+    NameBytes bytes(dialect, ignoreCase, section, name, header);
     std::uint64_t hash = 0xCBF29CE484222325U;
     char c = 0;
     while (bytes.Next(c)) {
@@ -172,12 +178,12 @@ std::string_view SectionNameOf(const Dialect& dialect, std::string_view header) 
     if (text.size() < 2) {
         return {};
     }
-    // configparser ends the name at the line's last "]"; the others at the first (git's outside
-    // the quotes of its subsection).
+    // configparser and Wine's profile functions end the name at the line's last "]"; the others
+    // at the first (git's outside the quotes of its subsection).
     std::size_t close = text.size() - 1;
     using Grammar = Halvet::Grammar;
     const bool toLast = dialect.grammar == Grammar::Common || dialect.grammar == Grammar::Python ||
-                        dialect.grammar == Grammar::Generic;
+                        dialect.grammar == Grammar::Generic || dialect.grammar == Grammar::Windows;
     if (!dialect.headerTail) {
         // systemd and GLib: the line ends in "]", and all before it is the name.
     } else if (toLast) {
@@ -202,10 +208,9 @@ std::string SectionNameRead(const Dialect& dialect, std::string_view inside) {
     if (dialect.grammar != Halvet::Grammar::Git) {
         return std::string(inside);
     }
-    // As the lookups compare it, so that FindSect finds what GetSect names; git's old form
-    // "[a.B]", which git reads as "a.b", keeps its subsection's case here.
+    // As git lists it, and as the lookups compare it, so that FindSect finds what GetSect names.
     std::string name;
-    NameBytes bytes(dialect, false, true, inside);
+    NameBytes bytes(dialect, false, true, inside, true);
     char c = 0;
     while (bytes.Next(c)) {
         name += c;
@@ -279,8 +284,8 @@ std::string ValueOf(const Dialect& dialect, std::string_view unit) {
 }
 
 bool SectionNamesEqual(const Dialect& dialect, bool ignoreCase, std::string_view a,
-                       std::string_view b) {
-    return NamesEqual(dialect, ignoreCase, true, a, b);
+                       std::string_view b, bool bothHeaders) {
+    return NamesEqual(dialect, ignoreCase, true, a, b, bothHeaders);
 }
 
 bool KeyNamesEqual(const Dialect& dialect, bool ignoreCase, std::string_view a,
@@ -288,8 +293,9 @@ bool KeyNamesEqual(const Dialect& dialect, bool ignoreCase, std::string_view a,
     return NamesEqual(dialect, ignoreCase, false, a, b);
 }
 
-std::uint64_t SectionNameHash(const Dialect& dialect, bool ignoreCase, std::string_view name) {
-    return NameHash(dialect, ignoreCase, true, name);
+std::uint64_t SectionNameHash(const Dialect& dialect, bool ignoreCase, std::string_view name,
+                              bool header) {
+    return NameHash(dialect, ignoreCase, true, name, header);
 }
 
 std::uint64_t KeyNameHash(const Dialect& dialect, bool ignoreCase, std::string_view name) {
@@ -313,7 +319,7 @@ bool Continues(const Dialect& dialect, std::string_view keyLine, std::string_vie
         case Continuation::None:
             return false;
         case Continuation::Backslash:
-            return EndsInBackslash(above);
+            return EndsInBackslash(above, dialect.backslashEscapes);
         case Continuation::Indent:
             break;
     }

@@ -30,6 +30,9 @@ struct Dialect {
     // The marks of a comment line, at its first non-blank.
     bool hashComments = true;
     bool semicolonComments = true;
+    // A backslash escapes the next one too: only an odd run of them at a line's end goes on to the
+    // next line (git, systemd; Samba continues on any).
+    bool backslashEscapes = false;
     // Comment lines inside a continued value neither end it nor join it (configparser, systemd).
     bool commentsInsideValues = true;
     // ":" delimits a key too: the first of "=" and ":" in the line does (configparser).
@@ -83,12 +86,13 @@ struct LineRules {
     bool headerTail;
     bool directives;
     bool commentsInside;
+    bool escapes;
 
     static LineRules Of(const Dialect& dialect) {
-        return {dialect.hashComments,        dialect.semicolonComments,
-                dialect.colonDelimits,       dialect.bareKeys,
-                dialect.headerTail,          dialect.directives,
-                dialect.commentsInsideValues};
+        return {dialect.hashComments,         dialect.semicolonComments,
+                dialect.colonDelimits,        dialect.bareKeys,
+                dialect.headerTail,           dialect.directives,
+                dialect.commentsInsideValues, dialect.backslashEscapes};
     }
 
     [[nodiscard]] bool IsCommentMark(char c) const {
@@ -124,8 +128,17 @@ struct LineRules {
     }
 };
 
-// Whether a line ends in a backslash (before any line end): the next line goes on with it.
-inline bool EndsInBackslash(std::string_view line) { return line.ends_with('\\'); }
+// Whether a line ends in a backslash (before any line end) that makes the next line go on with
+// it: any, or where backslashes escape (escapes) only the last of an odd run, since each pair
+// of them is one escaped backslash.
+inline bool EndsInBackslash(std::string_view line, bool escapes) {
+    if (!escapes) {
+        return line.ends_with('\\');
+    }
+    const std::size_t kept = line.find_last_not_of('\\');
+    const std::size_t run = kept == std::string_view::npos ? line.size() : line.size() - kept - 1;
+    return run % 2 == 1;
+}
 
 // The key line's delimiter: the first "=" (or ":" where it delimits), npos for a bare key.
 std::size_t DelimiterAt(const Dialect& dialect, std::string_view keyLine);
@@ -158,11 +171,14 @@ common::ValueSpan ValueSpanOf(const Dialect& dialect, std::string_view keyLine);
 std::string ValueOf(const Dialect& dialect, std::string_view unit);
 
 // Whether two section names (or two key names) are one, by the dialect's rules and ignoreCase.
+// Of sections a is a header's inside, and b a name asked for, or a header's inside too where
+// bothHeaders (git reads a header's "a.B" as "a.b", a name asked for "a.B" as the subsection "B").
 bool SectionNamesEqual(const Dialect& dialect, bool ignoreCase, std::string_view a,
-                       std::string_view b);
+                       std::string_view b, bool bothHeaders = false);
 bool KeyNamesEqual(const Dialect& dialect, bool ignoreCase, std::string_view a, std::string_view b);
-// Their hashes, alike for names that compare equal.
-std::uint64_t SectionNameHash(const Dialect& dialect, bool ignoreCase, std::string_view name);
+// Their hashes, alike for names that compare equal; header says name is a header's inside.
+std::uint64_t SectionNameHash(const Dialect& dialect, bool ignoreCase, std::string_view name,
+                              bool header = false);
 std::uint64_t KeyNameHash(const Dialect& dialect, bool ignoreCase, std::string_view name);
 
 // Whether a key unit of the generic dialect holds what the dialects read differently: a line

@@ -10,6 +10,7 @@ const Dialect& GitDialect() {
     static constexpr Dialect kRules{
         .grammar = Halvet::Grammar::Git,
         .continuation = Continuation::Backslash,
+        .backslashEscapes = true,
         .commentsInsideValues = false,
         .bareKeys = true,
         .headerTail = true,

@@ -9,6 +9,7 @@ const Dialect& SystemdDialect() {
     static constexpr Dialect kRules{
         .grammar = Halvet::Grammar::Systemd,
         .continuation = Continuation::Backslash,
+        .backslashEscapes = true,
     };
     return kRules;
 }
