@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <halvet/halvet.hpp>
 #include <utility>
+#include <vector>
 
 #include "dialect_choice.hpp"
 #include "document_file.hpp"
@@ -128,6 +129,24 @@ Outcome ListSections(const std::string& file, const Options& options,
     });
 }
 
+// The sections whose key lines the file's program reads under the name of section found, in file
+// order: every section of that name where the grammar reads them as one section (the common
+// grammar and the dialects but PHP's and the Windows profile functions'), else found alone.
+std::vector<std::int32_t> SectionsReadAs(const Halvet& doc, std::int32_t found) {
+    const Halvet::Grammar grammar = doc.LineGrammar();
+    if (grammar == Halvet::Grammar::Exact || grammar == Halvet::Grammar::Php ||
+        grammar == Halvet::Grammar::Windows) {
+        return {found};
+    }
+    std::vector<std::int32_t> sections;
+    for (std::int32_t s = 0; s < doc.SectCount(); ++s) {
+        if (s == found || doc.FindSect(doc.GetSect(s)) == found) {
+            sections.push_back(s);
+        }
+    }
+    return sections;
+}
+
 Outcome ListKeyNames(const std::string& file, const Options& options,
                      std::span<const std::string> operands, std::string& out) {
     const std::string& section = operands[0];
@@ -136,9 +155,11 @@ Outcome ListKeyNames(const std::string& file, const Options& options,
         if (found < 0) {
             return NoSection(file, section);
         }
-        const std::int32_t count = doc.KeyCount(found);
-        for (std::int32_t k = 0; k < count; ++k) {
-            AppendLine(out, doc.GetKey(found, k));
+        for (const std::int32_t s : SectionsReadAs(doc, found)) {
+            const std::int32_t count = doc.KeyCount(s);
+            for (std::int32_t k = 0; k < count; ++k) {
+                AppendLine(out, doc.GetKey(s, k));
+            }
         }
         return Done();
     });
@@ -151,7 +172,9 @@ Outcome CountKeys(const std::string& file, const Options& options,
         if (operands.empty()) {
             count = doc.KeyCount();
         } else if (const std::int32_t found = doc.FindSect(operands[0]); found >= 0) {
-            count = doc.KeyCount(found);
+            for (const std::int32_t s : SectionsReadAs(doc, found)) {
+                count += doc.KeyCount(s);
+            }
         }
         AppendLine(out, std::to_string(count));
         return Done();

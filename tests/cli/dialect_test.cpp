@@ -107,6 +107,24 @@ TEST_F(Dialect, ListsOnlyTheSectionInEffect) {
     ExpectSuccess(Run({"--dialect", "python", "FILE", "get-all", "a", "y"}), "2\n5\n");
 }
 
+// Where the program reads the sections of one name as one, keys and count see every one of them,
+// as get does; where it reads only one, they see that one.
+TEST_F(Dialect, KeysAndCountSeeTheSectionsAsTheProgramReadsThem) {
+    Write("[a]\nx = 1\n[b]\nz = 2\n[a]\ny = 3\n");
+    struct Case {
+        const char* dialect;
+        const char* keys;
+        const char* count;
+    };
+    for (const Case& c : {Case{"python", "x\ny\n", "2\n"}, Case{"git", "x\ny\n", "2\n"},
+                          Case{"systemd", "x\ny\n", "2\n"}, Case{"common", "x\ny\n", "2\n"},
+                          Case{"php", "y\n", "1\n"}, Case{"windows", "x\n", "1\n"}}) {
+        ExpectSuccess(Run({"--dialect", c.dialect, "FILE", "keys", "a"}), c.keys);
+        ExpectSuccess(Run({"--dialect", c.dialect, "FILE", "count", "a"}), c.count);
+    }
+    ExpectSuccess(Run({"--dialect", "python", "FILE", "get", "a", "x"}), "1\n");
+}
+
 // A key on a header's line, which git reads and the model does not: every edit of it, and of its
 // section whole, is refused (exit 2) saying why, and nothing is written.
 TEST_F(Dialect, RefusesEditsOfAKeyOnAHeaderLine) {
