@@ -27,9 +27,10 @@ std::string RefusalSentence(const Halvet::Error& error, Halvet::Grammar grammar)
         case Refusal::EqualsInKey:
             return "a key name cannot hold \"=\"";
         case Refusal::CommentKey:
-            return grammar == Halvet::Grammar::Common
-                       ? R"(a key name cannot begin with ";" or "#" (the line would be a comment))"
-                       : R"(a key name cannot begin with ";" (the line would be a comment))";
+            return grammar == Halvet::Grammar::Exact || grammar == Halvet::Grammar::Php ||
+                           grammar == Halvet::Grammar::Windows
+                       ? R"(a key name cannot begin with ";" (the line would be a comment))"
+                       : R"(a key name cannot begin with ";" or "#" (the line would be a comment))";
         case Refusal::HeaderLine:
             return "a key name that begins with \"[\" and a value that ends with \"]\" would "
                    "make a section line";
@@ -37,6 +38,24 @@ std::string RefusalSentence(const Halvet::Error& error, Halvet::Grammar grammar)
             return "the file is UTF-16 and " + text + " is not valid UTF-8";
         case Refusal::TooLong:
             return "the setting does not fit in one line (16 MiB - 1 bytes)";
+        case Refusal::LineComment:
+            return "a line of " + text +
+                   " cannot begin with \";\" or \"#\" (the file's program skips it as a comment)";
+        case Refusal::LineBlank:
+            return "a line of " + text +
+                   " cannot begin or end with a blank, nor the last be empty (the file's program "
+                   "trims them)";
+        case Refusal::TrailingBackslash:
+            return text +
+                   " cannot end with a backslash (the file's program would go on in the "
+                   "next line)";
+        case Refusal::BlankRun:
+            return text + " cannot hold blanks in a row (the file's program reads them as one)";
+        case Refusal::Utf8Only:
+            return text + " must be valid UTF-8 (the file's program reads no other)";
+        case Refusal::DialectsDiffer:
+            return "the dialects read " + text +
+                   " differently: name the file's dialect (--dialect) to write it";
         case Refusal::None:
             break;
     }
@@ -91,6 +110,13 @@ std::string Sentence(const Halvet::Error& error, Halvet::Grammar grammar) {
             return RefusalSentence(error, grammar);
         case Reason::NotFound:
             return "nothing to remove was found";
+        case Reason::Ambiguous:
+            return "the dialects read this key's lines differently (an indented line below it is "
+                   "a key of its own for git and systemd and the value's rest for python; \";\" "
+                   "or \"#\" after the value begins a comment for php, mysql and git; a quoted "
+                   "value loses its quotes for php, mysql and git; a trailing backslash goes on "
+                   "to the next line for systemd, samba and git): name the file's dialect with "
+                   "--dialect (python, git, systemd, desktop, php, mysql, samba, windows)";
         case Reason::Other:
             break;
     }

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "grammar/dialect.hpp"
 #include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
 #include "model_counts.hpp"
@@ -34,8 +35,10 @@ Halvet::Error Halvet::CheckSetting(std::string_view SectionName, std::string_vie
         {{Argument::SectionName, SectionName},
          {Argument::KeyName, KeyName},
          {Argument::Value, Value}}};
+    // A dialect whose program continues values writes a value's LF as it does (WriteValue).
+    const bool valueLines = InDialect() && modelGrammar_ != Grammar::Common;
     for (const auto& [argument, text] : texts) {
-        if (HoldsLineEnd(text)) {
+        if (HoldsLineEnd(text) && !(valueLines && argument == Argument::Value)) {
             return refused(argument, Refusal::LineBreak);
         }
     }
@@ -57,8 +60,21 @@ Halvet::Error Halvet::CheckSetting(std::string_view SectionName, std::string_vie
     if (Value.size() > kMaxLine - 1 - KeyName.size()) {
         return refused(Argument::Value, Refusal::TooLong);
     }
-    if (Common()) {
-        return halvet::detail::common::WhyNotReadBack(SectionName, KeyName, Value);
+    if (InDialect()) {
+        if (const Error names =
+                halvet::detail::grammar::WhyNotReadBack(Rules(), SectionName, KeyName, Value);
+            names.reason != Reason::None || !valueLines) {
+            return names;
+        }
+        std::string written;
+        Refusal why = Refusal::None;
+        if (!WrittenValue(Value, {}, written, why)) {
+            return refused(Argument::Value, why);
+        }
+        if (written.size() > kMaxLine - 1 - KeyName.size()) {
+            return refused(Argument::Value, Refusal::TooLong);
+        }
+        return {};
     }
     // MakeKeyLine's texts come back from the line only where they allow it; the header always
     // does.
@@ -85,8 +101,8 @@ Halvet::Error Halvet::CheckEdit(std::string_view SectionName, std::string_view K
     }
     if (const Error refused = CheckSetting(SectionName, KeyName, Value);
         refused.reason != Reason::None &&
-        (Common() || refused.refusal == Refusal::LineBreak || refused.refusal == Refusal::NotUtf8 ||
-         refused.refusal == Refusal::TooLong)) {
+        (InDialect() || refused.refusal == Refusal::LineBreak ||
+         refused.refusal == Refusal::NotUtf8 || refused.refusal == Refusal::TooLong)) {
         return refused;
     }
     return {};
@@ -110,23 +126,6 @@ Halvet::KeyPlace Halvet::SetTarget(std::string_view SectionName, std::string_vie
     return place;
 }
 
-// The key line line with its value replaced: the key keeps the spelling the file holds; in the
-// common grammar the line keeps all but its value's bytes, and the lines that continued the value
-// go. Throws std::bad_alloc.
-std::string Halvet::ReplacedKeyLine(LineRef line, std::string_view Value) const {
-    if (!Common()) {
-        return MakeKeyLine(KeyNameOf(Text(line)), Value);
-    }
-    const std::string_view keyLine = halvet::detail::common::FirstLineOf(Text(line));
-    const halvet::detail::common::ValueSpan span = halvet::detail::common::ValueSpanOf(keyLine);
-    std::string replacement;
-    replacement.reserve(keyLine.size() - (span.end - span.begin) + Value.size());
-    replacement.append(keyLine.substr(0, span.begin))
-        .append(Value)
-        .append(keyLine.substr(span.end));
-    return replacement;
-}
-
 // A new key line after the last key line of section target, or, with target -1, a new section at
 // the end (the section "" of the common grammar above the first header). Throws std::bad_alloc
 // before the model changes.
@@ -138,6 +137,12 @@ bool Halvet::AddKeyLine(std::int32_t target, std::string_view SectionName, std::
         SectionEntry& section = Sections[static_cast<std::size_t>(target)];
         if (section.KeyLineCount == kMaxCount || keyTotal_ == kMaxCount) {
             return Fail(Reason::TooLarge);
+        }
+        // The new line goes right below the section's last key line, whose value would take it
+        // in where a backslash ends it.
+        if (section.KeyLineCount > 0 &&
+            Ambiguous(KeyOfSection(section, section.KeyLineCount - 1))) {
+            return Fail(Reason::Ambiguous);
         }
         const std::string added = ComposeKeyLine(target, KeyName, Value);
         if (added.size() > kMaxLine) {
@@ -163,15 +168,19 @@ bool Halvet::AddKeyLine(std::int32_t target, std::string_view SectionName, std::
     SectionEntry entry;
     entry.KeyLineCount = 1;
     std::vector<ModelKey> keys{{StoreEdit(added, LineKind::Key, lineEnd_)}};
-    if (Common() && SectionName.empty()) {
+    if (InDialect() && SectionName.empty()) {
         // The section "" is the key lines above the first header, never a "[]" header.
         entry.Edited.Hold(std::move(keys));
         Sections.insert(Sections.begin(), std::move(entry));
         ++SectCount_;
         SectionsMoved();
     } else {
-        entry.Edited.Hold(std::move(keys),
-                          StoreEdit(MakeSectionLine(SectionName), LineKind::Section, lineEnd_));
+        entry.Edited.Hold(
+            std::move(keys),
+            StoreEdit(MakeSectionLine(InDialect() ? halvet::detail::grammar::HeaderInsideFor(
+                                                        Rules(), SectionName)
+                                                  : std::string(SectionName)),
+                      LineKind::Section, lineEnd_));
         Sections.push_back(std::move(entry));
         ++SectCount_;
         IndexAddedSection();
@@ -193,6 +202,9 @@ bool Halvet::SetValue(std::string_view SectionName, std::string_view KeyName,
     if (place.key >= 0) {
         SectionEntry& section = Sections[static_cast<std::size_t>(place.section)];
         const LineRef line = KeyOfSection(section, place.key);
+        if (Ambiguous(line)) {
+            return Fail(Reason::Ambiguous);
+        }
         const std::string replacement = ReplacedKeyLine(line, Value);
         if (replacement.size() > halvet::detail::LineStore::kMaxLineSize) {
             return Fail(Error{Reason::TextRefused, 0, Argument::Value, Refusal::TooLong});
@@ -243,7 +255,7 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
     LinesChanged();
     const auto kept = std::remove_if(
         Sections.begin(), Sections.end(),
-        [&](const SectionEntry& section) { return NamesEqual(NameOf(section), Section); });
+        [&](const SectionEntry& section) { return SectionNamesEqual(NameOf(section), Section); });
     Sections.erase(kept, Sections.end());
     const bool changed = Sections.size() < static_cast<std::size_t>(SectCount_);
     SectCount_ = static_cast<std::int32_t>(Sections.size());
@@ -304,22 +316,24 @@ bool Halvet::SetAll(std::string_view SectionName, std::string_view KeyName, std:
 bool Halvet::EditMatching(std::string_view Section, std::string_view Key, const ValueMatch& Matches,
                           const std::string_view* Value, bool& matched) try {
     std::vector<KeyPlace> found;
+    bool ambiguous = false;
     for (std::int32_t s = 0; s < SectCount_; ++s) {
         const SectionEntry& section = Sections[static_cast<std::size_t>(s)];
-        if (!NamesEqual(NameOf(section), Section)) {
+        if (!SectionNamesEqual(NameOf(section), Section)) {
             continue;
         }
         // By design a namesake without key lines ends the search; in the common grammar the key
         // leaves every section of the name, so that no namesake of it comes into effect.
         if (section.KeyLineCount <= 0) {
-            if (Common()) {
+            if (InDialect()) {
                 continue;
             }
             break;
         }
         VisitKeys(section, [&](std::int32_t k, LineRef line) {
-            if (NamesEqual(KeyOf(line), Key) && (!Matches || Matches(ValueIn(line)))) {
+            if (KeyNamesEqual(KeyOf(line), Key) && (!Matches || Matches(ValueIn(line)))) {
                 found.push_back({s, k});
+                ambiguous = ambiguous || Ambiguous(line);
             }
             return false;
         });
@@ -327,6 +341,9 @@ bool Halvet::EditMatching(std::string_view Section, std::string_view Key, const 
     matched = !found.empty();
     if (!matched) {
         return true;
+    }
+    if (ambiguous) {
+        return Fail(Reason::Ambiguous);
     }
     std::string replacement;
     const KeyPlace kept = Value != nullptr ? found.back() : KeyPlace{};

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "file/io.hpp"
-#include "line_grammar_common.hpp"
+#include "grammar/dialect.hpp"
 
 const std::string& Halvet::Path() const { return Path_; }
 
@@ -168,5 +168,6 @@ std::string_view Halvet::NameOf(const SectionEntry& section) const {
         return {};
     }
     const std::string_view header = Text(HeaderOf(section));
-    return Common() ? halvet::detail::common::SectionNameOf(header) : SectionNameOf(header);
+    return InDialect() ? halvet::detail::grammar::SectionNameOf(Rules(), header)
+                       : SectionNameOf(header);
 }

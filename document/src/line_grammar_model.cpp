@@ -1,40 +1,99 @@
 // The model read through its grammar: the names and values of its lines, how names compare, which
 // of several namesakes is in effect, and how a new key line is composed.
 
+#include "grammar/dialect.hpp"
+#include "grammar/value_text.hpp"
 #include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
 
 namespace common = halvet::detail::common;
+namespace grammar = halvet::detail::grammar;
 
-namespace {
+const grammar::Dialect& Halvet::Rules() const { return grammar::DialectFor(modelGrammar_); }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool Halvet::LastInEffect() const { return InDialect() && Rules().lastInEffect && !FirstNamesake_; }
 
-}  // namespace
+bool Halvet::Merges() const { return InDialect() && Rules().mergeSections; }
 
-bool Halvet::NamesEqual(std::string_view a, std::string_view b) const {
-    if (!IgnoreCase_) {
+bool Halvet::SectionNamesEqual(std::string_view a, std::string_view b) const {
+    if (!InDialect() && !IgnoreCase_) {
         return a == b;
     }
-    if (a.size() != b.size()) {
+    return grammar::SectionNamesEqual(Rules(), IgnoreCase_, a, b);
+}
+
+bool Halvet::KeyNamesEqual(std::string_view a, std::string_view b) const {
+    if (!InDialect() && !IgnoreCase_) {
+        return a == b;
+    }
+    return grammar::KeyNamesEqual(Rules(), IgnoreCase_, a, b);
+}
+
+std::uint64_t Halvet::SectionHash(std::string_view name) const {
+    return InDialect() ? grammar::SectionNameHash(Rules(), IgnoreCase_, name)
+                       : halvet::detail::HashName(name, IgnoreCase_);
+}
+
+std::uint64_t Halvet::KeyHash(std::string_view name) const {
+    return InDialect() ? grammar::KeyNameHash(Rules(), IgnoreCase_, name)
+                       : halvet::detail::HashName(name, IgnoreCase_);
+}
+
+bool Halvet::Ambiguous(LineRef keyLine) const {
+    if (!InDialect() || !Rules().refusesAmbiguous) {
         return false;
     }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
+    if (grammar::IsAmbiguous(Text(keyLine))) {
+        return true;
     }
-    return true;
+    // A key line right below a line that ends in a backslash: that line's value goes on over it
+    // for systemd, samba and git.
+    if (keyLine.InEditStore() || keyLine.Offset() == 0) {
+        return false;
+    }
+    const std::string_view before = store_.FileView().substr(0, keyLine.Offset());
+    std::string_view above = before;
+    if (above.ends_with("\r\n")) {
+        above.remove_suffix(2);
+    } else if (above.ends_with('\n') || above.ends_with('\r')) {
+        above.remove_suffix(1);
+    }
+    return grammar::EndsInBackslash(grammar::LastLineOf(above));
 }
 
 std::string_view Halvet::KeyOf(LineRef keyLine) const {
     const std::string_view text = Text(keyLine);
-    return Common() ? common::KeyNameOf(text) : KeyNameOf(text);
+    return InDialect() ? grammar::KeyNameOf(Rules(), text) : KeyNameOf(text);
 }
 
 std::string Halvet::ValueIn(LineRef keyLine) const {
     const std::string_view text = Text(keyLine);
-    return Common() ? common::ValueOf(text) : std::string(ValueOf(text));
+    if (!InDialect()) {
+        return std::string(ValueOf(text));
+    }
+    // The common grammar's and the generic dialect's value: configparser's lines (its units hold
+    // the comment lines its value passes over); a program's dialect: as its program reads it.
+    if (modelGrammar_ == Grammar::Common || modelGrammar_ == Grammar::Generic) {
+        return grammar::ValueOf(Rules(), text);
+    }
+    const std::size_t at = grammar::DelimiterAt(Rules(), grammar::FirstLineOf(text));
+    if (at == std::string_view::npos) {
+        return {};  // a key without a value: git's true, an option of MariaDB's
+    }
+    return grammar::ReadValue(modelGrammar_, text.substr(at + 1)).value;
+}
+
+bool Halvet::WrittenValue(std::string_view value, std::string_view indent, std::string& text,
+                          Refusal& why) const {
+    if (!InDialect()) {
+        text = value;
+        return true;
+    }
+    // Continuation lines stand deeper than their key line.
+    std::string deeper(indent);
+    deeper += "    ";
+    return grammar::WriteValue(modelGrammar_, value, halvet::detail::LineEndBytes(lineEnd_), deeper,
+                               text, why);
 }
 
 std::int32_t Halvet::FindSect(std::string_view SectionName) const {
@@ -43,7 +102,7 @@ std::int32_t Halvet::FindSect(std::string_view SectionName) const {
     }
     std::int32_t found = -1;
     for (std::int32_t i = 0; i < SectCount_; ++i) {
-        if (NamesEqual(NameOf(Sections[static_cast<std::size_t>(i)]), SectionName)) {
+        if (SectionNamesEqual(NameOf(Sections[static_cast<std::size_t>(i)]), SectionName)) {
             if (!LastInEffect()) {
                 return i;
             }
@@ -55,6 +114,13 @@ std::int32_t Halvet::FindSect(std::string_view SectionName) const {
 
 Halvet::KeyPlace Halvet::FindKey(std::string_view SectionName, std::string_view KeyName) const {
     const bool last = LastInEffect();
+    if (InDialect() && !Merges()) {
+        // Only the section of the name in effect holds its keys: a repeated section replaces the
+        // one before (PHP), or is not read (the Windows profile functions).
+        const std::int32_t section = FindSect(SectionName);
+        const std::int32_t found = section < 0 ? -1 : FindKeyIn(section, KeyName, last);
+        return found < 0 ? KeyPlace{} : KeyPlace{section, found};
+    }
     if (SectionsIndexed()) {
         // The namesakes from the one in effect on, towards the front for the last in effect.
         const std::vector<std::int32_t>& namesakes =
@@ -70,7 +136,7 @@ Halvet::KeyPlace Halvet::FindKey(std::string_view SectionName, std::string_view 
     for (std::int32_t n = 0; n < SectCount_; ++n) {
         const std::int32_t i = last ? SectCount_ - 1 - n : n;
         const SectionEntry& section = Sections[static_cast<std::size_t>(i)];
-        if (!NamesEqual(NameOf(section), SectionName)) {
+        if (!SectionNamesEqual(NameOf(section), SectionName)) {
             continue;
         }
         if (const std::int32_t found = FindKeyIn(i, KeyName, last); found >= 0) {
@@ -85,17 +151,17 @@ std::int32_t Halvet::FindKeyIn(std::int32_t sectionNo, std::string_view KeyName,
     if (KeysIndexed(section)) {
         const std::uint32_t owner = section.IndexOwner;
         const halvet::detail::NameSlot* const slot = index_.keys.Find(
-            halvet::detail::HashKey(halvet::detail::HashName(KeyName, IgnoreCase_), owner), owner,
+            halvet::detail::HashKey(KeyHash(KeyName), owner), owner,
             [&](const halvet::detail::NameSlot& candidate) {
                 return candidate.first < section.KeyLineCount &&
-                       NamesEqual(KeyOf(KeyOfSection(section, candidate.first)), KeyName);
+                       KeyNamesEqual(KeyOf(KeyOfSection(section, candidate.first)), KeyName);
             });
         return slot == nullptr ? -1 : last ? slot->last : slot->first;
     }
     // Walked in order either way; of the last in effect the last match counts.
     std::int32_t found = -1;
     VisitKeys(section, [&](std::int32_t k, LineRef line) {
-        if (NamesEqual(KeyOf(line), KeyName)) {
+        if (KeyNamesEqual(KeyOf(line), KeyName)) {
             found = k;
             return !last;
         }
@@ -104,46 +170,125 @@ std::int32_t Halvet::FindKeyIn(std::int32_t sectionNo, std::string_view KeyName,
     return found;
 }
 
+namespace {
+
+// The parts of a key line's style: its indentation, the blanks before its delimiter, the
+// delimiter, and the blanks after it.
+struct KeyStyle {
+    std::string_view indent;
+    std::string_view before;
+    std::string_view delimiter = "=";
+    std::string_view after;
+};
+
+KeyStyle StyleOf(const grammar::Dialect& rules, std::string_view keyLine) {
+    KeyStyle style;
+    const std::size_t at = grammar::DelimiterAt(rules, keyLine);
+    if (at == std::string_view::npos) {
+        return style;
+    }
+    style.indent = keyLine.substr(0, common::IndentOf(keyLine));
+    std::size_t keyEnd = at;
+    while (keyEnd > style.indent.size() && common::IsBlank(keyLine[keyEnd - 1])) {
+        --keyEnd;
+    }
+    style.before = keyLine.substr(keyEnd, at - keyEnd);
+    style.delimiter = keyLine.substr(at, 1);
+    const std::size_t valueBegin = grammar::ValueSpanOf(rules, keyLine).begin;
+    style.after = keyLine.substr(at + 1, valueBegin - (at + 1));
+    return style;
+}
+
+}  // namespace
+
 std::string Halvet::ComposeKeyLine(std::int32_t section, std::string_view key,
                                    std::string_view value) const {
-    if (!Common()) {
+    if (!InDialect()) {
         return MakeKeyLine(key, value);
     }
-    // The style of the section's last key line, else of the document's.
+    // The style of the section's last key line that has a delimiter, else of the document's.
     std::string_view model;
-    if (section >= 0 && Sections[static_cast<std::size_t>(section)].KeyLineCount > 0) {
-        const SectionEntry& own = Sections[static_cast<std::size_t>(section)];
-        model = Text(KeyOfSection(own, own.KeyLineCount - 1));
-    } else {
-        for (std::int32_t i = SectCount_ - 1; i >= 0 && model.empty(); --i) {
-            const SectionEntry& other = Sections[static_cast<std::size_t>(i)];
-            if (other.KeyLineCount > 0) {
-                model = Text(KeyOfSection(other, other.KeyLineCount - 1));
+    const auto styled = [&](const SectionEntry& entry) {
+        for (std::int32_t k = entry.KeyLineCount - 1; k >= 0 && model.empty(); --k) {
+            const std::string_view line = grammar::FirstLineOf(Text(KeyOfSection(entry, k)));
+            if (grammar::DelimiterAt(Rules(), line) != std::string_view::npos) {
+                model = line;
+            }
+        }
+    };
+    if (section >= 0) {
+        styled(Sections[static_cast<std::size_t>(section)]);
+    }
+    for (std::int32_t i = SectCount_ - 1; i >= 0 && model.empty(); --i) {
+        styled(Sections[static_cast<std::size_t>(i)]);
+    }
+    KeyStyle style = StyleOf(Rules(), model);
+    std::string written;
+    Refusal why = Refusal::None;
+    if (!WrittenValue(value, style.indent, written, why)) {
+        written = value;  // CheckSetting refused it before any edit came here
+    }
+    value = written;
+    if (key.empty()) {
+        style.before = {};  // they would indent the line, deeper than the key line it copies
+    }
+    if (value.empty()) {
+        style.after = {};  // no blanks left at the end of the line
+    }
+    std::string line;
+    line.reserve(style.indent.size() + key.size() + style.before.size() + 1 + style.after.size() +
+                 value.size());
+    line.append(style.indent)
+        .append(key)
+        .append(style.before)
+        .append(style.delimiter)
+        .append(style.after)
+        .append(value);
+    return line;
+}
+
+std::string Halvet::ReplacedKeyLine(LineRef line, std::string_view Value) const {
+    if (!InDialect()) {
+        return MakeKeyLine(KeyNameOf(Text(line)), Value);
+    }
+    // The line keeps all but its value's bytes (an inline comment after them too), and the lines
+    // that continued the value go. An empty value's place takes the blanks that stand before the
+    // delimiter, as "packages =" is spaced.
+    const std::string_view keyLine = grammar::FirstLineOf(Text(line));
+    common::ValueSpan span = grammar::ValueSpanOf(Rules(), keyLine);
+    const std::size_t at = grammar::DelimiterAt(Rules(), keyLine);
+    if (at != std::string_view::npos && modelGrammar_ != Grammar::Common &&
+        modelGrammar_ != Grammar::Generic) {
+        const std::size_t comment =
+            grammar::ReadValue(modelGrammar_, keyLine.substr(at + 1)).commentAt;
+        if (comment != std::string_view::npos && at + 1 + comment >= span.begin) {
+            span.end = at + 1 + comment;
+            while (span.end > span.begin && common::IsBlank(keyLine[span.end - 1])) {
+                --span.end;
             }
         }
     }
-    model = common::FirstLineOf(model);
-    std::string_view indent;
-    std::string_view before;
-    std::string_view after;
-    if (const std::size_t equals = model.find('='); equals != std::string_view::npos) {
-        indent = model.substr(0, common::IndentOf(model));
-        std::size_t keyEnd = equals;
-        while (keyEnd > indent.size() && common::IsBlank(model[keyEnd - 1])) {
-            --keyEnd;
-        }
-        before = model.substr(keyEnd, equals - keyEnd);
-        const std::size_t valueBegin = common::ValueSpanOf(model).begin;
-        after = model.substr(equals + 1, valueBegin - (equals + 1));
+    std::string written;
+    Refusal why = Refusal::None;
+    if (!WrittenValue(Value, keyLine.substr(0, common::IndentOf(keyLine)), written, why)) {
+        written = Value;  // CheckSetting refused it before any edit came here
     }
-    if (key.empty()) {
-        before = {};  // they would indent the line, deeper than the key line it copies
+    std::string_view gap;
+    std::string_view delimiter;
+    if (at == std::string_view::npos) {
+        delimiter = " = ";  // a key without a value (git's true, an option) gains one
+    } else if (span.begin == span.end && !written.empty() &&
+               !common::IsBlank(keyLine[span.begin - 1])) {
+        gap = StyleOf(Rules(), keyLine).before;
     }
-    if (value.empty()) {
-        after = {};  // no blanks left at the end of the line
+    const std::string_view after = keyLine.substr(span.end);
+    std::string replacement;
+    replacement.reserve(keyLine.size() + delimiter.size() + gap.size() + written.size() + 1);
+    replacement.append(keyLine.substr(0, span.begin)).append(delimiter).append(gap).append(written);
+    if (span.begin == span.end && !after.empty() && !written.empty() &&
+        !common::IsBlank(after.front())) {
+        replacement += ' ';  // "k = ; c" set: the comment stays apart from the value
     }
-    std::string line;
-    line.reserve(indent.size() + key.size() + before.size() + 1 + after.size() + value.size());
-    line.append(indent).append(key).append(before).append("=").append(after).append(value);
-    return line;
+    replacement.append(after);
+    return replacement;
 }

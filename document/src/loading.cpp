@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <type_traits>
 
 #include "byte_order_mark.hpp"
 #include "file/io.hpp"
@@ -168,74 +167,40 @@ bool Halvet::CutWhole(const halvet::detail::FileBytes& bytes, std::size_t start,
     // Sized at once and written through a pointer, which stays in a register: a push_back would
     // store and reload the list's end every line.
     lines.resize(lineCount);
-    keyIndex.reserve(lineCount / kKeyIndexStep + 1);
-    std::uint32_t keys = 0;  // the key lines of the sections so far
-    // The key lines among lines[from, to) are those of the last section.
-    const auto closeSection = [&](std::size_t from, std::size_t to) {
-        SectionEntry& section = sections.back();
-        section.FirstKey = keys;
-        for (std::size_t i = from; i < to; ++i) {
-            if (lines[i].Kind() == LineKind::Key) {
-                if (keys % kKeyIndexStep == 0) {
-                    keyIndex.push_back(static_cast<std::uint32_t>(i));
-                }
-                ++keys;
-            }
-        }
-        section.KeyLineCount = static_cast<std::int32_t>(keys - section.FirstKey);
-    };
-    const auto holdsKey = [&](std::size_t to) {
-        return std::any_of(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(to),
-                           [](LineRef line) { return line.Kind() == LineKind::Key; });
-    };
-    // The section whose lines begin at from ends before line to: its key lines are counted then.
-    // In the common grammar key lines above the first header make the section "", which has no
-    // header line; in the exact one they belong to no section.
-    const auto endSection = [&](std::size_t from, std::size_t to) {
-        if (!sections.empty()) {
-            closeSection(from, to);
-        } else if (grammar_ == Grammar::Common && holdsKey(to)) {
-            sections.emplace_back();
-            closeSection(0, to);
-        }
-    };
-    std::size_t sectionFrom = 0;
+    std::vector<halvet::detail::CutHeader> headers;
     // Out of the loop: a header comes every twenty lines or so, and its work would take the
     // registers that the loop keeps its state in.
-    const auto onHeader = [&](std::size_t at, std::size_t /*keys*/) HALVET_NEVER_INLINE {
-        endSection(sectionFrom, at);
-        sections.emplace_back().HeaderId = static_cast<std::uint32_t>(at);
-        sectionFrom = at + 1;
+    const auto onHeader = [&](std::size_t at, std::size_t keys) HALVET_NEVER_INLINE {
+        headers.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(keys)});
     };
-    const auto cutLines = [&](auto commonTag) {
-        halvet::detail::LineSink<decltype(commonTag)::value, decltype(onHeader)> sink{
-            lines.data(), lines.data(), lines.data() + lines.size(), &onHeader};
-        if (!halvet::detail::CutLines(data, start, end, sink, endCounts, form)) {
-            return false;
-        }
-        const auto cutCount = static_cast<std::size_t>(sink.out - sink.first);
-        lines.resize(cutCount);
-        endSection(sectionFrom, cutCount);
-        return true;
-    };
-    return grammar_ == Grammar::Common ? cutLines(std::true_type{}) : cutLines(std::false_type{});
+    return halvet::detail::WithSink(
+        grammar_, lines.data(), lines.data() + lines.size(), &onHeader, [&](auto sink) {
+            if (!halvet::detail::CutLines(data, start, end, sink, endCounts, form)) {
+                return false;
+            }
+            lines.resize(static_cast<std::size_t>(sink.out - sink.first));
+            std::size_t keys = sink.keys;
+            if (grammar_ == Grammar::Exact) {
+                // The key lines above the first header belong to no section.
+                const std::size_t uncounted = headers.empty() ? keys : headers.front().keysBefore;
+                for (halvet::detail::CutHeader& header : headers) {
+                    header.keysBefore -= static_cast<std::uint32_t>(uncounted);
+                }
+                keys -= uncounted;
+            }
+            SectionsOfCut(headers, keys, sections);
+            IndexKeyLines(lines, grammar_ != Grammar::Exact, keys, keyIndex);
+            return true;
+        });
 }
 
-bool Halvet::CutInParts(halvet::detail::FileBytes& bytes, const char* copyFrom, std::size_t start,
-                        std::size_t parts, halvet::detail::LineList& lines,
-                        std::vector<SectionEntry>& sections, std::vector<std::uint32_t>& keyIndex,
-                        halvet::detail::LineEndCounts& endCounts) const {
-    halvet::detail::SplitCut cut;
-    const bool common = grammar_ == Grammar::Common;
-    if (halvet::detail::CutInParts(copyFrom != nullptr ? copyFrom : bytes.Data(), bytes.Data(),
-                                   start, bytes.Size(), common, parts, kMaxCount, kKeyIndexStep,
-                                   cut) != halvet::detail::CutOutcome::Done) {
-        return false;
-    }
-    // The key lines above the first header are counted only in the common grammar, where they
-    // make the section "".
-    const std::vector<halvet::detail::CutHeader>& headers = cut.headers;
-    const std::size_t aboveFirst = headers.empty() ? cut.keys : headers.front().keysBefore;
+// The one builder of a cut's sections: from its headers, each with the key lines of the sections
+// before it, and the count of all; key lines above the first header make the section "" (a cut
+// in the exact grammar counts none there). The one-pass cut, the cut in parts and the rebuild of
+// a model's lines build them so.
+void Halvet::SectionsOfCut(const std::vector<halvet::detail::CutHeader>& headers, std::size_t keys,
+                           std::vector<SectionEntry>& sections) {
+    const std::size_t aboveFirst = headers.empty() ? keys : headers.front().keysBefore;
     sections.reserve(headers.size() + (aboveFirst > 0 ? 1 : 0));
     if (aboveFirst > 0) {
         sections.emplace_back().KeyLineCount = static_cast<std::int32_t>(aboveFirst);
@@ -244,9 +209,43 @@ bool Halvet::CutInParts(halvet::detail::FileBytes& bytes, const char* copyFrom, 
         SectionEntry& section = sections.emplace_back();
         section.HeaderId = headers[i].line;
         section.FirstKey = headers[i].keysBefore;
-        const std::size_t next = i + 1 < headers.size() ? headers[i + 1].keysBefore : cut.keys;
+        const std::size_t next = i + 1 < headers.size() ? headers[i + 1].keysBefore : keys;
         section.KeyLineCount = static_cast<std::int32_t>(next - headers[i].keysBefore);
     }
+}
+
+// Of every kKeyIndexStep-th key line of the sections, its line: the key lines from the first
+// header on, or from the top.
+void Halvet::IndexKeyLines(const halvet::detail::LineList& lines, bool fromTop, std::size_t keys,
+                           std::vector<std::uint32_t>& index) {
+    index.clear();  // keeps its room: no allocation when the caller reserved enough
+    index.reserve(keys / kKeyIndexStep + 1);
+    std::uint32_t number = 0;
+    bool inSections = fromTop;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LineKind kind = lines[i].Kind();
+        if (kind == LineKind::Section) {
+            inSections = true;
+        } else if (kind == LineKind::Key && inSections) {
+            if (number % kKeyIndexStep == 0) {
+                index.push_back(static_cast<std::uint32_t>(i));
+            }
+            ++number;
+        }
+    }
+}
+
+bool Halvet::CutInParts(halvet::detail::FileBytes& bytes, const char* copyFrom, std::size_t start,
+                        std::size_t parts, halvet::detail::LineList& lines,
+                        std::vector<SectionEntry>& sections, std::vector<std::uint32_t>& keyIndex,
+                        halvet::detail::LineEndCounts& endCounts) const {
+    halvet::detail::SplitCut cut;
+    if (halvet::detail::CutInParts(copyFrom != nullptr ? copyFrom : bytes.Data(), bytes.Data(),
+                                   start, bytes.Size(), grammar_, parts, kMaxCount, kKeyIndexStep,
+                                   cut) != halvet::detail::CutOutcome::Done) {
+        return false;
+    }
+    SectionsOfCut(cut.headers, cut.keys, sections);
     lines = std::move(cut.lines);
     keyIndex = std::move(cut.keyIndex);
     endCounts = cut.endCounts;

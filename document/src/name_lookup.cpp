@@ -20,14 +20,14 @@ halvet::detail::IndexThresholds& halvet::detail::IndexFrom() {
 namespace {
 
 using halvet::detail::HashKey;
-using halvet::detail::HashName;
 using halvet::detail::NameSlot;
 
 }  // namespace
 
 void Halvet::FitIndex() const {
     halvet::detail::NameIndex& index = index_;
-    if (index.ignoreCase == IgnoreCase_ && index.common == Common()) {
+    if (index.ignoreCase == IgnoreCase_ &&
+        index.grammar == static_cast<std::uint8_t>(modelGrammar_)) {
         return;
     }
     // Names hash and compare otherwise now: nothing of it holds.
@@ -39,7 +39,7 @@ void Halvet::FitIndex() const {
     index.nextOwner = 1;
     index.sectionsBuilt = false;
     index.ignoreCase = IgnoreCase_;
-    index.common = Common();
+    index.grammar = static_cast<std::uint8_t>(modelGrammar_);
 }
 
 bool Halvet::SectionsIndexed() const {
@@ -80,11 +80,11 @@ bool Halvet::SectionsIndexed() const {
 void Halvet::IndexSection(std::int32_t sectionNo) const {
     halvet::detail::NameIndex& index = index_;
     const std::string_view name = NameOf(Sections[static_cast<std::size_t>(sectionNo)]);
-    const std::uint64_t hash = HashName(name, IgnoreCase_);
+    const std::uint64_t hash = SectionHash(name);
     const auto at = static_cast<std::size_t>(sectionNo);
     index.nextNamesake[at] = -1;
     NameSlot* const slot = index.sections.Find(hash, 0, [&](const NameSlot& candidate) {
-        return NamesEqual(NameOf(Sections[static_cast<std::size_t>(candidate.first)]), name);
+        return SectionNamesEqual(NameOf(Sections[static_cast<std::size_t>(candidate.first)]), name);
     });
     if (slot == nullptr) {
         index.previousNamesake[at] = -1;
@@ -98,9 +98,9 @@ void Halvet::IndexSection(std::int32_t sectionNo) const {
 
 std::int32_t Halvet::IndexedSect(std::string_view SectionName, bool last) const {
     const NameSlot* const slot =
-        index_.sections.Find(HashName(SectionName, IgnoreCase_), 0, [&](const NameSlot& candidate) {
-            return NamesEqual(NameOf(Sections[static_cast<std::size_t>(candidate.first)]),
-                              SectionName);
+        index_.sections.Find(SectionHash(SectionName), 0, [&](const NameSlot& candidate) {
+            return SectionNamesEqual(NameOf(Sections[static_cast<std::size_t>(candidate.first)]),
+                                     SectionName);
         });
     return slot == nullptr ? -1 : last ? slot->last : slot->first;
 }
@@ -147,9 +147,9 @@ bool Halvet::KeysIndexed(const SectionEntry& section) const {
 void Halvet::IndexKey(const SectionEntry& section, std::int32_t key, std::string_view name) const {
     halvet::detail::NameIndex& index = index_;
     const std::uint32_t owner = section.IndexOwner;
-    const std::uint64_t hash = HashKey(HashName(name, IgnoreCase_), owner);
+    const std::uint64_t hash = HashKey(KeyHash(name), owner);
     NameSlot* const slot = index.keys.Find(hash, owner, [&](const NameSlot& candidate) {
-        return NamesEqual(KeyOf(KeyOfSection(section, candidate.first)), name);
+        return KeyNamesEqual(KeyOf(KeyOfSection(section, candidate.first)), name);
     });
     if (slot == nullptr) {
         index.keys.Insert(hash, owner, key, key);
@@ -164,7 +164,8 @@ void Halvet::IndexAddedKey(std::int32_t sectionNo) {
     if (section.IndexOwner == 0) {
         return;
     }
-    if (index_.ignoreCase != IgnoreCase_ || index_.common != Common() || !index_.keys.Fits(1)) {
+    if (index_.ignoreCase != IgnoreCase_ ||
+        index_.grammar != static_cast<std::uint8_t>(modelGrammar_) || !index_.keys.Fits(1)) {
         KeysChanged(section);  // indexed again, in a larger table, when a lookup needs it
         return;
     }
@@ -179,7 +180,8 @@ void Halvet::IndexAddedSection() {
         return;
     }
     const auto at = static_cast<std::size_t>(SectCount_ - 1);
-    if (index.ignoreCase != IgnoreCase_ || index.common != Common() || !index.sections.Fits(1) ||
+    if (index.ignoreCase != IgnoreCase_ ||
+        index.grammar != static_cast<std::uint8_t>(modelGrammar_) || !index.sections.Fits(1) ||
         at >= index.nextNamesake.size()) {
         SectionsMoved();  // indexed again, with more room, when a lookup needs it
         return;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "grammar/dialect.hpp"
 #include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
 
@@ -39,6 +40,15 @@ std::int32_t Halvet::KeyCount(std::int32_t SectionNo, std::string_view SectionNa
         }
         return static_cast<std::int32_t>(total);
     }
+    if (Merges()) {
+        // The sections of the name read as one: all their key lines count.
+        std::int64_t total = 0;
+        VisitNamesakes(SectionName, [&](std::int32_t i) {
+            total += Sections[static_cast<std::size_t>(i)].KeyLineCount;
+            return false;
+        });
+        return static_cast<std::int32_t>(total);
+    }
     const std::int32_t found = FindSect(SectionName);
     return found < 0 ? 0 : Sections[static_cast<std::size_t>(found)].KeyLineCount;
 }
@@ -47,10 +57,33 @@ std::string Halvet::GetSect(std::int32_t SectionNo) const {
     if (SectionNo < 0 || SectionNo >= SectCount_) {
         return {};
     }
-    return AnswerOf(NameOf(Sections[static_cast<std::size_t>(SectionNo)]));
+    const std::string_view name = NameOf(Sections[static_cast<std::size_t>(SectionNo)]);
+    if (InDialect()) {
+        try {
+            return halvet::detail::grammar::SectionNameRead(Rules(), name);
+        } catch (const std::bad_alloc&) {
+            return {};
+        }
+    }
+    return AnswerOf(name);
 }
 
 std::string Halvet::GetKey(std::string_view SectionName, std::int32_t KeyNo) const {
+    if (Merges() && KeyNo >= 0) {
+        // Numbered across the sections of the name, in their order.
+        std::string name;
+        std::int32_t left = KeyNo;
+        VisitNamesakes(SectionName, [&](std::int32_t i) {
+            const std::int32_t count = Sections[static_cast<std::size_t>(i)].KeyLineCount;
+            if (left < count) {
+                name = GetKey(i, left);
+                return true;
+            }
+            left -= count;
+            return false;
+        });
+        return name;
+    }
     const std::int32_t found = FindSect(SectionName);
     return found < 0 ? std::string() : GetKey(found, KeyNo);
 }
@@ -65,7 +98,7 @@ std::string Halvet::GetValue(std::int32_t SectionNo, std::int32_t KeyNo) const {
     if (!KeyLineAt(SectionNo, KeyNo, line)) {
         return {};
     }
-    if (!Common()) {
+    if (!InDialect()) {
         return AnswerOf(ValueOf(Text(line)));
     }
     try {
@@ -163,7 +196,7 @@ std::string Halvet::GetValue(std::string_view SectionName, std::string_view KeyN
         return AnswerOf(Default);
     }
     const LineRef line = KeyOfSection(Sections[static_cast<std::size_t>(found.section)], found.key);
-    if (!Common()) {
+    if (!InDialect()) {
         return AnswerOf(ValueOf(Text(line)), Default);
     }
     try {

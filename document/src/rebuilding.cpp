@@ -18,6 +18,7 @@
 #include <new>
 #include <vector>
 
+#include "grammar/dialect.hpp"
 #include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
 
@@ -39,7 +40,7 @@ constexpr std::size_t kPiece = 4096;
 
 void Halvet::RebuildLines() {
     const bool keep = KeepsLayout();
-    const bool common = Common();
+    const bool common = InDialect();
 
     // Each model section writes at most a blank line, its header and its key lines; in the common
     // grammar a key line may take a blank line after it.
@@ -342,13 +343,8 @@ bool Halvet::JoinsValue(LineRef keyLine, LineRef below) const {
             keyLine.Offset() + keyLine.Size() + halvet::detail::LineEndSize(keyLine.End())) {
         return false;
     }
-    // Only an indented line continues a value: most lines below a key line are told by their
-    // first byte, without a look for the ends of either line.
-    const std::string_view belowText = Text(below);
-    if (belowText.empty() || !halvet::detail::common::IsBlank(belowText.front())) {
-        return false;
-    }
-    const std::string_view key = halvet::detail::common::FirstLineOf(Text(keyLine));
-    return halvet::detail::common::Continues(halvet::detail::common::FirstLineOf(belowText),
-                                             halvet::detail::common::IndentOf(key));
+    const std::string_view unit = Text(keyLine);
+    return halvet::detail::grammar::Continues(Rules(), halvet::detail::grammar::FirstLineOf(unit),
+                                              halvet::detail::grammar::LastLineOf(unit),
+                                              halvet::detail::grammar::FirstLineOf(Text(below)));
 }

@@ -46,16 +46,18 @@ std::size_t PastLineEnd(const char* data, std::size_t at, std::size_t end) {
     return past;
 }
 
-template <bool kCommon>
-void CutPart(const char* data, ScanForm form, LineList& lines, Part& part) {
+void CutPart(const char* data, Halvet::Grammar grammar, ScanForm form, LineList& lines,
+             Part& part) {
     const auto onHeader = [&part](std::size_t at, std::size_t keys) HALVET_NEVER_INLINE {
         part.headers.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(keys)});
     };
     LineRef* const region = lines.data() + part.lineFrom;
-    LineSink<kCommon, decltype(onHeader)> sink{region, region, region + part.lineCount, &onHeader};
-    part.cut = CutLines(data, part.begin, part.end, sink, part.counts, form);
-    part.entries = static_cast<std::size_t>(sink.out - sink.first);
-    part.keys = sink.keys;
+    WithSink(grammar, region, region + part.lineCount, &onHeader, [&](auto sink) {
+        part.cut = CutLines(data, part.begin, part.end, sink, part.counts, form);
+        part.entries = static_cast<std::size_t>(sink.out - sink.first);
+        part.keys = sink.keys;
+        return part.cut;
+    });
 }
 
 // The part's entries of the key index: every keyStep-th key line of the sections.
@@ -80,9 +82,9 @@ void IndexPart(const LineList& lines, std::size_t keyStep, const Part& part,
     }
 }
 
-// Closes up the parts' regions into one list (the common grammar leaves room where lines joined),
+// Closes up the parts' regions into one list (a dialect leaves room where lines joined),
 // joins their headers, numbers their key lines among the sections' and sizes the key index.
-void JoinParts(std::vector<Part>& parts, bool common, std::size_t keyStep, SplitCut& cut) {
+void JoinParts(std::vector<Part>& parts, bool exact, std::size_t keyStep, SplitCut& cut) {
     std::size_t to = 0;
     for (Part& part : parts) {
         part.lineTo = to;
@@ -108,7 +110,7 @@ void JoinParts(std::vector<Part>& parts, bool common, std::size_t keyStep, Split
     bool headerSeen = false;
     for (Part& part : parts) {
         // In the exact grammar the key lines above the first header belong to no section.
-        if (!common && !headerSeen) {
+        if (exact && !headerSeen) {
             part.uncounted = part.headers.empty() ? part.keys : part.headers.front().keysBefore;
         }
         headerSeen = headerSeen || !part.headers.empty();
@@ -131,20 +133,53 @@ void JoinParts(std::vector<Part>& parts, bool common, std::size_t keyStep, Split
     cut.keyIndex.resize(indexSize);
 }
 
+// Whether the line that begins at lineStart might continue the value of a key line above it, in
+// the dialect of rules: then no part may begin there.
+bool MayContinue(const char* data, std::size_t start, std::size_t end, std::size_t lineStart,
+                 grammar::Continuation continuation, const grammar::LineRules& rules) {
+    if (lineStart >= end) {
+        return false;
+    }
+    if (continuation == grammar::Continuation::Indent) {
+        // A line that begins with a blank, or one that the value's lines may pass over.
+        const std::string_view rest(data + lineStart, end - lineStart);
+        return common::IsBlank(data[lineStart]) ||
+               (rules.commentsInside && rules.IsSkipped(rest.substr(0, common::LineEndIn(rest))));
+    }
+    if (continuation != grammar::Continuation::Backslash || lineStart == start) {
+        return false;
+    }
+    // The line above: before its line end, back to its start.
+    std::size_t aboveEnd = lineStart - 1;
+    if (data[aboveEnd] == '\n' && aboveEnd > start && data[aboveEnd - 1] == '\r') {
+        --aboveEnd;
+    }
+    std::size_t aboveStart = aboveEnd;
+    while (aboveStart > start && data[aboveStart - 1] != '\n' && data[aboveStart - 1] != '\r') {
+        --aboveStart;
+    }
+    const std::string_view above(data + aboveStart, aboveEnd - aboveStart);
+    return grammar::EndsInBackslash(above) ||
+           (rules.commentsInside && !common::TrimBlanks(above).empty() && rules.IsSkipped(above));
+}
+
 // Where part of parts begins: past the first line end at or after its even share of the bytes,
-// in the common grammar past every line that begins with a blank too. Never less for a later part.
+// in a dialect past every line that might continue a value too. Never less for a later part.
 std::size_t PartStart(const char* data, std::size_t start, std::size_t end, std::size_t part,
-                      std::size_t parts, bool common) {
+                      std::size_t parts, Halvet::Grammar grammar) {
     if (part == 0) {
         return start;
     }
     if (part >= parts) {
         return end;
     }
+    const bool exact = grammar == Halvet::Grammar::Exact;
+    const grammar::Dialect& dialect = grammar::DialectFor(grammar);
+    const grammar::LineRules rules = grammar::LineRules::Of(dialect);
     std::size_t at = start + (end - start) * part / parts;
     do {
         at = PastLineEnd(data, at, end);
-    } while (common && at < end && common::IsBlank(data[at]));
+    } while (!exact && MayContinue(data, start, end, at, dialect.continuation, rules));
     return at;
 }
 
@@ -166,8 +201,8 @@ std::size_t CutPartsFor(std::size_t bytes, std::size_t threads) {
 }
 
 CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::size_t end,
-                      bool common, std::size_t partCount, std::size_t maxLines, std::size_t keyStep,
-                      SplitCut& cut) {
+                      Halvet::Grammar grammar, std::size_t partCount, std::size_t maxLines,
+                      std::size_t keyStep, SplitCut& cut) {
     std::vector<Part> parts(partCount);
     // Room for a header every few hundred bytes, taken here: memory that a part's thread takes
     // would stay with that thread's own heap once freed, and add to the peak of what follows.
@@ -207,7 +242,7 @@ CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::si
                 stop = true;
                 return;
             }
-            JoinParts(parts, common, keyStep, cut);
+            JoinParts(parts, grammar == Halvet::Grammar::Exact, keyStep, cut);
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
             stop = true;
@@ -222,8 +257,8 @@ CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::si
             }
         }
         Part& part = parts[i];
-        part.begin = PartStart(source, start, end, i, count, common);
-        part.end = PartStart(source, start, end, i + 1, count, common);
+        part.begin = PartStart(source, start, end, i, count, grammar);
+        part.end = PartStart(source, start, end, i + 1, count, grammar);
         // The copy and the count on one thread, while the part's bytes are in that core's cache;
         // the pages that the copy touches first then fault on many threads too.
         if (source != data) {
@@ -236,11 +271,7 @@ CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::si
             return;
         }
         try {
-            if (common) {
-                CutPart<true>(data, form, cut.lines, part);
-            } else {
-                CutPart<false>(data, form, cut.lines, part);
-            }
+            CutPart(data, grammar, form, cut.lines, part);
         } catch (const std::bad_alloc&) {
             part.outOfMemory = true;
         }
@@ -257,10 +288,10 @@ CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::si
 }
 
 std::vector<std::size_t> PartStarts(const char* data, std::size_t start, std::size_t end,
-                                    std::size_t parts, bool common) {
+                                    std::size_t parts, Halvet::Grammar grammar) {
     std::vector<std::size_t> starts;
     for (std::size_t i = 1; i < parts; ++i) {
-        starts.push_back(PartStart(data, start, end, i, parts, common));
+        starts.push_back(PartStart(data, start, end, i, parts, grammar));
     }
     return starts;
 }

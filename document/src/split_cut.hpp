@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "halvet/detail/line_store.hpp"
+#include "halvet/halvet.hpp"
 #include "line_scan.hpp"
 #include "part_sizes.hpp"
 
@@ -28,10 +29,12 @@ CutSplit& CutSplitting();
 std::size_t CutPartsFor(std::size_t bytes, std::size_t threads);
 
 // Where each part after the first of data[start, end) begins: past the line end after an even
-// share of the bytes, and in the common grammar also past every line that begins with a blank,
-// which might continue the value of the key line above it. Parts may be empty; never decreasing.
+// share of the bytes, and in a dialect also past every line that might continue the value of a
+// key line above it: one that begins with a blank, or a comment or blank line where values go on
+// past them, or the line after one that ends in a backslash where a backslash continues. Parts may
+// be empty; never decreasing.
 std::vector<std::size_t> PartStarts(const char* data, std::size_t start, std::size_t end,
-                                    std::size_t parts, bool common);
+                                    std::size_t parts, Halvet::Grammar grammar);
 
 // A header line of the cut, and how many key lines of the sections stand before it.
 struct CutHeader {
@@ -57,7 +60,7 @@ enum class CutOutcome : std::uint8_t { Done, TooLarge };
 // into data first, on the part's thread. TooLarge for a line or key unit over the limit, or more
 // than maxLines lines. Throws std::bad_alloc.
 CutOutcome CutInParts(const char* source, char* data, std::size_t start, std::size_t end,
-                      bool common, std::size_t partCount, std::size_t maxLines, std::size_t keyStep,
-                      SplitCut& cut);
+                      Halvet::Grammar grammar, std::size_t partCount, std::size_t maxLines,
+                      std::size_t keyStep, SplitCut& cut);
 
 }  // namespace halvet::detail

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "grammar/dialect.hpp"
 #include "halvet/halvet.hpp"
 #include "line_grammar_common.hpp"
 #include "line_grammar_exact.hpp"
 #include "model_counts.hpp"
 
 namespace common = halvet::detail::common;
+namespace grammar = halvet::detail::grammar;
 
 namespace {
 
@@ -51,17 +53,19 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
     // "; Storage = auto" as a comment whose key would be "Storage ": there the line is told by its
     // name with the mark and the blanks around it left out.
     const auto holdsKey = [&](LineRef line, CommentedOut& parts) {
-        if (line.Kind() == LineKind::Section || (Common() && line.Kind() == LineKind::Key) ||
+        if (line.Kind() == LineKind::Section || (InDialect() && line.Kind() == LineKind::Key) ||
             !Split(Text(line), parts)) {
             return false;
         }
         const bool holdsEquals = parts.keyLine.find('=') != std::string_view::npos;
-        if (Common()) {
-            return common::KindOf(parts.keyLine, holdsEquals) == LineKind::Key &&
-                   NamesEqual(common::KeyNameOf(parts.keyLine), KeyName);
+        if (InDialect()) {
+            return grammar::LineRules::Of(Rules()).KindOf(parts.keyLine, holdsEquals) ==
+                       LineKind::Key &&
+                   grammar::DelimiterAt(Rules(), parts.keyLine) != std::string_view::npos &&
+                   KeyNamesEqual(grammar::KeyNameOf(Rules(), parts.keyLine), KeyName);
         }
         return halvet::detail::exact::KindOf(parts.keyLine, holdsEquals) == LineKind::Key &&
-               NamesEqual(TrimmedEnd(KeyNameOf(parts.keyLine)), KeyName);
+               KeyNamesEqual(TrimmedEnd(KeyNameOf(parts.keyLine)), KeyName);
     };
     // A line that the key could take stands under the section's header, up to the next header
     // that a section still stands for (the lines after a deleted section's header come under this
@@ -108,10 +112,10 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
     // Of several such lines the last holding the very value wins (";extension=mysqli" among
     // php.ini's hints), else the last.
     const auto holdsValue = [&](std::string_view keyLine) {
-        if (!Common()) {
+        if (!InDialect()) {
             return ValueOf(keyLine) == Value;
         }
-        const common::ValueSpan span = common::ValueSpanOf(keyLine);
+        const common::ValueSpan span = grammar::ValueSpanOf(Rules(), keyLine);
         return keyLine.substr(span.begin, span.end - span.begin) == Value;
     };
     std::size_t found = Lines.size();
@@ -139,10 +143,15 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
     // value.
     std::string text;
     const std::string_view keyLine = foundParts.keyLine;
-    if (Common()) {
-        const std::size_t valueAt =
-            Value.empty() ? keyLine.find('=') + 1 : common::ValueSpanOf(keyLine).begin;
-        text.append(foundParts.indentation).append(keyLine.substr(0, valueAt)).append(Value);
+    if (InDialect()) {
+        const std::size_t valueAt = Value.empty() ? grammar::DelimiterAt(Rules(), keyLine) + 1
+                                                  : grammar::ValueSpanOf(Rules(), keyLine).begin;
+        std::string written;
+        Refusal why = Refusal::None;
+        if (!WrittenValue(Value, foundParts.indentation, written, why)) {
+            return false;
+        }
+        text.append(foundParts.indentation).append(keyLine.substr(0, valueAt)).append(written);
     } else {
         text = MakeKeyLine(TrimmedEnd(KeyNameOf(keyLine)), Value);
     }
@@ -151,15 +160,14 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
     }
     // An indented line would read as the rest of the value of a key line right above it, and one
     // indented deeper below it as the rest of its own: then the key goes where new keys go.
-    if (Common()) {
+    if (InDialect()) {
         if (found > 0 && Lines[found - 1].Kind() == LineKind::Key &&
-            common::Continues(text,
-                              common::IndentOf(common::FirstLineOf(Text(Lines[found - 1]))))) {
+            grammar::Continues(Rules(), grammar::FirstLineOf(Text(Lines[found - 1])),
+                               grammar::LastLineOf(Text(Lines[found - 1])), text)) {
             return false;
         }
         if (found + 1 < Lines.size() &&
-            common::Continues(common::FirstLineOf(Text(Lines[found + 1])),
-                              common::IndentOf(text))) {
+            grammar::Continues(Rules(), text, text, grammar::FirstLineOf(Text(Lines[found + 1])))) {
             return false;
         }
     }
@@ -189,20 +197,11 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
 // Numbers the key lines of Lines as a rebuild leaves them: every key line from the first header on
 // (from the top in the common grammar) is one of the sections', in their order.
 void Halvet::IndexKeys() {
-    keyIndex_.clear();  // keeps its room: no allocation when the caller reserved enough
-    std::uint32_t number = 0;
-    bool inSections = Common();
-    for (std::size_t i = 0; i < Lines.size(); ++i) {
-        const LineKind kind = Lines[i].Kind();
-        if (kind == LineKind::Section) {
-            inSections = true;
-        } else if (kind == LineKind::Key && inSections) {
-            if (number % kKeyIndexStep == 0) {
-                keyIndex_.push_back(static_cast<std::uint32_t>(i));
-            }
-            ++number;
-        }
+    std::size_t keys = 0;
+    for (const SectionEntry& each : Sections) {
+        keys += static_cast<std::size_t>(each.KeyLineCount);
     }
+    IndexKeyLines(Lines, InDialect(), keys, keyIndex_);
     std::uint32_t first = 0;
     for (SectionEntry& each : Sections) {
         each.FirstKey = first;

@@ -11,7 +11,9 @@
 
 A document reads its lines in the common grammar of real-world files (blanks around names and
 values trimmed, ";" and "#" comments, indented lines continue a value, the last of several
-namesakes in effect) unless it is opened with exact=True (or dialect="exact"). Texts are str:
+namesakes in effect) unless it is opened with exact=True (or dialect="exact"), or with the
+dialect of the program that owns the file (dialect="git", "systemd", "php", ...: see DIALECTS and
+docs/format.md), read and edited as that program reads it. Texts are str:
 a file's bytes are taken as UTF-8, and bytes that are not UTF-8 come back as they were read
 (Python's "surrogateescape"). Failures raise subclasses of halvet.Error: FileError (an OSError,
 LockedError among them) for the file, RefusedError (a ValueError) for a text that a line cannot
@@ -40,7 +42,8 @@ __all__ = [
     "open",
 ]
 
-DIALECTS = ("common", "exact")
+DIALECTS = ("common", "exact", "python", "git", "systemd", "desktop", "php", "mysql", "samba",
+            "windows", "generic")
 
 _SHARED, _EXCLUSIVE, _CREATE = 0, 1, 2
 
@@ -140,10 +143,10 @@ def _quoted(text: str) -> str:
     return '"' + "".join(out) + '"'
 
 
-def _grammar(dialect: str | None, exact: bool) -> bool:
-    """Whether dialect and exact ask for the exact grammar; ValueError for an unknown dialect."""
+def _grammar(dialect: str | None, exact: bool) -> str:
+    """The grammar that dialect and exact ask for; ValueError for an unknown dialect."""
     if dialect is None:
-        return exact
+        return "exact" if exact else "common"
     if dialect not in DIALECTS:
         raise ValueError(
             f"unknown dialect {dialect!r}: the known ones are None, "
@@ -151,7 +154,7 @@ def _grammar(dialect: str | None, exact: bool) -> bool:
         )
     if exact and dialect != "exact":
         raise ValueError(f"exact=True contradicts dialect={dialect!r}")
-    return dialect == "exact"
+    return dialect
 
 
 def _wait_ms(wait: float | None) -> int:
@@ -357,6 +360,11 @@ class Document:
         return self._core.exact
 
     @property
+    def dialect(self) -> str:
+        """The name of the grammar lines are read by: "common", "exact" or a dialect's."""
+        return self._core.dialect
+
+    @property
     def ignore_case(self) -> bool:
         """Whether names are compared ignoring the case of ASCII letters; settable."""
         return self._core.ignore_case
@@ -478,6 +486,8 @@ class Document:
             self._edited = True
             return
         reason, _system, argument, refusal, sentence = refused
+        if reason == "Ambiguous":
+            raise RefusedError(f"key {_quoted(key)}: {sentence}", "key", reason)
         if reason != "TextRefused":
             raise _file_error(refused, self._path or "<string>", False)
         what = f"section {_quoted(section)}" if argument == "section" else f"key {_quoted(key)}"
@@ -488,6 +498,9 @@ class Document:
         name, with their lines (comments among them stay); KeyError when there is none."""
         self._editing()
         if not self._core.delete(section, key):
+            reason, _system, _argument, _refusal, sentence = self._core.last_error()
+            if reason == "Ambiguous":
+                raise RefusedError(f"key {_quoted(key or '')}: {sentence}", "key", reason)
             raise KeyError(section if key is None else key)
         self._edited = True
 
@@ -507,13 +520,16 @@ def open(  # pylint: disable=redefined-builtin  # the module's own, as gzip.open
     with readonly=True) until close() or the end of a with block; that saves first when
     something changed and no exception left the block.
 
-    dialect: None or "common" (the common grammar), or "exact" (the class's exact grammar, as
-    exact=True); no other dialect exists yet, and another name raises ValueError naming these.
+    dialect: None or "common" (the common grammar), "exact" (the class's exact grammar, as
+    exact=True), or the name of a program's dialect (DIALECTS: "python", "git", "systemd",
+    "desktop", "php", "mysql", "samba", "windows", "generic"); another name raises ValueError
+    naming these. In "generic" an edit of a key whose lines the dialects read differently raises
+    RefusedError (refusal "Ambiguous").
     create: a missing file is made (empty) to lock it, and removed again if nothing was saved.
     wait: seconds to wait for other processes' locks (0: one try; math.inf or None: no end);
     LockedError when they hold the file longer. A 0-byte file is an empty document.
     FileError (an OSError with errno) when the file cannot be locked or read."""
-    grammar_exact = _grammar(dialect, exact)
+    grammar = _grammar(dialect, exact)
     if readonly and create:
         raise ValueError("readonly=True makes no file: create=True contradicts it")
     name = os.fspath(path)
@@ -521,7 +537,7 @@ def open(  # pylint: disable=redefined-builtin  # the module's own, as gzip.open
         name = os.fsdecode(name)
     encoded = os.fsencode(name)
     core = _Core()
-    core.configure(grammar_exact, ignore_case, first)
+    core.configure(grammar, ignore_case, first)
     core.path = encoded
     kind = _SHARED if readonly else (_CREATE if create else _EXCLUSIVE)
     if not core.lock(encoded, kind, _wait_ms(wait)):

@@ -91,6 +91,8 @@ const char* ReasonName(Halvet::Reason reason) {
             return "TextRefused";
         case R::NotFound:
             return "NotFound";
+        case R::Ambiguous:
+            return "Ambiguous";
         case R::Other:
             return "Other";
     }
@@ -130,6 +132,18 @@ const char* RefusalName(Halvet::Refusal refusal) {
             return "NotUtf8";
         case F::TooLong:
             return "TooLong";
+        case F::LineComment:
+            return "LineComment";
+        case F::LineBlank:
+            return "LineBlank";
+        case F::TrailingBackslash:
+            return "TrailingBackslash";
+        case F::BlankRun:
+            return "BlankRun";
+        case F::Utf8Only:
+            return "Utf8Only";
+        case F::DialectsDiffer:
+            return "DialectsDiffer";
     }
     return "";
 }
@@ -178,9 +192,13 @@ public:
         Document& doc_;
     };
 
-    void Configure(bool exact, bool ignoreCase, bool first) {
+    void Configure(const std::string& dialect, bool ignoreCase, bool first) {
         const Use use(*this);
-        doc_.LineGrammar(exact ? Halvet::Grammar::Exact : Halvet::Grammar::Common);
+        Halvet::Grammar grammar = Halvet::Grammar::Common;
+        if (!Halvet::GrammarNamed(dialect, grammar)) {
+            throw py::value_error("unknown dialect " + dialect);
+        }
+        doc_.LineGrammar(grammar);
         doc_.IgnoreCase(ignoreCase);
         doc_.FirstNamesake(first);
         // An edit changes the lines it edits and no other; a new file ends its lines as this
@@ -196,6 +214,10 @@ public:
     bool Exact() {
         const Use use(*this);
         return doc_.LineGrammar() == Halvet::Grammar::Exact;
+    }
+    std::string Dialect() {
+        const Use use(*this);
+        return std::string(Halvet::GrammarName(doc_.LineGrammar()));
     }
     bool IgnoreCase() {
         const Use use(*this);
@@ -464,10 +486,11 @@ PYBIND11_MODULE(_halvet, m) {
     m.doc() = "The Halvet class and its lock; the package halvet gives them a Python API.";
     py::class_<Document>(m, "Document", "One Halvet object and the lock it holds.")
         .def(py::init<>())
-        .def("configure", &Document::Configure, py::arg("exact"), py::arg("ignore_case"),
-             py::arg("first"), "Sets the grammar and its switches, the layout kept.")
+        .def("configure", &Document::Configure, py::arg("dialect"), py::arg("ignore_case"),
+             py::arg("first"), "Sets the grammar by its name and its switches, the layout kept.")
         .def_property_readonly("exact", &Document::Exact,
                                "Whether lines read by the exact grammar.")
+        .def_property_readonly("dialect", &Document::Dialect, "The grammar's name.")
         .def_property("ignore_case", py::overload_cast<>(&Document::IgnoreCase),
                       py::overload_cast<bool>(&Document::IgnoreCase), "IgnoreCase.")
         .def_property("first", py::overload_cast<>(&Document::First),

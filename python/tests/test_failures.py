@@ -172,8 +172,8 @@ def test_a_kernel_file_is_not_saved():
 
 
 def test_unknown_dialects_are_refused_naming_the_known_ones(folder):
-    for call in (lambda: halvet.loads("[s]\n", dialect="php"),
-                 lambda: halvet.open(os.path.join(folder, "x.ini"), dialect="mysql")):
+    for call in (lambda: halvet.loads("[s]\n", dialect="ini"),
+                 lambda: halvet.open(os.path.join(folder, "x.ini"), dialect="mariadb")):
         with pytest.raises(ValueError, match="known ones are None, 'common', 'exact'"):
             call()
 
@@ -225,3 +225,21 @@ def test_a_second_open_of_a_file_this_process_holds_fails_at_once(folder):
     assert read(path) == b"[s]\na=2\n"
     with halvet.open(path, readonly=True) as one, halvet.open(path, readonly=True) as two:
         assert one["s"]["a"] == two["s"]["a"] == "2"
+
+
+def test_the_generic_dialect_refuses_what_the_dialects_read_differently():
+    doc = halvet.loads("[s]\na = 1\n  b = 2\nc = 3\n", dialect="generic")
+    with pytest.raises(halvet.RefusedError, match="--dialect") as raised:
+        doc["s"]["a"] = "x"
+    assert raised.value.refusal == "Ambiguous"
+    with pytest.raises(halvet.RefusedError):
+        doc.delete("s", "a")
+    doc["s"]["c"] = "4"
+    assert doc.dumps() == "[s]\na = 1\n  b = 2\nc = 4\n"
+
+
+def test_each_dialect_reads_as_its_program():
+    text = "[user]\nname = A\n\temail = a@b\n"
+    assert halvet.loads(text, dialect="git").dialect == "git"
+    assert halvet.loads(text, dialect="git")["user"]["email"] == "a@b"
+    assert "email" not in halvet.loads(text, dialect="python")["user"]

@@ -58,7 +58,7 @@ class CountingDict(dict):
 def read_with_configparser(text):
     parser = configparser.ConfigParser(
         interpolation=None, strict=False, delimiters=("=",), comment_prefixes=("#", ";"),
-        inline_comment_prefixes=None, empty_lines_in_values=False, default_section=NO_DEFAULT,
+        inline_comment_prefixes=None, empty_lines_in_values=True, default_section=NO_DEFAULT,
         dict_type=CountingDict)
     parser.optionxform = str
     try:
@@ -119,8 +119,9 @@ def section_of(line):
 
 
 def key_lines(text, section, key):
-    """The lines of the file that hold the key (its line and the lines continuing its value), and
-    the span of the value's bytes in its line, by configparser's rules; None when not found."""
+    """The lines of the file that hold the key (its line and the lines continuing its value), the
+    span of the value's bytes in its line, by configparser's rules, and the blanks that set puts
+    before a value that was empty; None when not found."""
     lines = text.splitlines(keepends=True)
     current = TOP
     for i, line in enumerate(lines):
@@ -137,23 +138,32 @@ def key_lines(text, section, key):
         name = line[:line.index("=")].strip()
         if name != key:
             continue
+        # Comment and blank lines neither end the value nor join it: they are the key's lines
+        # when a deeper line follows them.
         end = i + 1
-        while end < len(lines):
-            rest = lines[end]
+        scan = end
+        while scan < len(lines):
+            rest = lines[scan]
             rest_stripped = rest.strip()
+            scan += 1
             if not rest_stripped or rest_stripped[0] in "#;":
-                break
+                continue
             if len(rest) - len(rest.lstrip()) <= indent:
                 break
-            end += 1
+            end = scan
         body = line.rstrip("\r\n")
         equals = body.index("=")
         value_begin = equals + 1 + (len(body[equals + 1:]) - len(body[equals + 1:].lstrip(" \t")))
         value_end = len(body.rstrip(" \t"))
         if value_end < value_begin:
             value_begin = value_end = len(body)
+        # An empty value right after "=" is spaced as the blanks before it space "=".
+        gap = ""
+        if value_begin == value_end and body[value_begin - 1:value_begin] not in (" ", "\t"):
+            gap = body[:equals][len(body[:equals].rstrip(" \t")):]
         offset = sum(len(l) for l in lines[:i])
-        return offset, sum(len(l) for l in lines[i:end]), offset + value_begin, offset + value_end
+        return (offset, sum(len(l) for l in lines[i:end]), offset + value_begin,
+                offset + value_end, gap)
     return None
 
 
@@ -167,7 +177,7 @@ def check_edits(tool, data, keys, scratch):
         if place is None:
             results.append((False, False))
             continue
-        start, size, value_begin, value_end = place
+        start, size, value_begin, value_end, gap = place
         copy = os.path.join(scratch, "file")
         new_value = "halvet-set"
         with open(copy, "wb") as f:
@@ -176,7 +186,7 @@ def check_edits(tool, data, keys, scratch):
         with open(copy, "rb") as f:
             after_set = f.read()
         first_line_end = text.index("\n", start) if "\n" in text[start:] else len(text)
-        expected_set = (text[:value_begin] + new_value + text[value_end:first_line_end] +
+        expected_set = (text[:value_begin] + gap + new_value + text[value_end:first_line_end] +
                         text[start + size - (1 if text[start + size - 1:start + size] == "\n"
                                              else 0):])
         set_exact = status == 0 and after_set == expected_set.encode()

@@ -92,12 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"[ a b ]", {Kind::Header, " a b ", ""}, {Kind::Header, "a b", ""}},
         LineCase{"  [a]\t", kOther, {Kind::Header, "a", ""}},
         LineCase{"[a=b]", {Kind::Header, "a=b", ""}, {Kind::Header, "a=b", ""}},
-        LineCase{"[a] ;note", kOther, kOther},
-        LineCase{"  [a] = 1", {Kind::Key, "  [a] ", " 1"}, {Kind::Key, "[a]", "1"}},
+        LineCase{"[a] ;note", kOther, {Kind::Header, "a", ""}},
+        // configparser takes "[...]" at a line's start for a header, whatever follows it.
+        LineCase{"  [a] = 1", {Kind::Key, "  [a] ", " 1"}, {Kind::Header, "a", ""}},
         LineCase{"# [a]", kOther, kOther}, LineCase{"   ", kOther, kOther},
         LineCase{"abc", kOther, kOther}));
 
-TEST(CommonGrammar, ValuesGoOnOverDeeperLinesUpToABlankOrAComment) {
+// As configparser reads them: comment lines inside a value neither end it nor join it, and blank
+// lines are the value's when a deeper line follows them.
+TEST(CommonGrammar, ValuesGoOnOverDeeperLinesPastCommentAndBlankLines) {
     const Halvet doc = ReadIn(Grammar::Common,
                               "[metadata]\n"
                               "classifiers =\n"
@@ -109,17 +112,19 @@ TEST(CommonGrammar, ValuesGoOnOverDeeperLinesUpToABlankOrAComment) {
                               "\n"
                               "  own = line\n"
                               "k = 1\n"
-                              "  # a comment ends it\n"
-                              "  j = 2\n");
+                              "  # a comment goes in no value\n"
+                              "# nor does this one\n"
+                              "  j = 2\n"
+                              "\n"
+                              "l = 3\n");
     ASSERT_EQ(doc.SectCount(), 1);
-    EXPECT_EQ(doc.KeyCount(0), 5);
+    EXPECT_EQ(doc.KeyCount(0), 4);
     EXPECT_EQ(doc.GetValue("metadata", "classifiers"),
               "\nDevelopment Status :: 5\nLicense :: MIT\n[not a header]");
-    EXPECT_EQ(doc.GetValue("metadata", "name"), "x\nmore = of x");
-    EXPECT_EQ(doc.GetValue("metadata", "own"), "line");
-    EXPECT_EQ(doc.GetValue("metadata", "k"), "1");
-    EXPECT_EQ(doc.GetValue("metadata", "j"), "2");
-    EXPECT_EQ(doc.GetKey("metadata", 4), "j");
+    EXPECT_EQ(doc.GetValue("metadata", "name"), "x\nmore = of x\n\nown = line");
+    EXPECT_EQ(doc.GetValue("metadata", "k"), "1\nj = 2");
+    EXPECT_EQ(doc.GetValue("metadata", "l"), "3");
+    EXPECT_EQ(doc.GetKey("metadata", 3), "l");
 }
 
 TEST(CommonGrammar, KeysAboveTheFirstHeaderAreTheSectionWithTheEmptyName) {
@@ -145,7 +150,8 @@ TEST(CommonGrammar, TheLastNamesakeIsInEffectUnlessTheFirstIsAskedFor) {
     EXPECT_EQ(doc.GetValue("mysqld", "max_connections"), "3");
     EXPECT_EQ(doc.GetValue("mysqld", "port"), "1");  // only the first section holds it
     EXPECT_EQ(doc.FindSect("mysqld"), 3);
-    EXPECT_EQ(doc.KeyCount(-1, "mysqld"), 0);
+    EXPECT_EQ(doc.KeyCount(-1, "mysqld"), 4);  // the sections of the name read as one
+    EXPECT_EQ(doc.GetKey("mysqld", 2), "max_connections");
 
     doc.FirstNamesake(true);
     EXPECT_EQ(doc.GetValue("mysqld", "max_connections"), "1");
@@ -246,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_TRUE(doc.SetValue("s", "k", "1"));
                      ASSERT_TRUE(doc.SetValue("s", "j", "2"));
                  },
-                 "[s]\nk =1\nj = 2\n"},
+                 "[s]\nk = 1\nj = 2\n"},
         EditCase{"new_key_copies_the_last_key_line", "[skin]\n    a = 1\n    b=2\n\n[x]\n",
                  kSet("skin", "c", "3"), "[skin]\n    a = 1\n    b=2\n    c=3\n\n[x]\n"},
         EditCase{"new_section_copies_the_files_last_key_line", "[a]\n  k  =  1\n",
@@ -260,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "[a]\nk = 1\n\n[b]\nx = 1\n= 2\n"},
         EditCase{"continued_value_replaced_by_one_line",
                  "[m]\nclassifiers =\n    A\n    B\nname = x\n", kSet("m", "classifiers", "C"),
-                 "[m]\nclassifiers =C\nname = x\n"},
+                 "[m]\nclassifiers = C\nname = x\n"},
         EditCase{"continued_value_deleted_with_its_key",
                  "[m]\nclassifiers =\n    A\n    B\nname = x\n", kDelete("m", "classifiers"),
                  "[m]\nname = x\n"},

@@ -62,9 +62,15 @@ struct Setting {
     Halvet::Grammar grammar;
     bool keepLayout;
 };
-constexpr std::array<Setting, 3> kSettings{{{Halvet::Grammar::Exact, false},
+// The dialects of each way a value continues: by indentation, after a backslash (with comment
+// lines skipped inside, and without), and not at all.
+constexpr std::array<Setting, 7> kSettings{{{Halvet::Grammar::Exact, false},
                                             {Halvet::Grammar::Exact, true},
-                                            {Halvet::Grammar::Common, false}}};
+                                            {Halvet::Grammar::Common, false},
+                                            {Halvet::Grammar::Python, false},
+                                            {Halvet::Grammar::Systemd, false},
+                                            {Halvet::Grammar::Git, false},
+                                            {Halvet::Grammar::Php, false}}};
 
 // What a ReadBytes of the bytes shows, or "refused" and why, as the cut splits now.
 std::vector<std::string> ObserveRead(std::string_view bytes, Setting setting) {
@@ -194,8 +200,8 @@ TEST_F(DocumentTest, ReadCutInPartsAsOnePass) {
 // Seeded random files of the pieces that matter at a cut.
 std::string RandomFile(std::mt19937& random) {
     static const std::vector<std::string> pieces{
-        "[a]", "[b]", "[",  "]",  "k=v", "x = 1", "=",    "  ",   "\t", "more",
-        ";c",  "#c",  "\r", "\n", "\n",  "\r\n",  "\r\n", " [b]", "e=", "\xEF\xBB\xBF"};
+        "[a]", "[b]", "[",  "]",  "k=v",  "x = 1", "=",    "  ", "\t",           "more", ";c",
+        "#c",  "\r",  "\n", "\n", "\r\n", "\r\n",  " [b]", "e=", "\xEF\xBB\xBF", "\\",   "k: v"};
     return RandomPieces(random, pieces, 60);
 }
 
@@ -234,8 +240,9 @@ TEST(PartStarts, BeginAtLineStartsThatContinueNothing) {
         {"abcdef\n  d\ne\n", 2, false, {7}},  // the exact grammar continues nothing
         {"abcdef", 3, false, {6, 6}}};        // no line end: all in the first part
     for (const Split& split : splits) {
-        EXPECT_EQ(halvet::detail::PartStarts(split.bytes.data(), 0, split.bytes.size(), split.parts,
-                                             split.common),
+        EXPECT_EQ(halvet::detail::PartStarts(
+                      split.bytes.data(), 0, split.bytes.size(), split.parts,
+                      split.common ? Halvet::Grammar::Common : Halvet::Grammar::Exact),
                   split.starts)
             << testing::PrintToString(split.bytes);
     }

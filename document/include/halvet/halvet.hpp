@@ -6,9 +6,10 @@
 // last key line.
 //
 // Texts are bytes, normally UTF-8, taken and given back unchanged; a file that begins with a UTF-16
-// byte-order mark is read as UTF-16 and its texts are UTF-8. Lines are read by one of two
-// grammars (see Grammar): the design's exact one, the default, where names are compared byte for
-// byte, case-sensitive and untrimmed; or the common one of real-world files. Section numbers and
+// byte-order mark is read as UTF-16 and its texts are UTF-8. Lines are read by a grammar (see
+// Grammar): the design's exact one, the default, where names are compared byte for byte,
+// case-sensitive and untrimmed; the common one of real-world files; or the dialect of the program
+// that owns the file. Section numbers and
 // key numbers count from 0. No member throws; each reports its outcome through its result (and
 // LastError tells why Read, ReadBytes, Save or an edit (SetValue, AddValue, SetAll, Delete,
 // DeleteAll) failed), also when memory runs out: then they give false and leave the model as it
@@ -33,7 +34,11 @@
 #include "halvet/detail/line_store.hpp"
 #include "halvet/detail/name_index.hpp"
 
+namespace halvet::detail::grammar {
+struct Dialect;
+}  // namespace halvet::detail::grammar
 namespace halvet::detail {
+struct CutHeader;
 struct HeldFileLock;
 struct LineEndCounts;
 // Which file a path named: its device (volume) and its number there; 0 and 0 when none is known.
@@ -51,29 +56,41 @@ public:
     //   that does not begin with ";" and holds "=" is a key line, its name everything before the
     //   first "=", its value everything after; nothing is trimmed. Key lines above the first
     //   header belong to no section. Of namesakes the first is in effect.
-    // Common: as most programs read their settings (Python's configparser with "=" and no
-    //   interpolation, git, systemd, PHP, MariaDB). Blanks (space, tab) around names, values and a
-    //   section name inside its brackets are no part of them, and lines may be indented; a line
-    //   whose first non-blank is ";" or "#" is a comment; a non-blank line indented deeper than
-    //   the key line right above it (or than the key of the continuation line above it) continues
-    //   that key's value: GetValue joins the value's lines, each trimmed, with LF, and the key owns
-    //   them (Delete removes them, SetValue replaces them and the key line with one line). Key
-    //   lines above the first header form the section named "" (section 0), which every member
-    //   reaches like any other; of namesakes the last is in effect (see FirstNamesake). SetValue
-    //   of an existing key changes only the value's bytes, and Save always keeps the layout (see
-    //   KeepLayout), since regrouping key lines could make one read as the value of the key above;
-    //   where an edit brings a key line and a line that would read as its value's rest together
-    //   (the line below a deleted section's header, say), Save puts a blank line between them.
+    // Common: as Python's configparser reads settings (its default reading without interpolation),
+    //   with "=" alone as the delimiter and names compared as given (IgnoreCase asks for ASCII
+    //   case); the tool's default. Blanks (space, tab) around names, values and a section name
+    //   inside its brackets are no part of them, and lines may be indented; a line whose first
+    //   non-blank is ";" or "#" is a comment; "[name]" at a line's start is a header whatever
+    //   follows its last "]" ("[protocol] ; comment"); a non-blank line indented deeper than the
+    //   key line above it continues that key's value, past comment lines (which are no part of
+    //   it) and blank lines (which are, as empty lines, when a deeper line follows): GetValue
+    //   joins the value's lines, each trimmed, with LF, and the key owns them and the lines
+    //   between them (Delete removes them, SetValue replaces them and the key line with one
+    //   line). Key lines above the first header form the section named "" (section 0), which
+    //   every member reaches like any other. The sections of a name read as one (see KeyCount
+    //   and GetKey); of namesakes the last is in effect (see FirstNamesake). SetValue of an
+    //   existing key changes only the value's bytes (an empty value right after "=" gets the
+    //   blanks before it), and Save always keeps the layout (see KeepLayout), since regrouping
+    //   key lines could make one read as the value of the key above; where an edit brings a key
+    //   line and a line that would read as its value's rest together (the line below a deleted
+    //   section's header, say), Save puts a blank line between them.
     //
     // The dialects: each file kind read as the program that owns it reads it, and edited so that
-    // this program reads every line that no edit touched as before (docs/dialects.md gives each
-    // dialect's rules and the program it is checked against). Python: configparser without
-    // interpolation (setup.cfg, tox.ini, .flake8, ...). Git: git-config(1). Systemd:
-    // systemd.syntax(7) (units, .network, .link, the .conf files of systemd's folders). Desktop:
-    // Desktop Entry files as GLib's GKeyFile reads them. Php: php.ini and its conf.d files. Mysql:
-    // MariaDB and MySQL option files. Samba: smb.conf. Windows: the Win32 profile functions.
-    // Generic: what the dialects agree on, for a file whose name says nothing; an edit of a line
-    // that they read differently is refused (Reason::Ambiguous).
+    // this program reads every key that no edit named as before (docs/format.md gives each
+    // dialect's rules). Python: configparser without interpolation, "=" and ":" (setup.cfg,
+    // tox.ini, .flake8, ...). Git: git-config(1): indented key lines are keys, a trailing
+    // backslash continues, "key" alone is true, "[remote \"origin\"]" the section
+    // "remote.origin". Systemd: systemd.syntax(7) (units, .network, .link, the .conf files of
+    // systemd's folders). Desktop: Desktop Entry files as GLib's GKeyFile reads them. Php:
+    // php.ini and its conf.d files (a repeated section replaces the one before). Mysql: MariaDB
+    // and MySQL option files. Samba: smb.conf. Windows: the Win32 profile functions (the first
+    // section and key of a name in effect). Values are read and written as the program reads and
+    // writes them (quotes, escapes, inline comments, which set keeps); a value holding LF is
+    // written as the dialect continues values, and refused where it has no form. A dialect keeps
+    // the layout as Common does, and the sections of a name read as one where its program merges
+    // them. Generic: what the dialects agree on, for a file whose name says nothing: read as
+    // Common, and an edit of a key whose lines they read differently (a line that continues its
+    // value, a ";" or "#" in it, quotes, a trailing backslash) is refused (Reason::Ambiguous).
     enum class Grammar : std::uint8_t {
         Exact,
         Common,
@@ -139,6 +156,8 @@ public:
         OutOfMemory,  // memory ran out (ENOMEM; ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY)
         TextRefused,  // SetValue refused a text: Error's argument and refusal say which and why
         NotFound,     // Delete or DeleteAll found nothing to remove (with Mode off)
+        Ambiguous,    // an edit in the generic dialect of a key whose lines the dialects read
+                      // differently (see Grammar): nothing changed
         Other,        // another failure of the system's: its error number says which
     };
 
@@ -155,6 +174,13 @@ public:
         HeaderLine,   // a key that begins with "[" and a value that ends with "]": a header line
         NotUtf8,      // not valid UTF-8, in a document read from UTF-16, which has no form for it
         TooLong,      // a line longer than Read takes (16 MiB - 1 bytes)
+        // What a dialect's program cannot read back (the dialects but the exact and common ones):
+        LineComment,        // a line of a value that begins with ";" or "#": a comment line
+        LineBlank,          // a line of a value, or its last, that begins or ends with a blank
+        TrailingBackslash,  // a value that ends with a backslash, which continues the line
+        BlankRun,           // blanks in a row, which the program reads as one
+        Utf8Only,           // not valid UTF-8, where the program reads only UTF-8
+        DialectsDiffer,     // a text the dialects read differently (the generic dialect)
     };
 
     struct Error {
@@ -265,19 +291,24 @@ public:
     // With SectionNo >= 0: the key count of that section (0 when out of range); SectionName is
     // ignored. With a negative SectionNo and an empty SectionName: the key count of the whole
     // model. With a negative SectionNo and a name: the key count of the section FindSect finds,
-    // or 0.
+    // or 0; where the sections of a name read as one (the common grammar and the dialects but
+    // Php's and Windows'), the key lines of all the sections of the name.
     [[nodiscard]] std::int32_t KeyCount(std::int32_t SectionNo = -1,
                                         std::string_view SectionName = {}) const;
 
-    // The name of section SectionNo, or "" when the number is out of range.
+    // The name of section SectionNo, or "" when the number is out of range; git's
+    // "[remote \"origin\"]" is "remote.origin".
     [[nodiscard]] std::string GetSect(std::int32_t SectionNo) const;
 
-    // The number of the first section named SectionName (the last in the common grammar unless
-    // FirstNamesake), or -1 when no section bears the name.
+    // The number of the first section named SectionName (the last in the common grammar and the
+    // dialects unless FirstNamesake, or the dialect's program takes the first), or -1 when no
+    // section bears the name. Names compare as the dialect compares them.
     [[nodiscard]] std::int32_t FindSect(std::string_view SectionName) const;
 
     // The name of key KeyNo of the section FindSect finds for SectionName, or "" when that section
-    // has no such key, no section bears the name, or KeyNo is negative.
+    // has no such key, no section bears the name, or KeyNo is negative; where the sections of a
+    // name read as one, of key line KeyNo among those of all the sections of the name, in their
+    // order (as KeyCount counts them).
     [[nodiscard]] std::string GetKey(std::string_view SectionName, std::int32_t KeyNo) const;
 
     // The name of key KeyNo of section SectionNo, or "" when either number is out of range. It
@@ -574,6 +605,10 @@ private:
                     std::size_t parts, halvet::detail::LineList& lines,
                     std::vector<SectionEntry>& sections, std::vector<std::uint32_t>& keyIndex,
                     halvet::detail::LineEndCounts& endCounts) const;
+    static void SectionsOfCut(const std::vector<halvet::detail::CutHeader>& headers,
+                              std::size_t keys, std::vector<SectionEntry>& sections);
+    static void IndexKeyLines(const halvet::detail::LineList& lines, bool fromTop, std::size_t keys,
+                              std::vector<std::uint32_t>& index);
     void RebuildLines();
     // Whether Lines and the model are as the last read left them: no edit and no rebuild since.
     // A rebuild that keeps the layout gives such lines back unchanged, so a save may skip it.
@@ -592,11 +627,20 @@ private:
     [[nodiscard]] std::string_view NameOf(const SectionEntry& section) const;
 
     // The grammar of the model, its names and values, and its namesake rule
-    // (line_grammar_model.cpp).
-    [[nodiscard]] bool Common() const { return modelGrammar_ == Grammar::Common; }
-    [[nodiscard]] bool LastInEffect() const { return Common() && !FirstNamesake_; }
-    [[nodiscard]] bool KeepsLayout() const { return KeepLayout_ || Common(); }
-    [[nodiscard]] bool NamesEqual(std::string_view a, std::string_view b) const;
+    // (line_grammar_model.cpp): a dialect's, or the exact grammar's.
+    [[nodiscard]] bool InDialect() const { return modelGrammar_ != Grammar::Exact; }
+    [[nodiscard]] const halvet::detail::grammar::Dialect& Rules() const;
+    [[nodiscard]] bool LastInEffect() const;
+    // Whether the sections of a name read as one (all but the exact grammar's, PHP's and the
+    // Windows profile functions').
+    [[nodiscard]] bool Merges() const;
+    [[nodiscard]] bool KeepsLayout() const { return KeepLayout_ || InDialect(); }
+    [[nodiscard]] bool SectionNamesEqual(std::string_view a, std::string_view b) const;
+    [[nodiscard]] bool KeyNamesEqual(std::string_view a, std::string_view b) const;
+    [[nodiscard]] std::uint64_t SectionHash(std::string_view name) const;
+    [[nodiscard]] std::uint64_t KeyHash(std::string_view name) const;
+    // Whether the edits must refuse to change or remove the key unit (generic dialect).
+    [[nodiscard]] bool Ambiguous(LineRef keyLine) const;
     [[nodiscard]] std::string_view KeyOf(LineRef keyLine) const;
     [[nodiscard]] std::string ValueIn(LineRef keyLine) const;
     // Section 0 when it holds the key lines above the first header (common grammar).
@@ -616,11 +660,34 @@ private:
         std::int32_t key = -1;
     };
     [[nodiscard]] KeyPlace FindKey(std::string_view SectionName, std::string_view KeyName) const;
+    // Calls visit(number) for the sections of the name in their order until it returns true.
+    template <class Visit>
+    void VisitNamesakes(std::string_view SectionName, Visit visit) const {
+        if (SectionsIndexed()) {
+            for (std::int32_t i = IndexedSect(SectionName, false); i >= 0;
+                 i = index_.nextNamesake[static_cast<std::size_t>(i)]) {
+                if (visit(i)) {
+                    return;
+                }
+            }
+            return;
+        }
+        for (std::int32_t i = 0; i < SectCount_; ++i) {
+            if (SectionNamesEqual(NameOf(Sections[static_cast<std::size_t>(i)]), SectionName) &&
+                visit(i)) {
+                return;
+            }
+        }
+    }
     // The edits' steps (editing.cpp).
     [[nodiscard]] Error CheckEdit(std::string_view SectionName, std::string_view KeyName,
                                   std::string_view Value) const;
     [[nodiscard]] KeyPlace SetTarget(std::string_view SectionName, std::string_view KeyName) const;
     [[nodiscard]] std::string ReplacedKeyLine(LineRef line, std::string_view Value) const;
+    // The text of Value after the delimiter of a key line indented by indent, as the dialect's
+    // program writes it; false, with why, where it has none (CheckSetting tells first).
+    bool WrittenValue(std::string_view value, std::string_view indent, std::string& text,
+                      Refusal& why) const;
     bool AddKeyLine(std::int32_t target, std::string_view SectionName, std::string_view KeyName,
                     std::string_view Value);
     bool EditMatching(std::string_view Section, std::string_view Key, const ValueMatch& Matches,

@@ -138,7 +138,7 @@ struct NameIndex {
     bool keysBuilt = false;      // keys and the sections' owner numbers are true
     // The comparison it was built for.
     bool ignoreCase = false;
-    bool common = false;
+    std::uint8_t grammar = 0;  // the Halvet::Grammar whose rules the names were indexed by
 };
 
 }  // namespace halvet::detail
