@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "dialect_choice.hpp"
+
 namespace halvet::cli {
 
 namespace {
@@ -111,6 +113,9 @@ Invocation ParseArguments(std::span<const char* const> args) {
     }
     if (!OperandCountFits(*call.command, positional.size() - 2)) {
         return Invalid(Usage(call.file, *call.command));
+    }
+    if (std::string error = ChooseGrammar(call.file, options); !error.empty()) {
+        return Invalid(call.file + ": " + error);
     }
     call.operands.assign(std::make_move_iterator(positional.begin() + 2),
                          std::make_move_iterator(positional.end()));

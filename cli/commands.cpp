@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <halvet/halvet.hpp>
 
+#include "dialect_choice.hpp"
 #include "document_file.hpp"
 #include "edit_commands.hpp"
 #include "listing.hpp"
@@ -277,6 +278,9 @@ constexpr std::array kCommands{
                 GetAllValues},
     CommandForm{"list", "[SECTION]", 0, 1, 0, OptionUse::Lists,
                 "every key and value, or of SECTION", "app.ini list server", ListSettings},
+    CommandForm{"dialect", "", 0, 0, 0, OptionUse::Lists,
+                "the dialect FILE is read by, and the rule\nthat chose it (FILE need not exist)",
+                "php.ini dialect", ShowDialect},
     CommandForm{"set", "SECTION KEY VALUE [KEY VALUE]...", 3, kAnyNumber, 2, OptionUse::Sets,
                 "set the values in one save; makes a new FILE",
                 "app.ini set server port 8081 host example.org", SetValues},

@@ -146,8 +146,8 @@ bool AppendJsonString(std::string& out, std::string_view text) {
     return true;
 }
 
-// A value and its line end; the lines after its first, which only the common grammar's continued
-// values have, indented below the key line so that they read back as its rest.
+// A value and its line end; the lines after its first, which only a continued value has, indented
+// below the key line so that they read back as its rest.
 void AppendContinued(std::string& out, std::string_view value) {
     for (std::size_t end = value.find('\n'); end != std::string_view::npos;
          end = value.find('\n')) {
@@ -166,7 +166,8 @@ std::string NotUtf8(std::string_view what, std::string_view text) {
 std::string ListKeys(const Halvet& doc, const std::vector<std::int32_t>& sections,
                      const Options& options, std::string& out, std::vector<std::string>& skipped) {
     const OutputFormat format = options.format;
-    const bool common = GrammarOf(options) == Halvet::Grammar::Common;
+    // Every grammar but the exact one reads key lines above the first header as the section "".
+    const bool common = GrammarOf(options) != Halvet::Grammar::Exact;
     if (format == OutputFormat::Json) {
         out.push_back('[');
     }

@@ -111,6 +111,31 @@ std::string ValuePattern(std::string_view value, Options& options) {
     return {};
 }
 
+// Every grammar's name, in the enum's order: "exact, common, ..., samba, windows or generic".
+std::string GrammarNames() {
+    std::string names;
+    constexpr auto kLast = Halvet::Grammar::Generic;
+    for (auto g = Halvet::Grammar::Exact; g <= kLast;
+         g = static_cast<Halvet::Grammar>(static_cast<int>(g) + 1)) {
+        names.append(g == Halvet::Grammar::Exact ? ""
+                     : g == kLast                ? " or "
+                                                 : ", ")
+            .append(Halvet::GrammarName(g));
+        if (g == kLast) {
+            break;
+        }
+    }
+    return names;
+}
+
+std::string Dialect(std::string_view value, Options& options) {
+    if (!Halvet::GrammarNamed(value, options.dialect)) {
+        return "--dialect takes " + GrammarNames() + ", not '" + std::string(value) + "'";
+    }
+    options.dialectGiven = true;
+    return {};
+}
+
 // A suffix that keeps the copy beside FILE, in its folder, under another name.
 std::string Backup(std::string_view value, Options& options) {
     options.backup = value.empty() ? "~" : value;
@@ -131,6 +156,11 @@ constexpr std::array kOptions{
         "ends of the line make a\nheader, a line that holds '=' and begins with no ';'\nis a "
         "key, the first namesake wins",
         &Options::exact, nullptr},
+    OptionForm{"--dialect", "", "NAME", OptionUse::Any,
+               "read FILE by dialect NAME, as its program reads it:\npython, git, systemd, "
+               "desktop, php, mysql, samba,\nwindows, generic, common, or exact (as --exact); "
+               "the\ncommand dialect tells which FILE is read by",
+               nullptr, Dialect},
     OptionForm{"--ignore-case", "", "", OptionUse::Any,
                "compare section and key names ignoring ASCII case", &Options::ignoreCase, nullptr},
     OptionForm{"--first", "", "", OptionUse::Any,

@@ -30,18 +30,22 @@ struct Options {
     bool existing = false;   // set and merge change keys that are there, and add nothing
     OutputFormat format = OutputFormat::Ini;
     ValueType type = ValueType::Text;
-    std::string prefix;          // --format=sh names P_KEY
-    bool skipInvalid = false;    // --format=sh leaves out keys that make no safe shell name
-    bool exact = false;          // FILE read by the designed grammar, not the common one
-    bool ignoreCase = false;     // names compared ignoring ASCII case
-    bool firstNamesake = false;  // the first of two namesakes in effect
-    int threads = 0;             // for FILE's read and save, as Halvet::Threads
-    bool all = false;            // set and delete take every line of the key
-    bool valuePattern = false;   // --value-pattern: only the lines whose value matches pattern
+    std::string prefix;         // --format=sh names P_KEY
+    bool skipInvalid = false;   // --format=sh leaves out keys that make no safe shell name
+    bool exact = false;         // --exact: FILE read by the designed grammar
+    bool dialectGiven = false;  // --dialect NAME was given
+    Halvet::Grammar dialect = Halvet::Grammar::Generic;  // its NAME
+    Halvet::Grammar grammar = Halvet::Grammar::Common;   // FILE is read by (ChooseGrammar)
+    bool ignoreCase = false;                             // names compared ignoring ASCII case
+    bool firstNamesake = false;                          // the first of two namesakes in effect
+    int threads = 0;            // for FILE's read and save, as Halvet::Threads
+    bool all = false;           // set and delete take every line of the key
+    bool valuePattern = false;  // --value-pattern: only the lines whose value matches pattern
     std::string pattern;
-    bool fixedValue = false;  // pattern is a value to equal, not a regular expression
-    std::string backup;       // --backup: the suffix of the copy of the old FILE, "" for none
-    bool shared = false;      // lock takes the queries' shared lock, not the edits' one
+    bool fixedValue = false;       // pattern is a value to equal, not a regular expression
+    std::string backup;            // --backup: the suffix of the copy of the old FILE, "" for none
+    std::string_view grammarRule;  // the rule that chose grammar
+    bool shared = false;           // lock takes the queries' shared lock, not the edits' one
 };
 
 // Whether two section or key names are one, as --ignore-case says: ASCII case ignored, or not.
@@ -55,10 +59,8 @@ inline bool SameName(const Options& options, std::string_view a, std::string_vie
                                              [&](char x, char y) { return lower(x) == lower(y); }));
 }
 
-// The grammar FILE is read by: the common one of real files unless --exact.
-inline Halvet::Grammar GrammarOf(const Options& options) {
-    return options.exact ? Halvet::Grammar::Exact : Halvet::Grammar::Common;
-}
+// The grammar FILE is read by, as ChooseGrammar (dialect_choice.hpp) chose it.
+inline Halvet::Grammar GrammarOf(const Options& options) { return options.grammar; }
 
 // Which commands an option serves; on any other it is a usage error rather than ignored. Lookups:
 // every command but set, add, merge and lock (the queries and delete); Gets: get and get-all;

@@ -1,32 +1,39 @@
 # bash completion for halvet: options, commands, and the section and key names of FILE.
 
-# The names halvet prints, one a line, that begin with the word being completed.
+# The names halvet prints, one a line, that begin with the word being completed; FILE read in the
+# grammar that the line's --dialect or --exact asks for.
 _halvet_names() {
     local name
     while IFS= read -r name; do
         [[ $name == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
-    done < <(halvet --wait 0 -- "$@" 2>/dev/null)
+    done < <(halvet --wait 0 "${grammar[@]}" -- "$@" 2>/dev/null)
 }
 
 _halvet() {
     local cur prev words cword
     _init_completion -n = || return
 
-    local options="--help --version --exact --ignore-case --first --wait --threads --check --diff
-        --exit-code --uncomment --missing-ok --existing --format= --prefix --skip-invalid --type= --all
-        --value-pattern --fixed-value --backup --shared"
-    local commands="sections keys count get get-all list set add delete merge lock"
+    local options="--help --version --exact --dialect --ignore-case --first --wait --threads --check
+        --diff --exit-code --uncomment --missing-ok --existing --format= --prefix --skip-invalid --type=
+        --all --value-pattern --fixed-value --backup --shared"
+    local commands="sections keys count get get-all list dialect set add delete merge lock"
+    local dialects="python git systemd desktop php mysql samba windows generic common exact"
 
     # Where the word stands: among the options, at FILE, at the command, or at operand n.
     local i word file="" command="" optionsEnded="" droppedAfterCommand="" operands=() first=0
+    local grammar=()
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
         if [[ -z $file ]]; then
             if [[ -z $optionsEnded && $word == -- ]]; then
                 optionsEnded=1
             elif [[ -z $optionsEnded && $word == -?* ]]; then
+                case $word in
+                    --exact | --dialect=*) grammar=("$word") ;;
+                    --dialect) ((i + 1 < cword)) && grammar=(--dialect "${words[i + 1]}") ;;
+                esac
                 [[ $word == --wait || $word == --threads || $word == --format || $word == --type ||
-                    $word == --prefix || $word == --value-pattern ]] && ((i++))
+                    $word == --prefix || $word == --value-pattern || $word == --dialect ]] && ((i++))
             else
                 file=$word
             fi
@@ -51,6 +58,10 @@ _halvet() {
                 COMPREPLY=($(compgen -W "bool int float" -- "$cur"))
                 return
                 ;;
+            --dialect)
+                COMPREPLY=($(compgen -W "$dialects" -- "$cur"))
+                return
+                ;;
         esac
         if [[ -z $optionsEnded && $cur == --format=* ]]; then
             COMPREPLY=($(compgen -W "ini sh json" -- "${cur#--format=}"))
@@ -58,6 +69,10 @@ _halvet() {
         fi
         if [[ -z $optionsEnded && $cur == --type=* ]]; then
             COMPREPLY=($(compgen -W "bool int float" -- "${cur#--type=}"))
+            return
+        fi
+        if [[ -z $optionsEnded && $cur == --dialect=* ]]; then
+            COMPREPLY=($(compgen -W "$dialects" -- "${cur#--dialect=}"))
             return
         fi
         if [[ -z $optionsEnded && $cur == -* ]]; then

@@ -30,6 +30,7 @@ import os
 from collections.abc import Iterator, MutableMapping
 
 from halvet._halvet import Document as _Core
+from halvet._halvet import grammar_for as _grammar_for
 
 __all__ = [
     "Document",
@@ -38,6 +39,7 @@ __all__ = [
     "LockedError",
     "RefusedError",
     "Section",
+    "grammar_for",
     "loads",
     "open",
 ]
@@ -503,6 +505,14 @@ class Document:
                 raise RefusedError(f"key {_quoted(key or '')}: {sentence}", "key", reason)
             raise KeyError(section if key is None else key)
         self._edited = True
+
+
+def grammar_for(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> tuple[str, str]:
+    """The dialect of the file at path, chosen from its name and folders alone (no file is
+    looked at), and the rule of the table that chose it: ("php", 'name "php.ini"'), and
+    ("generic", "no rule matched") for a name that says nothing. The path is taken as it is: a
+    relative one counts only the folders it names."""
+    return _grammar_for(os.fsencode(path))
 
 
 def open(  # pylint: disable=redefined-builtin  # the module's own, as gzip.open is

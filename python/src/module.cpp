@@ -529,4 +529,12 @@ PYBIND11_MODULE(_halvet, m) {
         .def("delete", &Document::Delete, py::arg("section"), py::arg("key") = py::none(),
              "Delete; whether anything was removed.")
         .def("key_count", &Document::KeyCount, "KeyCount of the whole model.");
+    m.def(
+        "grammar_for",
+        [](const py::bytes& path) {
+            const Halvet::GrammarChoice choice = Halvet::GrammarFor(std::string(path));
+            return py::make_tuple(py::str(std::string(Halvet::GrammarName(choice.grammar))),
+                                  py::str(std::string(choice.rule)));
+        },
+        py::arg("path"), "GrammarFor of the path's bytes: the grammar's name and the rule.");
 }

@@ -114,12 +114,17 @@ options:
     default: true
   dialect:
     description:
-      - How the file is read. V(common) is the tool's default grammar (blanks around names and
-        values trimmed, C(#) and C(;) comments, the last of several namesakes in effect).
-        V(exact) is the tool's C(--exact) (every byte counts, the first namesake wins).
+      - How the file is read and edited, passed to the tool as C(--dialect). Left out, the tool
+        chooses the dialect of the file's name (C(halvet FILE dialect) tells which, and why), such
+        as V(php) for a php.ini, V(systemd) for a unit, V(generic) for a name that says nothing.
+      - V(python), V(git), V(systemd), V(desktop), V(php), V(mysql), V(samba) and V(windows) read
+        the file as that program reads it; V(generic) as they all agree, refusing an edit of a line
+        they read differently.
+      - V(common) is the common grammar (blanks around names and values trimmed, C(#) and C(;)
+        comments, the last of several namesakes in effect); V(exact) is the tool's C(--exact)
+        (every byte counts, the first namesake wins).
     type: str
-    choices: [ common, exact ]
-    default: common
+    choices: [ python, git, systemd, desktop, php, mysql, samba, windows, generic, common, exact ]
   wait:
     description:
       - Seconds to wait for a lock that another process holds on the file (the tool's C(--wait)).
@@ -262,6 +267,11 @@ USAGE = 2
 CHANGED = 4
 
 
+# The tool's --dialect names, in the order of the documentation.
+DIALECTS = ['python', 'git', 'systemd', 'desktop', 'php', 'mysql', 'samba', 'windows', 'generic',
+            'common', 'exact']
+
+
 class ToolRun(object):
     """Runs the halvet tool on one file with the task's grammar, lock wait and modes."""
 
@@ -270,8 +280,8 @@ class ToolRun(object):
         self.path = path
         self.tool = module.get_bin_path('halvet', required=True)
         self.options = ['--wait', format(module.params['wait'], 'g')]
-        if module.params['dialect'] == 'exact':
-            self.options.append('--exact')
+        if module.params['dialect'] is not None:
+            self.options += ['--dialect', module.params['dialect']]
         self.commands = []
         self.diffs = []
 
@@ -346,7 +356,7 @@ def main():
             allow_no_value=dict(type='bool', default=False),
             modify_inactive_option=dict(type='bool', default=True),
             # The tool's two grammars; another name is refused with these named.
-            dialect=dict(type='str', default='common', choices=['common', 'exact']),
+            dialect=dict(type='str', choices=DIALECTS),
             wait=dict(type='float', default=10),
         ),
         mutually_exclusive=[['value', 'values']],
