@@ -32,6 +32,14 @@ HALVET_TEST_PACKAGES=(clang-format fonts-ipafont-gothic clang libclang-rt-14-dev
 HALVET_TEST_PACKAGES+=(man-db bash-completion patch git dpkg-dev file)
 # The Python module's tests.
 HALVET_TEST_PACKAGES+=(python3-pytest)
+# tests/dialects: each dialect against its own program, on the files of these packages: MariaDB's
+# my_print_defaults and the .cnf files of its client and server (the server, 100 MB installed, for
+# its two files), Samba's testparm, PHP's modules and their conf.d files, GLib's key files for
+# Debian's python3, and systemd's units (a container may lack them). Wine and MinGW, for the Win32
+# profile functions, come with the Windows packages.
+HALVET_TEST_PACKAGES+=(mariadb-client-core mariadb-client mariadb-server samba-common-bin
+  php8.2-cli php8.2-bcmath php8.2-curl php8.2-gd php8.2-intl php8.2-mbstring php8.2-mysql
+  php8.2-sqlite3 php8.2-xml python3-gi gir1.2-glib-2.0 systemd)
 # Debian's packages are checked by lintian; the Ansible module runs under Debian's ansible-core, and
 # beside community.general's ini_file from the package ansible (17 MB to fetch, 260 MB installed).
 HALVET_TEST_PACKAGES+=(lintian ansible-core ansible)

@@ -93,8 +93,20 @@ def files():
     return readable
 
 
+def common_grammar(tool):
+    """The options that make the tool read by the common grammar: --dialect common where the tool
+    chooses a dialect by the file's name, none where it has only that grammar."""
+    with tempfile.NamedTemporaryFile(suffix=".ini") as empty:
+        done = subprocess.run([tool, "--dialect", "common", "--", empty.name, "sections"],
+                              capture_output=True, timeout=60)
+    return ["--dialect", "common"] if done.returncode == 0 else []
+
+
+COMMON = []
+
+
 def run(tool, *args):
-    done = subprocess.run([tool, *args], capture_output=True, timeout=60)
+    done = subprocess.run([tool, *COMMON, *args], capture_output=True, timeout=60)
     return done.returncode, done.stdout
 
 
@@ -206,6 +218,8 @@ def main():
         return 2
     tool = sys.argv[1]
     figures = "--figures" in sys.argv[2:]
+    global COMMON
+    COMMON = common_grammar(tool)
     found = files()
     if not found:
         print("no INI-like files of Debian packages found; skipped")
