@@ -109,23 +109,18 @@ std::string Halvet::GetValue(std::int32_t SectionNo, std::int32_t KeyNo) const {
 }
 
 bool Halvet::VisitSettings(const SettingVisit& visit) const try {
-    namespace common = halvet::detail::common;
-    std::string joined;  // a value of several lines, joined as GetValue joins them
+    std::string read;  // a value as the dialect reads it, when that is not the line's own bytes
     bool going = true;
     for (std::int32_t s = 0; s < SectCount_ && going; ++s) {
         const SectionEntry& section = Sections[static_cast<std::size_t>(s)];
         const std::string_view name = NameOf(section);
         VisitKeys(section, [&](std::int32_t /*key*/, LineRef line) {
-            const std::string_view text = Text(line);
             std::string_view value;
-            if (!Common()) {
-                value = ValueOf(text);
-            } else if (common::LineEndIn(text) == std::string_view::npos) {
-                const common::ValueSpan span = common::ValueSpanOf(text);
-                value = text.substr(span.begin, span.end - span.begin);
+            if (!InDialect()) {
+                value = ValueOf(Text(line));
             } else {
-                joined = common::ValueOf(text);
-                value = joined;
+                read = ValueIn(line);
+                value = read;
             }
             going = visit(name, KeyOf(line), value);
             return !going;

@@ -72,7 +72,7 @@ bool Halvet::UncommentKey(std::int32_t sectionNo, std::string_view KeyName,
     // one when the lines are rebuilt), or in the exact grammar is an edit's key line that reads as
     // commented out. When none is there, nothing is rebuilt: a rebuild for each of many sets
     // would make them quadratic.
-    if (Common() || !commentLikeKey_) {
+    if (InDialect() || !commentLikeKey_) {
         const SectionEntry& before = Sections[static_cast<std::size_t>(sectionNo)];
         std::size_t from = Lines.size();  // a new section has no line of Lines yet
         if (Headless(before)) {
