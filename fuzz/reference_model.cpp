@@ -47,6 +47,22 @@ int Reference::InEffect(std::string_view name) const {
     return found;
 }
 
+std::vector<const RefLine*> Reference::KeysByName(std::string_view name) const {
+    std::vector<const RefLine*> keys;
+    const int found = InEffect(name);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const bool counts = Rules().MergesSections() ? Same(Name(sections[i]), name)
+                                                     : static_cast<int>(i) == found;
+        if (!counts) {
+            continue;
+        }
+        for (const RefLine& key : sections[i].keys) {
+            keys.push_back(&key);
+        }
+    }
+    return keys;
+}
+
 std::pair<int, int> Reference::KeyInEffect(std::string_view section, std::string_view key) const {
     std::pair<int, int> found{-1, -1};
     for (std::size_t i = 0; i < sections.size(); ++i) {
@@ -87,11 +103,35 @@ bool Reference::Parse(std::string_view raw, Reference& file, Halvet::Grammar gra
     std::size_t cr = 0;
     bool underKey = false;  // the last line was a key's
     std::size_t keyIndent = 0;
+    // The lines under a key's value that it passes over while it may still go on.
+    std::vector<std::pair<std::string, std::string>> passed;
+    const auto addLine = [&](std::string_view line, const std::string& ending) {
+        const Kind kind = rules.KindOf(line);
+        const int id = static_cast<int>(file.lines.size()) + 1;
+        file.lines.push_back({std::string(line), kind, ending, id});
+        underKey = false;
+        if (kind == Kind::Section) {
+            file.sections.push_back({file.lines.back(), {}});
+        } else if (kind == Kind::Key) {
+            if (rules.HeadlessSection() && file.sections.empty()) {
+                file.sections.push_back({{"", Kind::Other, "", 0}, {}});
+            }
+            if (!file.sections.empty()) {
+                file.sections.back().keys.push_back(file.lines.back());
+                underKey = true;
+                keyIndent = Indent(line);
+            }
+        }
+    };
+    const auto endPassedOver = [&] {
+        for (const auto& [text, ending] : passed) {
+            addLine(text, ending);
+        }
+        passed.clear();
+    };
     while (!bytes.empty()) {
         const std::size_t end = bytes.find_first_of("\r\n");
         const std::string_view line = bytes.substr(0, end);
-        const bool continues = underKey && rules.ContinuesValue(line, keyIndent);
-        const Kind kind = rules.KindOf(line);
         std::string ending;
         if (end != std::string_view::npos) {
             const bool pair =
@@ -101,34 +141,31 @@ bool Reference::Parse(std::string_view raw, Reference& file, Halvet::Grammar gra
         crlf += ending == "\r\n" ? 1 : 0;
         lf += ending == "\n" ? 1 : 0;
         cr += ending == "\r" ? 1 : 0;
-        const int id = static_cast<int>(file.lines.size()) + 1;
-        if (continues) {
+        if (underKey && rules.PassedOver(line)) {
+            passed.emplace_back(line, ending);
+        } else if (underKey &&
+                   rules.ContinuesValue(LinesOf(file.lines.back().text).back(), line, keyIndent)) {
             RefLine& unit = file.lines.back();
+            for (const auto& [text, lineEnd] : passed) {
+                unit.text += unit.end;
+                unit.text += text;
+                unit.end = lineEnd;
+            }
+            passed.clear();
             unit.text += unit.end;
             unit.text += line;
             unit.end = ending;
             file.sections.back().keys.back() = unit;
         } else {
-            file.lines.push_back({std::string(line), kind, ending, id});
-            underKey = false;
-            if (kind == Kind::Section) {
-                file.sections.push_back({file.lines.back(), {}});
-            } else if (kind == Kind::Key) {
-                if (rules.HeadlessSection() && file.sections.empty()) {
-                    file.sections.push_back({{"", Kind::Other, "", 0}, {}});
-                }
-                if (!file.sections.empty()) {
-                    file.sections.back().keys.push_back(file.lines.back());
-                    underKey = true;
-                    keyIndent = Indent(line);
-                }
-            }
+            endPassedOver();
+            addLine(line, ending);
         }
         if (end == std::string_view::npos) {
             break;
         }
         bytes.remove_prefix(end + ending.size());
     }
+    endPassedOver();
     if (lf > crlf && lf > cr) {
         file.common = "\n";
     } else if (cr > crlf && cr > lf) {
@@ -424,7 +461,8 @@ void Reference::RebuildKeepingLayout() {
     for (std::size_t i = 0; i < rebuilt.size(); ++i) {
         apart.push_back(rebuilt[i]);
         if (i + 1 < rebuilt.size() && rebuilt[i].kind == Kind::Key &&
-            rules.ContinuesValue(LinesOf(rebuilt[i + 1].text).front(), Indent(rebuilt[i].text))) {
+            rules.ContinuesValue(LinesOf(rebuilt[i].text).back(),
+                                 LinesOf(rebuilt[i + 1].text).front(), Indent(rebuilt[i].text))) {
             apart.push_back({"", Kind::Other, common});
         }
     }
@@ -517,9 +555,10 @@ bool Reference::Uncomment(RefSection& section, std::string_view key, const std::
         return false;
     }
     if ((found > 0 && lines[found - 1].kind == Kind::Key &&
-         rules.ContinuesValue(text, Indent(LinesOf(lines[found - 1].text).front()))) ||
+         rules.ContinuesValue(LinesOf(lines[found - 1].text).back(), text,
+                              Indent(LinesOf(lines[found - 1].text).front()))) ||
         (found + 1 < lines.size() &&
-         rules.ContinuesValue(LinesOf(lines[found + 1].text).front(), Indent(text)))) {
+         rules.ContinuesValue(text, LinesOf(lines[found + 1].text).front(), Indent(text)))) {
         return false;
     }
     RefLine& line = lines[found];
