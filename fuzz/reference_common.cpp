@@ -125,10 +125,11 @@ public:
         std::size_t begin = line.find_first_not_of(kBlanks, equals + 1);
         std::size_t end = line.find_last_not_of(kBlanks);
         if (begin == std::string::npos) {
-            if (equals + 1 == line.size() && !value.empty()) {
-                const std::size_t name = line.find_last_not_of(kBlanks, equals == 0 ? 0 : equals - 1);
-                const std::size_t blanks = name == std::string::npos || equals == 0 ? 0 : name + 1;
-                return line + line.substr(blanks, equals - blanks) + value;
+            // Those before the "=" of an empty key name are the line's indentation: none then.
+            const std::size_t name = equals == 0 ? std::string::npos
+                                                 : line.find_last_not_of(kBlanks, equals - 1);
+            if (equals + 1 == line.size() && !value.empty() && name != std::string::npos) {
+                return line + line.substr(name + 1, equals - name - 1) + value;
             }
             begin = line.size();
             end = line.size();
