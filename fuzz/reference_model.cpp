@@ -325,9 +325,9 @@ void Reference::Rebuild() {
 }
 
 // The rebuild without the line ends that a save gives: what Uncomment finds its line in.
-void Reference::Relayout() {
+void Reference::Relayout(bool apart) {
     if (KeepsLayout()) {
-        RebuildKeepingLayout();
+        RebuildKeepingLayout(apart);
     } else {
         RebuildByDesign();
     }
@@ -374,7 +374,7 @@ void Reference::RebuildByDesign() {
 // The kept layout: every line stands where it stood, by the line it is (its id); a header or
 // key line goes with its model line, or with it deleted; new keys follow the last key line
 // of their section and its value's rest for other programs; new sections follow the end.
-void Reference::RebuildKeepingLayout() {
+void Reference::RebuildKeepingLayout(bool apart) {
     const ReferenceGrammar& rules = Rules();
     std::vector<RefLine> rebuilt;
     std::vector<bool> written(sections.size(), false);
@@ -456,17 +456,17 @@ void Reference::RebuildKeepingLayout() {
         rebuilt.push_back({"", Kind::Other, ""});
     }
     // A key line and a line that the rebuild put right under it, which would read as the
-    // key's value going on, stand apart by a blank line.
-    std::vector<RefLine> apart;
+    // key's value going on, stand apart by a blank line, which a save writes.
+    std::vector<RefLine> separated;
     for (std::size_t i = 0; i < rebuilt.size(); ++i) {
-        apart.push_back(rebuilt[i]);
-        if (i + 1 < rebuilt.size() && rebuilt[i].kind == Kind::Key &&
+        separated.push_back(rebuilt[i]);
+        if (apart && i + 1 < rebuilt.size() && rebuilt[i].kind == Kind::Key &&
             rules.ContinuesValue(LinesOf(rebuilt[i].text).back(),
                                  LinesOf(rebuilt[i + 1].text).front(), Indent(rebuilt[i].text))) {
-            apart.push_back({"", Kind::Other, common});
+            separated.push_back({"", Kind::Other, common});
         }
     }
-    lines = std::move(apart);
+    lines = std::move(separated);
 }
 
 // After a rebuild every line is a line of the last rebuild, and the model's lines are those
@@ -521,7 +521,7 @@ void Reference::EndLines() {
 // an uncommented line, and left alone where it would join a neighbouring key line's value.
 bool Reference::Uncomment(RefSection& section, std::string_view key, const std::string& value) {
     const ReferenceGrammar& rules = Rules();
-    Relayout();
+    Relayout(false);
     std::size_t found = lines.size();
     bool foundValue = false;
     std::string text;

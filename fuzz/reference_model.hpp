@@ -101,9 +101,10 @@ private:
     [[nodiscard]] std::string Compose(int section, const std::string& key,
                                       const std::string& value) const;
     void DropEmptyHeadless();
-    void Relayout();
+    // With apart, the blank lines a save puts between a key line and a line that would join it.
+    void Relayout(bool apart = true);
     void RebuildByDesign();
-    void RebuildKeepingLayout();
+    void RebuildKeepingLayout(bool apart);
     void Settle();
     void EndLines();
 };
