@@ -324,10 +324,10 @@ void Reference::Rebuild() {
     EndLines();
 }
 
-// The rebuild without the line ends that a save gives: what Uncomment finds its line in.
-void Reference::Relayout(bool apart) {
+// The rebuild without the line ends that a save gives.
+void Reference::Relayout() {
     if (KeepsLayout()) {
-        RebuildKeepingLayout(apart);
+        RebuildKeepingLayout();
     } else {
         RebuildByDesign();
     }
@@ -374,7 +374,7 @@ void Reference::RebuildByDesign() {
 // The kept layout: every line stands where it stood, by the line it is (its id); a header or
 // key line goes with its model line, or with it deleted; new keys follow the last key line
 // of their section and its value's rest for other programs; new sections follow the end.
-void Reference::RebuildKeepingLayout(bool apart) {
+void Reference::RebuildKeepingLayout() {
     const ReferenceGrammar& rules = Rules();
     std::vector<RefLine> rebuilt;
     std::vector<bool> written(sections.size(), false);
@@ -456,11 +456,11 @@ void Reference::RebuildKeepingLayout(bool apart) {
         rebuilt.push_back({"", Kind::Other, ""});
     }
     // A key line and a line that the rebuild put right under it, which would read as the
-    // key's value going on, stand apart by a blank line, which a save writes.
+    // key's value going on, stand apart by a blank line.
     std::vector<RefLine> separated;
     for (std::size_t i = 0; i < rebuilt.size(); ++i) {
         separated.push_back(rebuilt[i]);
-        if (apart && i + 1 < rebuilt.size() && rebuilt[i].kind == Kind::Key &&
+        if (i + 1 < rebuilt.size() && rebuilt[i].kind == Kind::Key &&
             rules.ContinuesValue(LinesOf(rebuilt[i].text).back(),
                                  LinesOf(rebuilt[i + 1].text).front(), Indent(rebuilt[i].text))) {
             separated.push_back({"", Kind::Other, common});
@@ -514,14 +514,13 @@ void Reference::EndLines() {
     }
 }
 
-// Uncomment's rule, after a rebuild: of the lines from the section's header to the next
+// Uncomment's rule, in the lines as last read or rebuilt: of those from the section's header to the next
 // header, the last that holds the key commented out (a ";" or "#", blanks around it, then a
 // key line of that name, the name without the blanks around it) with the new value, or else the
 // last with any value, becomes the key line, numbered by its place, written as the grammar writes
 // an uncommented line, and left alone where it would join a neighbouring key line's value.
 bool Reference::Uncomment(RefSection& section, std::string_view key, const std::string& value) {
     const ReferenceGrammar& rules = Rules();
-    Relayout(false);
     std::size_t found = lines.size();
     bool foundValue = false;
     std::string text;

@@ -101,10 +101,9 @@ private:
     [[nodiscard]] std::string Compose(int section, const std::string& key,
                                       const std::string& value) const;
     void DropEmptyHeadless();
-    // With apart, the blank lines a save puts between a key line and a line that would join it.
-    void Relayout(bool apart = true);
+    void Relayout();
     void RebuildByDesign();
-    void RebuildKeepingLayout(bool apart);
+    void RebuildKeepingLayout();
     void Settle();
     void EndLines();
 };
