@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <halvet/halvet.hpp>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,7 +113,8 @@ public:
         const std::size_t argumentBytes = std::min(input.size(), count * 12);
         ops_ = Operations(input.substr(input.size() - argumentBytes));
         WriteBytes(path_, input.substr(0, input.size() - argumentBytes));
-        Trace(Halvet::GrammarName(ref_.nextGrammar), {input.substr(0, input.size() - argumentBytes)});
+        Trace(Halvet::GrammarName(ref_.nextGrammar),
+              {input.substr(0, input.size() - argumentBytes)});
 
         doc_.Path(path_);
         DoRead();

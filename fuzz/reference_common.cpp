@@ -126,8 +126,8 @@ public:
         std::size_t end = line.find_last_not_of(kBlanks);
         if (begin == std::string::npos) {
             // Those before the "=" of an empty key name are the line's indentation: none then.
-            const std::size_t name = equals == 0 ? std::string::npos
-                                                 : line.find_last_not_of(kBlanks, equals - 1);
+            const std::size_t name =
+                equals == 0 ? std::string::npos : line.find_last_not_of(kBlanks, equals - 1);
             if (equals + 1 == line.size() && !value.empty() && name != std::string::npos) {
                 return line + line.substr(name + 1, equals - name - 1) + value;
             }

@@ -51,8 +51,8 @@ std::vector<const RefLine*> Reference::KeysByName(std::string_view name) const {
     std::vector<const RefLine*> keys;
     const int found = InEffect(name);
     for (std::size_t i = 0; i < sections.size(); ++i) {
-        const bool counts = Rules().MergesSections() ? Same(Name(sections[i]), name)
-                                                     : static_cast<int>(i) == found;
+        const bool counts =
+            Rules().MergesSections() ? Same(Name(sections[i]), name) : static_cast<int>(i) == found;
         if (!counts) {
             continue;
         }
@@ -380,37 +380,62 @@ void Reference::RebuildKeepingLayout() {
     std::vector<bool> written(sections.size(), false);
     RefSection* current = nullptr;
     std::size_t insertAt = 0;
-    bool keyWritten = false;
     bool pastHeader = false;
     // The section "" stands from the top of the file to the first header.
     if (!sections.empty() && Headless(sections.front())) {
         current = &sections.front();
         written[0] = true;
     }
+    std::size_t headerEnd = 0;
+    std::vector<std::pair<int, std::size_t>> keyEnds;  // the written key lines: id, the place after
+    // Skipping what goes on with the value above for other programs.
+    const auto after = [&](std::size_t at) {
+        while (at > 0 && at < rebuilt.size() &&
+               rules.ContinuesForOthers(rebuilt[at - 1].text, rebuilt[at].text)) {
+            ++at;
+        }
+        return at;
+    };
     const auto closeSection = [&] {
         if (current == nullptr) {
             return;
         }
-        std::size_t at = insertAt;
-        if (Headless(*current) && !keyWritten) {
-            at = rebuilt.size();  // above the blank lines over the first header
-            while (at > insertAt && Trim(rebuilt[at - 1].text).empty()) {
-                --at;
+        // A new key follows the key line that stood before it in the section when it was added
+        // (new keys follow the last; an uncommented line may stand after them); those before
+        // any go after the header, or above the blank lines over the first header.
+        std::vector<std::pair<std::size_t, std::vector<RefLine>>> groups;
+        std::size_t leading = headerEnd;
+        if (keyEnds.empty()) {
+            leading = insertAt;
+            if (Headless(*current)) {
+                leading = rebuilt.size();
+                while (leading > insertAt && Trim(rebuilt[leading - 1].text).empty()) {
+                    --leading;
+                }
             }
         }
-        while (keyWritten && at < rebuilt.size() &&
-               rules.ContinuesForOthers(rebuilt[at - 1].text, rebuilt[at].text)) {
-            ++at;
-        }
-        std::vector<RefLine> added;
+        std::size_t at = leading;
+        bool opened = false;
         for (const RefLine& key : current->keys) {
-            if (key.id == 0) {
-                added.push_back(key);
+            if (key.id != 0) {
+                for (const auto& [id, end] : keyEnds) {
+                    at = id == key.id ? after(end) : at;
+                }
+                opened = false;
+                continue;
             }
+            if (!opened) {
+                groups.push_back({at, {}});
+                opened = true;
+            }
+            groups.back().second.push_back(key);
         }
-        rebuilt.insert(rebuilt.begin() + static_cast<std::ptrdiff_t>(at), added.begin(),
-                       added.end());
+        for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+            rebuilt.insert(rebuilt.begin() + static_cast<std::ptrdiff_t>(group->first),
+                           group->second.begin(), group->second.end());
+        }
         current = nullptr;
+        keyEnds.clear();
     };
     for (const RefLine& line : lines) {
         if (line.kind == Kind::Section) {
@@ -422,7 +447,7 @@ void Reference::RebuildKeepingLayout() {
                     current = &sections[i];
                     rebuilt.push_back(line);
                     insertAt = rebuilt.size();
-                    keyWritten = false;
+                    headerEnd = rebuilt.size();
                 }
             }
         } else if (line.kind == Kind::Key && (pastHeader || rules.HeadlessSection())) {
@@ -433,7 +458,7 @@ void Reference::RebuildKeepingLayout() {
                 if (key.id == line.id) {
                     rebuilt.push_back(key.edited ? key : line);
                     insertAt = rebuilt.size();
-                    keyWritten = true;
+                    keyEnds.emplace_back(key.id, rebuilt.size());
                 }
             }
         } else {
@@ -514,8 +539,8 @@ void Reference::EndLines() {
     }
 }
 
-// Uncomment's rule, in the lines as last read or rebuilt: of those from the section's header to the next
-// header, the last that holds the key commented out (a ";" or "#", blanks around it, then a
+// Uncomment's rule, in the lines as last read or rebuilt: of those from the section's header to the
+// next header, the last that holds the key commented out (a ";" or "#", blanks around it, then a
 // key line of that name, the name without the blanks around it) with the new value, or else the
 // last with any value, becomes the key line, numbered by its place, written as the grammar writes
 // an uncommented line, and left alone where it would join a neighbouring key line's value.
