@@ -16,43 +16,17 @@
 #include <utility>
 
 #include "checks.hpp"
+#include "dialect_run.hpp"
 #include "fail.hpp"
 #include "name_lookup.hpp"
 #include "reference_model.hpp"
 #include "scratch_files.hpp"
 #include "split_cut.hpp"
+#include "trace.hpp"
 
 namespace halvet::fuzz {
 
 namespace {
-
-// With HALVET_FUZZ_TRACE set, the steps of an input, their texts escaped, go to stderr: a finding
-// told as the calls that make it.
-void Trace(std::string_view step, std::initializer_list<std::string_view> texts = {}) {
-    static const bool on = std::getenv("HALVET_FUZZ_TRACE") != nullptr;
-    if (!on) {
-        return;
-    }
-    std::string line(step);
-    for (const std::string_view text : texts) {
-        line += " \"";
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                line += '\\';
-                line += c;
-            } else if (byte < 0x20 || byte >= 0x7F) {
-                std::array<char, 5> hex{};
-                (void)std::snprintf(hex.data(), hex.size(), "\\x%02X", byte);
-                line += hex.data();
-            } else {
-                line += c;
-            }
-        }
-        line += '"';
-    }
-    (void)std::fprintf(stderr, "%s\n", line.c_str());
-}
 
 // Operation bytes are taken from the end of the input, so that the front reads as a file and a seed
 // of plain settings text is mostly file.
@@ -454,6 +428,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     halvet::detail::IndexFrom() = {static_cast<std::int32_t>(size % 3),
                                    static_cast<std::int32_t>((size / 3) % 3),
                                    static_cast<std::int32_t>((size / 9) % 3)};
-    halvet::fuzz::Run(std::string_view(reinterpret_cast<const char*>(data), size), path).Go();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    if (halvet::fuzz::NamesDialect(input)) {
+        halvet::fuzz::RunDialect(input, path);
+        return 0;
+    }
+    halvet::fuzz::Run(input, path).Go();
     return 0;
 }
