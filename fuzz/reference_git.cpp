@@ -1,11 +1,11 @@
 // git-config(1): "#" and ";" comment lines and comments after a value outside its quotes; a header
 // "[section]" or "[section \"subsection\"]", read as "section.subsection" with the section part
-// in lower case (a key may follow on the header's line); "key = value", indented or not, and a
-// key alone (true, the value ""); in a value the blanks at its ends go, each blank inside it
-// outside quotes reads as a space, quotes come off, \" \\ \n \t \b are escapes and a backslash
-// at the line's end goes on with the next line, whatever it holds. Section parts and keys compare
-// in any case, subsections as written; repeated sections read as one, the last line of a key in
-// effect.
+// in lower case, of letters, digits, "-" and "." (a key may follow on the header's line); "key =
+// value", indented or not, and a key alone (true, the value ""); in a value the blanks at its ends
+// go, each blank inside it outside quotes reads as a space, quotes come off, \" \\ \n \t \b are
+// escapes and a backslash at the line's end goes on with the next line, whatever it holds. Section
+// parts and keys compare in any case, subsections as written; repeated sections read as one, the
+// last line of a key in effect.
 
 #include <cstddef>
 #include <string>
@@ -16,6 +16,8 @@
 namespace halvet::fuzz {
 
 namespace {
+
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
@@ -100,6 +102,11 @@ public:
                 }
                 text.remove_prefix(end);
                 text.remove_prefix(Indent(text));
+                const bool more = !text.empty() && text.front() != '#' && text.front() != ';';
+                if (more && !IsAlpha(text.front())) {
+                    reading.refused = true;  // a key begins with a letter
+                    continue;
+                }
             }
             if (text.empty() || text.front() == '#' || text.front() == ';') {
                 continue;
@@ -136,7 +143,11 @@ private:
         std::string name;
         std::size_t at = 1;
         while (at < text.size() && text[at] != ']' && !IsSpace(text[at])) {
-            name += Lower(text[at++]);
+            const char c = text[at++];
+            if (!IsAlpha(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.') {
+                return std::string_view::npos;
+            }
+            name += Lower(c);
         }
         if (at < text.size() && IsSpace(text[at])) {
             at += Indent(text.substr(at));
