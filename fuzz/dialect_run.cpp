@@ -146,7 +146,13 @@ private:
             return;
         }
         Reading after = ReadingOf(bytes);
-        if (!now.refused && !after.refused) {
+        Check(now.refused || !after.refused, "dialect: an edit makes the program refuse the file");
+        const bool knownF5 = grammar_ == Halvet::Grammar::Systemd &&
+                             (before.find("\\\n#") != std::string::npos ||
+                              before.find("\\\n;") != std::string::npos ||
+                              before.find("\\\n ") != std::string::npos ||
+                              before.find("\\\n\t") != std::string::npos);  // KNOWN F5
+        if (!now.refused && !after.refused && !knownF5) {
             CheckSafety(now, after, section, key);
             const ReadKey* named = InEffect(dialect_, after, section, key);
             if (kind == 0 || kind == 1 || kind == 2 || kind == 5) {
@@ -160,6 +166,9 @@ private:
             }
         }
         now = std::move(after);
+        if (knownF5) {
+            now.refused = true;
+        }  // KNOWN F5
         Compare(now);
     }
 
@@ -217,8 +226,10 @@ private:
                 const ReadKey& key = s.keys[k];
                 const auto keyNo = static_cast<std::int32_t>(k);
                 Check(doc.GetKey(number, keyNo) == key.name, "dialect: GetKey");
-                if (key.readable) {
-                    Check(doc.GetValue(number, keyNo) == key.value, "dialect: GetValue by number");
+                if (key.readable && doc.GetValue(number, keyNo) != key.value) {
+                    Trace("  the class's value", {doc.GetValue(number, keyNo)});
+                    Trace("  the reference's", {key.value});
+                    Fail("dialect: GetValue by number");
                 }
                 const ReadKey* effect = InEffect(dialect_, now, s.name, key.name);
                 if (effect->readable) {

@@ -166,7 +166,7 @@ private:
             }
             ++at;
         }
-        if (at == text.size()) {
+        if (at == text.size() || name.empty()) {
             return std::string_view::npos;
         }
         reading.sections.push_back({name, {}});
