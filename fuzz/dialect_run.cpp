@@ -147,12 +147,7 @@ private:
         }
         Reading after = ReadingOf(bytes);
         Check(now.refused || !after.refused, "dialect: an edit makes the program refuse the file");
-        const bool knownF5 = grammar_ == Halvet::Grammar::Systemd &&
-                             (before.find("\\\n#") != std::string::npos ||
-                              before.find("\\\n;") != std::string::npos ||
-                              before.find("\\\n ") != std::string::npos ||
-                              before.find("\\\n\t") != std::string::npos);  // KNOWN F5
-        if (!now.refused && !after.refused && !knownF5) {
+        if (!now.refused && !after.refused) {
             CheckSafety(now, after, section, key);
             const ReadKey* named = InEffect(dialect_, after, section, key);
             if (kind == 0 || kind == 1 || kind == 2 || kind == 5) {
@@ -166,9 +161,6 @@ private:
             }
         }
         now = std::move(after);
-        if (knownF5) {
-            now.refused = true;
-        }  // KNOWN F5
         Compare(now);
     }
 
