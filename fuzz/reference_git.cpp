@@ -7,6 +7,7 @@
 // parts and keys compare in any case, subsections as written; repeated sections read as one, the
 // last line of a key in effect.
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -87,6 +88,15 @@ ReadKey ValueFrom(const std::vector<std::string>& lines, std::size_t& line, std:
     }
 }
 
+// A letter, then letters, digits and "-".
+bool IsKeyName(std::string_view name) {
+    if (name.empty() || !IsAlpha(name.front())) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return IsAlpha(c) || (c >= '0' && c <= '9') || c == '-'; });
+}
+
 class Git final : public DialectReference {
 public:
     [[nodiscard]] Reading Read(const std::vector<std::string>& lines) const override {
@@ -120,6 +130,7 @@ public:
                 key = ValueFrom(lines, line, text.substr(equals + 1));
             }
             key.name = std::string(Trim(text.substr(0, equals)));
+            reading.refused = reading.refused || !IsKeyName(key.name);
             reading.sections.back().keys.push_back(std::move(key));
         }
         return reading;

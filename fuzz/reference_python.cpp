@@ -1,12 +1,14 @@
 // Python's configparser without interpolation: "#" and ";" comment lines, "=" or ":" (the first
 // of them) between key and value, keys in any case; "[" at a line's start and the line's last "]"
-// a header whatever follows; a line indented deeper than its key line goes on with the value,
-// past comment lines (no part of it) and blank lines (its empty lines, when a deeper line follows);
-// repeated sections read as one, the last line of a key in effect.
+// a header whatever follows (its name trimmed of blanks, spaces and tabs); a line indented deeper
+// than its key line goes on with the value, past comment lines (no part of it) and blank lines (its
+// empty lines, when a deeper line follows); repeated sections read as one, the last line of a key
+// in effect.
 
 #include <cstddef>
 #include <string>
 
+#include "line_text.hpp"
 #include "reference_dialect.hpp"
 
 namespace halvet::fuzz {
@@ -91,7 +93,7 @@ public:
             key = nullptr;
             if (text.front() == '[' && text.find(']') != std::string_view::npos) {
                 reading.sections.push_back(
-                    {std::string(Strip(text.substr(1, text.rfind(']') - 1))), {}});
+                    {std::string(Trim(text.substr(1, text.rfind(']') - 1))), {}});
                 continue;
             }
             const std::size_t delimiter = text.find_first_of("=:");
