@@ -546,6 +546,9 @@ void Reference::EndLines() {
 // an uncommented line, and left alone where it would join a neighbouring key line's value.
 bool Reference::Uncomment(RefSection& section, std::string_view key, const std::string& value) {
     const ReferenceGrammar& rules = Rules();
+    if (!Headless(section) && section.header.id == 0) {
+        return false;  // a new section holds no lines yet
+    }
     std::size_t found = lines.size();
     bool foundValue = false;
     std::string text;
