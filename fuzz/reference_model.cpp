@@ -430,9 +430,11 @@ void Reference::RebuildKeepingLayout() {
             }
             groups.back().second.push_back(key);
         }
-        for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
-            rebuilt.insert(rebuilt.begin() + static_cast<std::ptrdiff_t>(group->first),
-                           group->second.begin(), group->second.end());
+        // From the back, so that the places before each stay where they were.
+        for (std::size_t g = groups.size(); g-- > 0;) {
+            const auto& [place, keys] = groups[g];
+            rebuilt.insert(rebuilt.begin() + static_cast<std::ptrdiff_t>(place), keys.begin(),
+                           keys.end());
         }
         current = nullptr;
         keyEnds.clear();

@@ -5,6 +5,7 @@
 // empty lines, when a deeper line follows); repeated sections read as one, the last line of a key
 // in effect.
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -18,7 +19,7 @@ namespace {
 // The length of the white space character at the front of text, as Python's str.isspace has
 // them (ASCII's, \x1c to \x1f and Unicode's, in UTF-8), or 0.
 std::size_t SpaceAt(std::string_view text) {
-    static constexpr std::string_view kWide[] = {
+    static constexpr std::array<std::string_view, 19> kWide = {
         "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
         "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
         "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
