@@ -252,6 +252,22 @@ bool Halvet::Delete(std::string_view Section, std::string_view Key) {
     if (SectCount_ <= 0) {
         return Fail(Reason::NotFound);
     }
+    // Where a backslash goes on to the next line (systemd, samba, git), the header below a line
+    // that ends in one, and the line below the section's last, belong to a value there.
+    if (InDialect() && Rules().refusesAmbiguous) {
+        for (const SectionEntry& section : Sections) {
+            if (!SectionNamesEqual(NameOf(section), Section)) {
+                continue;
+            }
+            const bool lastContinues =
+                section.KeyLineCount > 0 &&
+                halvet::detail::grammar::EndsInBackslash(halvet::detail::grammar::LastLineOf(
+                    Text(KeyOfSection(section, section.KeyLineCount - 1))));
+            if (lastContinues || (!Headless(section) && Ambiguous(HeaderOf(section)))) {
+                return Fail(Reason::Ambiguous);
+            }
+        }
+    }
     LinesChanged();
     const auto kept = std::remove_if(
         Sections.begin(), Sections.end(),

@@ -330,6 +330,10 @@ INSTANTIATE_TEST_SUITE_P(
                  kSet("s", "new", "1"), ""},
         EditCase{"generic_refuses_the_key_below_a_backslash", Grammar::Generic,
                  "[s]\nk = a\\\nb = 2\n", kSet("s", "b", "3"), ""},
+        EditCase{"generic_refuses_a_section_that_a_backslash_reaches", Grammar::Generic,
+                 "[a]\nk = v\\\n[b]\nx = 1\n", kDelete("b", ""), ""},
+        EditCase{"generic_deletes_a_plain_section", Grammar::Generic, "[a]\nk = v\n[b]\nx = 1\n",
+                 kDelete("b", ""), "[a]\nk = v\n"},
         EditCase{"generic_edits_a_plain_key", Grammar::Generic, "[s]\na = 1\n  b = 2\nc = 3\n",
                  kSet("s", "c", "4"), "[s]\na = 1\n  b = 2\nc = 4\n"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.label); });

@@ -4,6 +4,7 @@
 #include "dialect.hpp"
 
 #include "halvet/detail/name_index.hpp"
+#include "value_text.hpp"
 
 namespace halvet::detail::grammar {
 
@@ -201,6 +202,8 @@ std::string SectionNameRead(const Dialect& dialect, std::string_view inside) {
     if (dialect.grammar != Halvet::Grammar::Git) {
         return std::string(inside);
     }
+    // As the lookups compare it, so that FindSect finds what GetSect names; git's old form
+    // "[a.B]", which git reads as "a.b", keeps its subsection's case here.
     std::string name;
     NameBytes bytes(dialect, false, true, inside);
     char c = 0;
@@ -211,20 +214,7 @@ std::string SectionNameRead(const Dialect& dialect, std::string_view inside) {
 }
 
 std::string HeaderInsideFor(const Dialect& dialect, std::string_view name) {
-    const std::size_t dot = name.find('.');
-    if (dialect.grammar != Halvet::Grammar::Git || dot == std::string_view::npos) {
-        return std::string(name);
-    }
-    std::string inside(name.substr(0, dot));
-    inside += " \"";
-    for (const char c : name.substr(dot + 1)) {
-        if (c == '"' || c == '\\') {
-            inside += '\\';
-        }
-        inside += c;
-    }
-    inside += '"';
-    return inside;
+    return dialect.grammar == Halvet::Grammar::Git ? GitHeaderInside(name) : std::string(name);
 }
 
 std::string_view LastLineOf(std::string_view unit) {
