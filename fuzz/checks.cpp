@@ -46,17 +46,18 @@ void CompareLookups(const Halvet& doc, const Reference& ref) {
     const auto lookUp = [&](const std::string& section, const std::vector<std::string>& keys) {
         const int found = ref.InEffect(section);
         Check(doc.FindSect(section) == found, "lookup: FindSect");
+        const std::vector<const RefLine*> byName = ref.KeysByName(section);
         if (!section.empty()) {
-            const std::size_t count =
-                found < 0 ? 0 : sections[static_cast<std::size_t>(found)].keys.size();
-            Check(doc.KeyCount(-1, section) == static_cast<std::int32_t>(count),
+            Check(doc.KeyCount(-1, section) == static_cast<std::int32_t>(byName.size()),
                   "lookup: KeyCount by name");
         }
-        const std::string first =
-            found < 0 || sections[static_cast<std::size_t>(found)].keys.empty()
-                ? ""
-                : std::string(ref.Key(sections[static_cast<std::size_t>(found)].keys.front()));
+        const std::string first = byName.empty() ? "" : std::string(ref.Key(*byName.front()));
         Check(doc.GetKey(section, 0) == first, "lookup: GetKey by name");
+        if (byName.size() > 1) {
+            Check(doc.GetKey(section, static_cast<std::int32_t>(byName.size() - 1)) ==
+                      ref.Key(*byName.back()),
+                  "lookup: GetKey by name of the last");
+        }
         for (const std::string& key : keys) {
             const auto [inSection, keyNo] = ref.KeyInEffect(section, key);
             const std::string expected =
@@ -118,8 +119,8 @@ void CompareQueriesOf(const Halvet& doc, const Reference& ref, std::int32_t numb
     }
     const int found = ref.InEffect(section);
     Check(doc.FindSect(section) == found, "FindSect");
-    const auto* seen = found >= 0 ? &sections[static_cast<std::size_t>(found)] : nullptr;
-    std::size_t byName = seen != nullptr ? seen->keys.size() : 0;
+    const std::vector<const RefLine*> keysByName = ref.KeysByName(section);
+    std::size_t byName = keysByName.size();
     if (section.empty()) {
         byName = 0;  // no name asks for the whole model's count
         for (const RefSection& s : sections) {
@@ -128,10 +129,9 @@ void CompareQueriesOf(const Halvet& doc, const Reference& ref, std::int32_t numb
     }
     Check(doc.KeyCount(number < 0 ? number : -1, section) == static_cast<std::int32_t>(byName),
           "KeyCount by name");
-    const bool keyInRange =
-        seen != nullptr && number >= 0 && static_cast<std::size_t>(number) < seen->keys.size();
+    const bool keyInRange = number >= 0 && static_cast<std::size_t>(number) < keysByName.size();
     Check(doc.GetKey(section, number) ==
-              (keyInRange ? ref.Key(seen->keys[static_cast<std::size_t>(number)]) : ""),
+              (keyInRange ? ref.Key(*keysByName[static_cast<std::size_t>(number)]) : ""),
           "GetKey");
     // By number: every key of that section, and one past its last.
     const std::vector<RefLine>* numbered =

@@ -7,17 +7,22 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <halvet/halvet.hpp>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "checks.hpp"
+#include "dialect_run.hpp"
 #include "fail.hpp"
 #include "name_lookup.hpp"
 #include "reference_model.hpp"
 #include "scratch_files.hpp"
 #include "split_cut.hpp"
+#include "trace.hpp"
 
 namespace halvet::fuzz {
 
@@ -82,6 +87,8 @@ public:
         const std::size_t argumentBytes = std::min(input.size(), count * 12);
         ops_ = Operations(input.substr(input.size() - argumentBytes));
         WriteBytes(path_, input.substr(0, input.size() - argumentBytes));
+        Trace(Halvet::GrammarName(ref_.nextGrammar),
+              {input.substr(0, input.size() - argumentBytes)});
 
         doc_.Path(path_);
         DoRead();
@@ -89,6 +96,8 @@ public:
         for (std::size_t i = 0; i < count; ++i) {
             Step(ops_.Byte());
             if (saved_) {
+                Trace("  saved", {ReadBytes(path_)});
+                Trace("  reference", {ref_.Bytes()});
                 CheckSavedFile(ReadBytes(path_), ref_);
                 saved_ = false;
             }
@@ -121,16 +130,19 @@ private:
             }
             case 3: {
                 const std::string section = SectionText();
+                Trace("Delete", {section});
                 Check(doc_.Delete(section) == RefDelete(section, {}), "Delete of a section");
                 break;
             }
             case 4: {
                 const std::string section = SectionText();
                 const std::string key = KeyText(section);
+                Trace("Delete", {section, key});
                 Check(doc_.Delete(section, key) == RefDelete(section, key), "Delete of a key");
                 break;
             }
             case 5:
+                Trace("Save");
                 Check(doc_.Save() == RefSave(), "Save result");
                 break;
             case 6:
@@ -138,23 +150,28 @@ private:
                 break;
             case 7:
                 doc_.Mode(!doc_.Mode());
+                Trace(doc_.Mode() ? "Mode true" : "Mode false");
                 break;
             case 8:
+                Trace("Release");
                 doc_.Release();
                 ref_ = {};
                 pathSet_ = false;
                 break;
             case 9:
                 doc_.Path(pathSet_ ? "" : path_);
+                Trace(pathSet_ ? "Path \"\"" : "Path back");
                 pathSet_ = !pathSet_;
                 break;
             case 10:
             case 11:
                 doc_.KeepLayout(!doc_.KeepLayout());
+                Trace(doc_.KeepLayout() ? "KeepLayout true" : "KeepLayout false");
                 ref_.keepLayout = !ref_.keepLayout;
                 break;
             case 12: {
                 // A save that the class calls needless must be one: the tool then writes nothing.
+                Trace("SaveWouldChange, SaveBytes");
                 const bool wouldChange = doc_.SaveWouldChange();
                 ref_.Rebuild();
                 const std::string bytes = doc_.SaveBytes();
@@ -171,6 +188,7 @@ private:
                                        ? Halvet::Grammar::Exact
                                        : Halvet::Grammar::Common;
                 doc_.LineGrammar(ref_.nextGrammar);
+                Trace("LineGrammar", {Halvet::GrammarName(ref_.nextGrammar)});
                 if (ref_.lines.empty() && ref_.sections.empty()) {
                     ref_.grammar = ref_.nextGrammar;
                 }
@@ -178,14 +196,17 @@ private:
             case 15:
                 ref_.ignoreCase = !ref_.ignoreCase;
                 doc_.IgnoreCase(ref_.ignoreCase);
+                Trace(ref_.ignoreCase ? "IgnoreCase true" : "IgnoreCase false");
                 break;
             case 16:
                 ref_.first = !ref_.first;
                 doc_.FirstNamesake(ref_.first);
+                Trace(ref_.first ? "FirstNamesake true" : "FirstNamesake false");
                 break;
             case 17:
                 ref_.uncomment = !ref_.uncomment;
                 doc_.Uncomment(ref_.uncomment);
+                Trace(ref_.uncomment ? "Uncomment true" : "Uncomment false");
                 break;
             case 18:
                 MoveOrCopy(ops_.Byte());
@@ -247,6 +268,7 @@ private:
         const std::string bytes = ReadBytes(path_);
         const bool expected =
             pathSet_ && !bytes.empty() && Reference::Parse(bytes, read, ref_.nextGrammar);
+        Trace(pathSet_ ? "Read" : "Read (no path)");
         Check(doc_.Read() == expected, "Read result");
         if (expected) {
             lastRead_ = bytes;
@@ -259,6 +281,7 @@ private:
         const std::string bytes = ops_.Byte() < 128 ? ReadBytes(path_) : Text();
         Reference read;
         const bool expected = !bytes.empty() && Reference::Parse(bytes, read, ref_.nextGrammar);
+        Trace("ReadBytes", {bytes});
         Check(doc_.ReadBytes(bytes) == expected, "ReadBytes result");
         if (expected) {
             lastRead_ = bytes;
@@ -297,6 +320,7 @@ private:
             }
             expected = doc_.Mode() ? RefSave() : true;
         }
+        Trace("SetValue", {section, key, value});
         Check(doc_.SetValue(section, key, value) == expected, "SetValue result");
     }
 
@@ -320,6 +344,7 @@ private:
                 ref_.AddLine(ref_.SetTarget(section, key).first, section, key, value);
                 expected = doc_.Mode() ? RefSave() : true;
             }
+            Trace("AddValue", {section, key, value});
             Check(doc_.AddValue(section, key, value) == expected, "AddValue result");
         } else if (which == 1) {
             if (SetTakes(section, key, value)) {
@@ -328,12 +353,14 @@ private:
                 }
                 expected = doc_.Mode() ? RefSave() : true;
             }
+            Trace("SetAll (match " + std::to_string(how % 3) + ")", {section, key, value, wanted});
             Check(doc_.SetAll(section, key, value, matches) == expected, "SetAll result");
         } else {
             if (!ref_.sections.empty()) {
                 const bool matched = ref_.EditMatching(section, key, matches, nullptr);
                 expected = doc_.Mode() ? RefSave() : matched;
             }
+            Trace("DeleteAll (match " + std::to_string(how % 3) + ")", {section, key, wanted});
             Check(doc_.DeleteAll(section, key, matches) == expected, "DeleteAll result");
         }
     }
@@ -367,8 +394,11 @@ private:
             return;
         }
         for (const char* const what : {"final Save", "second Save"}) {
+            Trace(what);
             Check(doc_.Save(), what);
             RefSave();
+            Trace("  saved", {ReadBytes(path_)});
+            Trace("  reference", {ref_.Bytes()});
             CheckSavedFile(ReadBytes(path_), ref_);
         }
         CheckReadBack(path_, ReadBytes(path_), ref_, doc_.KeepLayout());
@@ -398,6 +428,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     halvet::detail::IndexFrom() = {static_cast<std::int32_t>(size % 3),
                                    static_cast<std::int32_t>((size / 3) % 3),
                                    static_cast<std::int32_t>((size / 9) % 3)};
-    halvet::fuzz::Run(std::string_view(reinterpret_cast<const char*>(data), size), path).Go();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    if (halvet::fuzz::NamesDialect(input)) {
+        halvet::fuzz::RunDialect(input, path);
+        return 0;
+    }
+    halvet::fuzz::Run(input, path).Go();
     return 0;
 }

@@ -24,7 +24,7 @@ Kind KindOfLine(std::string_view line) {
 class ExactGrammar final : public ReferenceGrammar {
 public:
     [[nodiscard]] Kind KindOf(std::string_view line) const override { return KindOfLine(line); }
-    [[nodiscard]] bool ContinuesValue(std::string_view /*line*/,
+    [[nodiscard]] bool ContinuesValue(std::string_view /*previous*/, std::string_view /*line*/,
                                       std::size_t /*keyIndent*/) const override {
         return false;
     }

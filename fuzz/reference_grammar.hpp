@@ -24,10 +24,13 @@ public:
     virtual ~ReferenceGrammar() = default;
 
     [[nodiscard]] virtual Kind KindOf(std::string_view line) const = 0;
-    // Whether line, under a key line indented by keyIndent, goes on with that key's value as
-    // this grammar reads it.
-    [[nodiscard]] virtual bool ContinuesValue(std::string_view line,
+    // Whether line, under a key line indented by keyIndent whose value's last line so far is
+    // previous, goes on with that key's value as this grammar reads it.
+    [[nodiscard]] virtual bool ContinuesValue(std::string_view previous, std::string_view line,
                                               std::size_t keyIndent) const = 0;
+    // Whether line, inside a value that goes on below it, is passed over: no part of the value,
+    // and no end of it either (configparser's comment and blank lines).
+    [[nodiscard]] virtual bool PassedOver(std::string_view /*line*/) const { return false; }
     // Whether line would go on with the value for other programs, which this grammar does not
     // read as a value: new keys then stand after it.
     [[nodiscard]] virtual bool ContinuesForOthers(std::string_view previous,
@@ -44,6 +47,9 @@ public:
     [[nodiscard]] virtual bool LastNamesakeWins() const = 0;
     // Whether saves keep the layout whatever the switch says.
     [[nodiscard]] virtual bool AlwaysKeepsLayout() const = 0;
+    // Whether the sections of one name read as one: KeyCount and GetKey by name count and number
+    // the key lines of all of them.
+    [[nodiscard]] virtual bool MergesSections() const { return false; }
     // Whether a walk over the sections of one name ends at the first that holds no keys.
     [[nodiscard]] virtual bool EmptyNamesakeEndsWalk() const = 0;
     // Whether a key line of the model reads back as a key line once saved.

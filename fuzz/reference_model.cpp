@@ -47,6 +47,22 @@ int Reference::InEffect(std::string_view name) const {
     return found;
 }
 
+std::vector<const RefLine*> Reference::KeysByName(std::string_view name) const {
+    std::vector<const RefLine*> keys;
+    const int found = InEffect(name);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const bool counts =
+            Rules().MergesSections() ? Same(Name(sections[i]), name) : static_cast<int>(i) == found;
+        if (!counts) {
+            continue;
+        }
+        for (const RefLine& key : sections[i].keys) {
+            keys.push_back(&key);
+        }
+    }
+    return keys;
+}
+
 std::pair<int, int> Reference::KeyInEffect(std::string_view section, std::string_view key) const {
     std::pair<int, int> found{-1, -1};
     for (std::size_t i = 0; i < sections.size(); ++i) {
@@ -87,11 +103,35 @@ bool Reference::Parse(std::string_view raw, Reference& file, Halvet::Grammar gra
     std::size_t cr = 0;
     bool underKey = false;  // the last line was a key's
     std::size_t keyIndent = 0;
+    // The lines under a key's value that it passes over while it may still go on.
+    std::vector<std::pair<std::string, std::string>> passed;
+    const auto addLine = [&](std::string_view line, const std::string& ending) {
+        const Kind kind = rules.KindOf(line);
+        const int id = static_cast<int>(file.lines.size()) + 1;
+        file.lines.push_back({std::string(line), kind, ending, id});
+        underKey = false;
+        if (kind == Kind::Section) {
+            file.sections.push_back({file.lines.back(), {}});
+        } else if (kind == Kind::Key) {
+            if (rules.HeadlessSection() && file.sections.empty()) {
+                file.sections.push_back({{"", Kind::Other, "", 0}, {}});
+            }
+            if (!file.sections.empty()) {
+                file.sections.back().keys.push_back(file.lines.back());
+                underKey = true;
+                keyIndent = Indent(line);
+            }
+        }
+    };
+    const auto endPassedOver = [&] {
+        for (const auto& [text, ending] : passed) {
+            addLine(text, ending);
+        }
+        passed.clear();
+    };
     while (!bytes.empty()) {
         const std::size_t end = bytes.find_first_of("\r\n");
         const std::string_view line = bytes.substr(0, end);
-        const bool continues = underKey && rules.ContinuesValue(line, keyIndent);
-        const Kind kind = rules.KindOf(line);
         std::string ending;
         if (end != std::string_view::npos) {
             const bool pair =
@@ -101,34 +141,31 @@ bool Reference::Parse(std::string_view raw, Reference& file, Halvet::Grammar gra
         crlf += ending == "\r\n" ? 1 : 0;
         lf += ending == "\n" ? 1 : 0;
         cr += ending == "\r" ? 1 : 0;
-        const int id = static_cast<int>(file.lines.size()) + 1;
-        if (continues) {
+        if (underKey && rules.PassedOver(line)) {
+            passed.emplace_back(line, ending);
+        } else if (underKey &&
+                   rules.ContinuesValue(LinesOf(file.lines.back().text).back(), line, keyIndent)) {
             RefLine& unit = file.lines.back();
+            for (const auto& [text, lineEnd] : passed) {
+                unit.text += unit.end;
+                unit.text += text;
+                unit.end = lineEnd;
+            }
+            passed.clear();
             unit.text += unit.end;
             unit.text += line;
             unit.end = ending;
             file.sections.back().keys.back() = unit;
         } else {
-            file.lines.push_back({std::string(line), kind, ending, id});
-            underKey = false;
-            if (kind == Kind::Section) {
-                file.sections.push_back({file.lines.back(), {}});
-            } else if (kind == Kind::Key) {
-                if (rules.HeadlessSection() && file.sections.empty()) {
-                    file.sections.push_back({{"", Kind::Other, "", 0}, {}});
-                }
-                if (!file.sections.empty()) {
-                    file.sections.back().keys.push_back(file.lines.back());
-                    underKey = true;
-                    keyIndent = Indent(line);
-                }
-            }
+            endPassedOver();
+            addLine(line, ending);
         }
         if (end == std::string_view::npos) {
             break;
         }
         bytes.remove_prefix(end + ending.size());
     }
+    endPassedOver();
     if (lf > crlf && lf > cr) {
         file.common = "\n";
     } else if (cr > crlf && cr > lf) {
@@ -287,7 +324,7 @@ void Reference::Rebuild() {
     EndLines();
 }
 
-// The rebuild without the line ends that a save gives: what Uncomment finds its line in.
+// The rebuild without the line ends that a save gives.
 void Reference::Relayout() {
     if (KeepsLayout()) {
         RebuildKeepingLayout();
@@ -343,37 +380,64 @@ void Reference::RebuildKeepingLayout() {
     std::vector<bool> written(sections.size(), false);
     RefSection* current = nullptr;
     std::size_t insertAt = 0;
-    bool keyWritten = false;
     bool pastHeader = false;
     // The section "" stands from the top of the file to the first header.
     if (!sections.empty() && Headless(sections.front())) {
         current = &sections.front();
         written[0] = true;
     }
+    std::size_t headerEnd = 0;
+    std::vector<std::pair<int, std::size_t>> keyEnds;  // the written key lines: id, the place after
+    // Skipping what goes on with the value above for other programs.
+    const auto after = [&](std::size_t at) {
+        while (at > 0 && at < rebuilt.size() &&
+               rules.ContinuesForOthers(rebuilt[at - 1].text, rebuilt[at].text)) {
+            ++at;
+        }
+        return at;
+    };
     const auto closeSection = [&] {
         if (current == nullptr) {
             return;
         }
-        std::size_t at = insertAt;
-        if (Headless(*current) && !keyWritten) {
-            at = rebuilt.size();  // above the blank lines over the first header
-            while (at > insertAt && Trim(rebuilt[at - 1].text).empty()) {
-                --at;
+        // A new key follows the key line that stood before it in the section when it was added
+        // (new keys follow the last; an uncommented line may stand after them); those before
+        // any go after the header, or above the blank lines over the first header.
+        std::vector<std::pair<std::size_t, std::vector<RefLine>>> groups;
+        std::size_t leading = headerEnd;
+        if (keyEnds.empty()) {
+            leading = insertAt;
+            if (Headless(*current)) {
+                leading = rebuilt.size();
+                while (leading > insertAt && Trim(rebuilt[leading - 1].text).empty()) {
+                    --leading;
+                }
             }
         }
-        while (keyWritten && at < rebuilt.size() &&
-               rules.ContinuesForOthers(rebuilt[at - 1].text, rebuilt[at].text)) {
-            ++at;
-        }
-        std::vector<RefLine> added;
+        std::size_t at = leading;
+        bool opened = false;
         for (const RefLine& key : current->keys) {
-            if (key.id == 0) {
-                added.push_back(key);
+            if (key.id != 0) {
+                for (const auto& [id, end] : keyEnds) {
+                    at = id == key.id ? after(end) : at;
+                }
+                opened = false;
+                continue;
             }
+            if (!opened) {
+                groups.push_back({at, {}});
+                opened = true;
+            }
+            groups.back().second.push_back(key);
         }
-        rebuilt.insert(rebuilt.begin() + static_cast<std::ptrdiff_t>(at), added.begin(),
-                       added.end());
+        // From the back, so that the places before each stay where they were.
+        for (std::size_t g = groups.size(); g-- > 0;) {
+            const auto& [place, keys] = groups[g];
+            rebuilt.insert(rebuilt.begin() + static_cast<std::ptrdiff_t>(place), keys.begin(),
+                           keys.end());
+        }
         current = nullptr;
+        keyEnds.clear();
     };
     for (const RefLine& line : lines) {
         if (line.kind == Kind::Section) {
@@ -385,7 +449,7 @@ void Reference::RebuildKeepingLayout() {
                     current = &sections[i];
                     rebuilt.push_back(line);
                     insertAt = rebuilt.size();
-                    keyWritten = false;
+                    headerEnd = rebuilt.size();
                 }
             }
         } else if (line.kind == Kind::Key && (pastHeader || rules.HeadlessSection())) {
@@ -396,7 +460,7 @@ void Reference::RebuildKeepingLayout() {
                 if (key.id == line.id) {
                     rebuilt.push_back(key.edited ? key : line);
                     insertAt = rebuilt.size();
-                    keyWritten = true;
+                    keyEnds.emplace_back(key.id, rebuilt.size());
                 }
             }
         } else {
@@ -420,15 +484,16 @@ void Reference::RebuildKeepingLayout() {
     }
     // A key line and a line that the rebuild put right under it, which would read as the
     // key's value going on, stand apart by a blank line.
-    std::vector<RefLine> apart;
+    std::vector<RefLine> separated;
     for (std::size_t i = 0; i < rebuilt.size(); ++i) {
-        apart.push_back(rebuilt[i]);
+        separated.push_back(rebuilt[i]);
         if (i + 1 < rebuilt.size() && rebuilt[i].kind == Kind::Key &&
-            rules.ContinuesValue(LinesOf(rebuilt[i + 1].text).front(), Indent(rebuilt[i].text))) {
-            apart.push_back({"", Kind::Other, common});
+            rules.ContinuesValue(LinesOf(rebuilt[i].text).back(),
+                                 LinesOf(rebuilt[i + 1].text).front(), Indent(rebuilt[i].text))) {
+            separated.push_back({"", Kind::Other, common});
         }
     }
-    lines = std::move(apart);
+    lines = std::move(separated);
 }
 
 // After a rebuild every line is a line of the last rebuild, and the model's lines are those
@@ -476,14 +541,16 @@ void Reference::EndLines() {
     }
 }
 
-// Uncomment's rule, after a rebuild: of the lines from the section's header to the next
-// header, the last that holds the key commented out (a ";" or "#", blanks around it, then a
+// Uncomment's rule, in the lines as last read or rebuilt: of those from the section's header to the
+// next header, the last that holds the key commented out (a ";" or "#", blanks around it, then a
 // key line of that name, the name without the blanks around it) with the new value, or else the
 // last with any value, becomes the key line, numbered by its place, written as the grammar writes
 // an uncommented line, and left alone where it would join a neighbouring key line's value.
 bool Reference::Uncomment(RefSection& section, std::string_view key, const std::string& value) {
     const ReferenceGrammar& rules = Rules();
-    Relayout();
+    if (!Headless(section) && section.header.id == 0) {
+        return false;  // a new section holds no lines yet
+    }
     std::size_t found = lines.size();
     bool foundValue = false;
     std::string text;
@@ -517,9 +584,10 @@ bool Reference::Uncomment(RefSection& section, std::string_view key, const std::
         return false;
     }
     if ((found > 0 && lines[found - 1].kind == Kind::Key &&
-         rules.ContinuesValue(text, Indent(LinesOf(lines[found - 1].text).front()))) ||
+         rules.ContinuesValue(LinesOf(lines[found - 1].text).back(), text,
+                              Indent(LinesOf(lines[found - 1].text).front()))) ||
         (found + 1 < lines.size() &&
-         rules.ContinuesValue(LinesOf(lines[found + 1].text).front(), Indent(text)))) {
+         rules.ContinuesValue(text, LinesOf(lines[found + 1].text).front(), Indent(text)))) {
         return false;
     }
     RefLine& line = lines[found];

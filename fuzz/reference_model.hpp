@@ -57,6 +57,9 @@ struct Reference {
 
     // The section of the name that lookups by name see, or -1.
     [[nodiscard]] int InEffect(std::string_view name) const;
+    // The key lines that KeyCount and GetKey by name count and number: those of the section in
+    // effect, or of every section of the name where they read as one.
+    [[nodiscard]] std::vector<const RefLine*> KeysByName(std::string_view name) const;
     // The key line GetValue reads: section and key number, or -1 and -1.
     [[nodiscard]] std::pair<int, int> KeyInEffect(std::string_view section,
                                                   std::string_view key) const;
