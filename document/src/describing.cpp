@@ -32,8 +32,7 @@ std::string RefusalSentence(const Halvet::Error& error, Halvet::Grammar grammar)
                        ? R"(a key name cannot begin with ";" (the line would be a comment))"
                        : R"(a key name cannot begin with ";" or "#" (the line would be a comment))";
         case Refusal::HeaderLine:
-            return "a key name that begins with \"[\" and a value that ends with \"]\" would "
-                   "make a section line";
+            return "a key name that begins with \"[\" would make a section line here";
         case Refusal::NotUtf8:
             return "the file is UTF-16 and " + text + " is not valid UTF-8";
         case Refusal::TooLong:
@@ -56,6 +55,11 @@ std::string RefusalSentence(const Halvet::Error& error, Halvet::Grammar grammar)
         case Refusal::DialectsDiffer:
             return "the dialects read " + text +
                    " differently: name the file's dialect (--dialect) to write it";
+        case Refusal::NameChars:
+            return text +
+                   " is no name the file's program takes (git: a section name of letters, digits "
+                   "and \"-\", with a subsection after a \".\"; a key name of letters, digits "
+                   "and \"-\" that begins with a letter)";
         case Refusal::None:
             break;
     }

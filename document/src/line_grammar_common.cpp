@@ -76,7 +76,9 @@ Halvet::Error WhyNotReadBack(std::string_view section, std::string_view key,
     if (key.starts_with(';') || key.starts_with('#')) {
         return refused(Argument::KeyName, Refusal::CommentKey);
     }
-    if (key.starts_with('[') && value.ends_with(']')) {
+    // "[" then a "]" anywhere in the line reads as a header.
+    if (key.starts_with('[') &&
+        (key.find(']') != std::string_view::npos || value.find(']') != std::string_view::npos)) {
         return refused(Argument::KeyName, Refusal::HeaderLine);
     }
     return {};

@@ -144,6 +144,8 @@ const char* RefusalName(Halvet::Refusal refusal) {
             return "Utf8Only";
         case F::DialectsDiffer:
             return "DialectsDiffer";
+        case F::NameChars:
+            return "NameChars";
     }
     return "";
 }

@@ -65,8 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, Query,
     ::testing::Values(
         QueryCase{{"--exact", "FILE", "keys", "server"}, "host\nport\nempty\nspaced \n", 0},
-        QueryCase{{"--first", "FILE", "keys", "server"}, "host\nport\nempty\nspaced\n", 0},
-        QueryCase{{"FILE", "keys", "server"}, "port\nextra\n", 0},
+        // Both sections named server, read as one, as get reads them.
+        QueryCase{
+            {"--first", "FILE", "keys", "server"}, "host\nport\nempty\nspaced\nport\nextra\n", 0},
+        QueryCase{{"FILE", "keys", "server"}, "host\nport\nempty\nspaced\nport\nextra\n", 0},
         QueryCase{{"FILE", "keys", "client"}, "retries\n", 0},
         QueryCase{{"FILE", "keys", ""}, "\n", 0},
         QueryCase{{"FILE", "keys", "--", "-dash"}, "-k\n", 0},
@@ -78,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Count, Query,
                          ::testing::Values(QueryCase{{"FILE", "count"}, "10\n", 0},
                                            QueryCase{
                                                {"--exact", "FILE", "count", "server"}, "4\n", 0},
-                                           QueryCase{{"FILE", "count", "server"}, "2\n", 0},
+                                           QueryCase{{"FILE", "count", "server"}, "6\n", 0},
                                            QueryCase{{"FILE", "count", "client"}, "1\n", 0},
                                            QueryCase{{"FILE", "count", ""}, "1\n", 0},
                                            QueryCase{{"FILE", "count", "nosuch"}, "0\n", 0}));

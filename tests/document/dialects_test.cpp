@@ -407,6 +407,45 @@ TEST(Dialects, AmbiguousIsRefusedWithWordsThatNameTheChoice) {
     EXPECT_EQ(doc.GetValue("s", "host"), "localhost ; the host");  // as documented: all of it
 }
 
+// Names that would make a line the program reads as something else, or refuses the file for, are
+// refused and change nothing: a key beginning with "[" (a header, or a bad one), and for git the
+// names git-config(1) does not take.
+TEST(Dialects, NamesTheProgramWouldMisreadAreRefused) {
+    struct Case {
+        Grammar grammar;
+        const char* section;
+        const char* key;
+        const char* value;
+        Halvet::Argument argument;
+        Halvet::Refusal refusal;
+    };
+    using A = Halvet::Argument;
+    using R = Halvet::Refusal;
+    for (const Case& c : {Case{Grammar::Common, "s", "[x]", "1", A::KeyName, R::HeaderLine},
+                          Case{Grammar::Common, "s", "[", "a]b", A::KeyName, R::HeaderLine},
+                          Case{Grammar::Python, "s", "[x]", "1", A::KeyName, R::HeaderLine},
+                          Case{Grammar::Systemd, "s", "[", "", A::KeyName, R::HeaderLine},
+                          Case{Grammar::Git, "s", "[k", "v", A::KeyName, R::HeaderLine},
+                          Case{Grammar::Git, "];x", "k", "v", A::SectionName, R::NameChars},
+                          Case{Grammar::Git, "a b", "k", "v", A::SectionName, R::NameChars},
+                          Case{Grammar::Git, "", "k", "v", A::SectionName, R::NameChars},
+                          Case{Grammar::Git, "s", "a b", "v", A::KeyName, R::NameChars},
+                          Case{Grammar::Git, "s", "1k", "v", A::KeyName, R::NameChars}}) {
+        constexpr std::string_view kBytes = "[s]\nk = 1\n";
+        Halvet doc = ReadIn(c.grammar, std::string(kBytes));
+        EXPECT_FALSE(doc.SetValue(c.section, c.key, c.value)) << c.section << " " << c.key;
+        EXPECT_EQ(doc.LastError(),
+                  (Halvet::Error{Halvet::Reason::TextRefused, 0, c.argument, c.refusal}))
+            << c.section << " " << c.key;
+        EXPECT_EQ(doc.SaveBytes(), kBytes);
+    }
+    // What git and configparser do take.
+    Halvet git = ReadIn(Grammar::Git, "[s]\nk = 1\n");
+    EXPECT_TRUE(git.SetValue("remote.my origin", "push-url", "v"));
+    Halvet python = ReadIn(Grammar::Python, "[s]\nk = 1\n");
+    EXPECT_TRUE(python.SetValue("s", "[k", "v"));
+}
+
 // Every key as the dialect reads it: section, key, value, in model order.
 using Entry = std::tuple<std::string, std::string, std::string>;
 std::vector<Entry> Reading(const Halvet& doc) {

@@ -174,7 +174,8 @@ public:
         Blank,        // a blank (space, tab) at its start or end, which the common grammar trims
         EqualsInKey,  // a key that holds "=": the key would end at it
         CommentKey,   // a key that begins with ";" (or "#" in the common grammar): a comment line
-        HeaderLine,   // a key that begins with "[" and a value that ends with "]": a header line
+        HeaderLine,   // a key that begins with "[" where the line would read as a header (a "]"
+                      // in the key or the value; in the dialects but python, any such key)
         NotUtf8,      // not valid UTF-8, in a document read from UTF-16, which has no form for it
         TooLong,      // a line longer than Read takes (16 MiB - 1 bytes)
         // What a dialect's program cannot read back (the dialects but the exact and common ones):
@@ -184,6 +185,8 @@ public:
         BlankRun,           // blanks in a row, which the program reads as one
         Utf8Only,           // not valid UTF-8, where the program reads only UTF-8
         DialectsDiffer,     // a text the dialects read differently (the generic dialect)
+        NameChars,          // a name the program does not take (git: a section of letters,
+                            // digits and "-", a key that begins with a letter)
     };
 
     struct Error {

@@ -3,12 +3,33 @@
 
 #include "dialect.hpp"
 
+#include <algorithm>
+
 #include "halvet/detail/name_index.hpp"
 #include "value_text.hpp"
 
 namespace halvet::detail::grammar {
 
 namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool IsGitNameChar(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-'; }
+
+// What git-config(1) takes: a section of letters, digits and "-" (before a "." that begins the
+// subsection, which may hold anything but a line end or NUL), and a key of letters, digits and "-"
+// that begins with a letter. Anything else makes git refuse the whole file.
+bool GitTakesSection(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view section = name.substr(0, dot);
+    return !section.empty() && std::all_of(section.begin(), section.end(), IsGitNameChar) &&
+           (dot == std::string_view::npos || name.find('\0') == std::string_view::npos);
+}
+
+bool GitTakesKey(std::string_view key) {
+    return !key.empty() && IsAsciiLetter(key.front()) &&
+           std::all_of(key.begin(), key.end(), IsGitNameChar);
+}
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -355,9 +376,20 @@ Halvet::Error WhyNotReadBack(const Dialect& dialect, std::string_view section, s
     if (!key.empty() && LineRules::Of(dialect).IsCommentMark(key.front())) {
         return refused(Argument::KeyName, Refusal::CommentKey);
     }
+    // configparser reads "[k = v" as a key; every other program reads a line that begins with
+    // "[" as a header, or refuses the file for it.
     if (key.starts_with('[') &&
-        (value.ends_with(']') || (dialect.headerTail && key.find(']') != std::string_view::npos))) {
+        (dialect.grammar != Halvet::Grammar::Python || key.find(']') != std::string_view::npos ||
+         value.find(']') != std::string_view::npos)) {
         return refused(Argument::KeyName, Refusal::HeaderLine);
+    }
+    if (dialect.grammar == Halvet::Grammar::Git) {
+        if (!GitTakesSection(section)) {
+            return refused(Argument::SectionName, Refusal::NameChars);
+        }
+        if (!GitTakesKey(key)) {
+            return refused(Argument::KeyName, Refusal::NameChars);
+        }
     }
     return {};
 }
