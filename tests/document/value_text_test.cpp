@@ -21,6 +21,7 @@ namespace {
 
 using G = Halvet::Grammar;
 using Refusal = Halvet::Refusal;
+using halvet::detail::grammar::EveryDialectWritesAsItStands;
 using halvet::detail::grammar::ReadValue;
 using halvet::detail::grammar::WriteValue;
 constexpr std::size_t kNone = std::string_view::npos;
@@ -412,6 +413,35 @@ TEST(ValueText, EscapingDialectsWriteEveryValue) {
                 << NameOf(dialect) << " \"" << value << "\"";
         }
     }
+}
+
+// Every value that the generic dialect takes at once as one that every dialect writes as it
+// stands is written so by each of them: all texts of one and two bytes, and some longer.
+TEST(ValueText, WhatTheGenericDialectTakesAtOnceEveryDialectWritesAsItStands) {
+    std::vector<std::string> values{"a value of words, = and [brackets] and ${VAR} and on", "a  b",
+                                    " a", "a ", "x y z"};
+    for (int a = 0; a < 256; ++a) {
+        values.emplace_back(1, static_cast<char>(a));
+        for (int b = 0; b < 256; ++b) {
+            values.push_back(std::string{static_cast<char>(a), static_cast<char>(b)});
+        }
+    }
+    std::size_t taken = 0;
+    for (const std::string& value : values) {
+        if (!EveryDialectWritesAsItStands(value)) {
+            continue;
+        }
+        ++taken;
+        for (const G dialect :
+             {G::Python, G::Git, G::Systemd, G::Desktop, G::Php, G::Mysql, G::Samba, G::Windows}) {
+            std::string text;
+            Refusal why = Refusal::None;
+            ASSERT_TRUE(WriteValue(dialect, value, "\n", "", text, why))
+                << NameOf(dialect) << " \"" << value << "\"";
+            ASSERT_EQ(text, value) << NameOf(dialect);
+        }
+    }
+    EXPECT_GT(taken, std::size_t{7000});  // the plain texts are taken, not only a few
 }
 
 // A value of lines needs an indent that continues it.

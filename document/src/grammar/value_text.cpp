@@ -706,6 +706,10 @@ bool WriteWindows(std::string_view value, std::string& text, Refusal& why) {
 // The generic dialect writes a value only where every dialect's program reads it back as it
 // stands.
 bool WriteGeneric(std::string_view value, std::string& text, Refusal& why) {
+    if (EveryDialectWritesAsItStands(value)) {
+        text = value;
+        return true;
+    }
     constexpr std::array<Grammar, 8> kDialects{Grammar::Python,  Grammar::Git,    Grammar::Systemd,
                                                Grammar::Desktop, Grammar::Php,    Grammar::Mysql,
                                                Grammar::Samba,   Grammar::Windows};
@@ -726,6 +730,22 @@ bool WriteGeneric(std::string_view value, std::string& text, Refusal& why) {
 }
 
 }  // namespace
+
+bool EveryDialectWritesAsItStands(std::string_view value) {
+    if (value.empty() || value.front() == ' ' || value.back() == ' ') {
+        return false;
+    }
+    char before = '\0';
+    for (const char c : value) {
+        const bool plain =
+            c > ' ' && c < '\x7f' && c != '"' && c != '\'' && c != ';' && c != '#' && c != '\\';
+        if (!plain && !(c == ' ' && before != ' ')) {
+            return false;
+        }
+        before = c;
+    }
+    return true;
+}
 
 ValueRead ReadValue(Halvet::Grammar dialect, std::string_view raw) {
     switch (dialect) {

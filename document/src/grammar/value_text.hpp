@@ -30,6 +30,11 @@ ValueRead ReadValue(Halvet::Grammar dialect, std::string_view raw);
 bool WriteValue(Halvet::Grammar dialect, std::string_view value, std::string_view lineEnd,
                 std::string_view continuationIndent, std::string& text, Halvet::Refusal& why);
 
+// Whether value is one that every dialect writes as it stands: printable ASCII but quotes, comment
+// marks and backslashes, with no blank at either end and none doubled. The generic dialect takes
+// such a value at once, without writing it in each dialect to compare.
+bool EveryDialectWritesAsItStands(std::string_view value);
+
 // git: the section name of a header's inside ("remote \"origin\"" -> "remote.origin", the section
 // part lower-cased, the subsection kept and unescaped; "a.B" -> "a.b") and the header's inside for
 // a name ("remote.origin" -> "remote \"origin\"").
