@@ -343,8 +343,18 @@ bool Halvet::JoinsValue(LineRef keyLine, LineRef below) const {
             keyLine.Offset() + keyLine.Size() + halvet::detail::LineEndSize(keyLine.End())) {
         return false;
     }
-    const std::string_view unit = Text(keyLine);
+    std::string_view unit = Text(keyLine);
+    // Comment lines inside a value are skipped: whether it goes on is its last other line's say.
+    const auto rules = halvet::detail::grammar::LineRules::Of(Rules());
+    std::string_view last = halvet::detail::grammar::LastLineOf(unit);
+    while (Rules().commentsInsideValues && last.size() < unit.size() && rules.IsSkipped(last)) {
+        unit = unit.substr(0, unit.find_last_of("\r\n", unit.size() - last.size() - 1));
+        if (!unit.empty() && unit.back() == '\r') {
+            unit.remove_suffix(1);
+        }
+        last = halvet::detail::grammar::LastLineOf(unit);
+    }
     return halvet::detail::grammar::Continues(Rules(), halvet::detail::grammar::FirstLineOf(unit),
-                                              halvet::detail::grammar::LastLineOf(unit),
+                                              last,
                                               halvet::detail::grammar::FirstLineOf(Text(below)));
 }
