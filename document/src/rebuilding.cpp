@@ -188,6 +188,18 @@ void Halvet::RebuildLines() {
                 }
                 split = i - 1;
             }
+        } else if (common && !keyWritten &&
+                   Rules().continuation == halvet::detail::grammar::Continuation::Indent) {
+            // Under a header, an indented line would read as the rest of a new key's value, and a
+            // blank line does not end a value that a deeper line goes on: the keys go below them.
+            const auto rules = halvet::detail::grammar::LineRules::Of(Rules());
+            for (std::size_t i = from; i < end; ++i) {
+                const std::string_view line = Text(Lines[i]);
+                if (Lines[i].Kind() == LineKind::Other && !rules.IsSkipped(line) &&
+                    halvet::detail::common::IndentOf(line) > 0) {
+                    split = i + 1;
+                }
+            }
         } else if (keyWritten && !common) {
             std::string_view previous = Text(merged.back());
             for (; split < end; ++split) {
