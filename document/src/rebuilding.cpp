@@ -188,6 +188,18 @@ void Halvet::RebuildLines() {
                 }
                 split = i - 1;
             }
+        } else if (common && !keyWritten &&
+                   Rules().continuation == halvet::detail::grammar::Continuation::Indent) {
+            // Under a header, an indented line would read as the rest of a new key's value, and a
+            // blank line does not end a value that a deeper line goes on: the keys go below them.
+            const auto rules = halvet::detail::grammar::LineRules::Of(Rules());
+            for (std::size_t i = from; i < end; ++i) {
+                const std::string_view line = Text(Lines[i]);
+                if (Lines[i].Kind() == LineKind::Other && !rules.IsSkipped(line) &&
+                    halvet::detail::common::IndentOf(line) > 0) {
+                    split = i + 1;
+                }
+            }
         } else if (keyWritten && !common) {
             std::string_view previous = Text(merged.back());
             for (; split < end; ++split) {
@@ -343,8 +355,18 @@ bool Halvet::JoinsValue(LineRef keyLine, LineRef below) const {
             keyLine.Offset() + keyLine.Size() + halvet::detail::LineEndSize(keyLine.End())) {
         return false;
     }
-    const std::string_view unit = Text(keyLine);
+    std::string_view unit = Text(keyLine);
+    // Comment lines inside a value are skipped: whether it goes on is its last other line's say.
+    const auto rules = halvet::detail::grammar::LineRules::Of(Rules());
+    std::string_view last = halvet::detail::grammar::LastLineOf(unit);
+    while (Rules().commentsInsideValues && last.size() < unit.size() && rules.IsSkipped(last)) {
+        unit = unit.substr(0, unit.find_last_of("\r\n", unit.size() - last.size() - 1));
+        if (!unit.empty() && unit.back() == '\r') {
+            unit.remove_suffix(1);
+        }
+        last = halvet::detail::grammar::LastLineOf(unit);
+    }
     return halvet::detail::grammar::Continues(Rules(), halvet::detail::grammar::FirstLineOf(unit),
-                                              halvet::detail::grammar::LastLineOf(unit),
+                                              last,
                                               halvet::detail::grammar::FirstLineOf(Text(below)));
 }

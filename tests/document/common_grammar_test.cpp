@@ -308,8 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"a_met_line_that_would_continue_a_value_is_kept_apart",
                  "[a]\nk=1\n[b]\n    indented other\n", kDelete("b"),
                  "[a]\nk=1\n\n    indented other\n"},
-        EditCase{"a_new_key_above_an_indented_line", "[a]\n  x\n[b]\nk = 1\n", kSet("a", "n", "v"),
-                 "[a]\nn = v\n\n  x\n[b]\nk = 1\n"}));
+        EditCase{"a_new_key_below_an_indented_line", "[a]\n  x\n[b]\nk = 1\n", kSet("a", "n", "v"),
+                 "[a]\n  x\nn = v\n[b]\nk = 1\n"}));
 
 TEST(CommonGrammar, RefusesWhatWouldReadBackAsSomethingElse) {
     Halvet doc = ReadIn(Grammar::Common, "[s]\nk = v\n");

@@ -326,6 +326,16 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"python_new_key_below_the_whole_value", Grammar::Python,
                  "[s]\nkey = a\n  cont\n  #note\n  more\n", kSet("s", "new", "1"),
                  "[s]\nkey = a\n  cont\n  #note\n  more\nnew = 1\n"},
+        // A new key lands where no value above takes it in: not where a backslash reaches on past
+        // a comment line, nor under a header above the lines that would read as its value's rest.
+        EditCase{"systemd_new_key_not_inside_a_continuation_past_a_comment", Grammar::Systemd,
+                 "[Service]\nExecStart=/bin/true \\\n# c\n", kSet("Service", "User", "x"),
+                 "[Service]\nExecStart=/bin/true \\\n# c\n\nUser=x\n"},
+        EditCase{"common_new_key_below_the_indented_line_under_its_header", Grammar::Common,
+                 "[s]\n  indented\n[t]\nx = 1\n", kSet("s", "k", "v"),
+                 "[s]\n  indented\nk = v\n[t]\nx = 1\n"},
+        EditCase{"python_new_key_below_the_indented_line_past_a_comment", Grammar::Python,
+                 "[s]\n#c\n  x\n", kSet("s", "k", "v"), "[s]\n#c\n  x\nk=v\n"},
         EditCase{"python_colon_style_copied", Grammar::Python, "[s]\na: 1\n", kSet("s", "b", "2"),
                  "[s]\na: 1\nb: 2\n"},
         EditCase{"empty_value_spaced_as_its_delimiter", Grammar::Python, "[options]\npackages =\n",

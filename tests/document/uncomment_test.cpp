@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "[s]\npath=a\n  #Storage=auto\n", SetStorage,
                       "[s]\npath=a\nStorage=persistent\n  #Storage=auto\n"},
         UncommentCase{"not where the line below would continue it", "[s]\n#Storage=auto\n  more\n",
-                      SetStorage, "[s]\nStorage=persistent\n#Storage=auto\n  more\n"},
+                      SetStorage, "[s]\n#Storage=auto\n  more\nStorage=persistent\n"},
         UncommentCase{"the one of the value, blanks aside",
                       "[s]\n; Storage = persistent\n# Storage = auto\n", SetStorage,
                       "[s]\nStorage = persistent\n# Storage = auto\n"},
