@@ -44,6 +44,7 @@ public:
     [[nodiscard]] bool PassedOver(std::string_view line) const override {
         return Trim(line).empty() || IsComment(line);
     }
+    [[nodiscard]] bool NewKeysBelowIndentedLines() const override { return true; }
     // What goes on with a value is read as part of it.
     [[nodiscard]] bool ContinuesForOthers(std::string_view /*previous*/,
                                           std::string_view /*line*/) const override {

@@ -31,6 +31,10 @@ public:
     // Whether line, inside a value that goes on below it, is passed over: no part of the value,
     // and no end of it either (configparser's comment and blank lines).
     [[nodiscard]] virtual bool PassedOver(std::string_view /*line*/) const { return false; }
+    // Whether the first new keys of a section without key lines go below the indented lines under
+    // its header, which would read as the rest of their value (a blank line between does not end
+    // a value that a deeper line goes on).
+    [[nodiscard]] virtual bool NewKeysBelowIndentedLines() const { return false; }
     // Whether line would go on with the value for other programs, which this grammar does not
     // read as a value: new keys then stand after it.
     [[nodiscard]] virtual bool ContinuesForOthers(std::string_view previous,

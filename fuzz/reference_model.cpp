@@ -412,6 +412,14 @@ void Reference::RebuildKeepingLayout() {
                 while (leading > insertAt && Trim(rebuilt[leading - 1].text).empty()) {
                     --leading;
                 }
+            } else if (rules.NewKeysBelowIndentedLines()) {
+                for (std::size_t i = insertAt; i < rebuilt.size(); ++i) {
+                    const std::string_view text = rebuilt[i].text;
+                    if (rebuilt[i].kind == Kind::Other && !rules.PassedOver(text) &&
+                        Indent(text) > 0) {
+                        leading = i + 1;
+                    }
+                }
             }
         }
         std::size_t at = leading;
