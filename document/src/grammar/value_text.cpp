@@ -4,6 +4,7 @@
 
 #include "grammar/value_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -266,6 +267,46 @@ ValueRead ReadSystemd(std::string_view raw) {
     return read;
 }
 
+// A backslash escape's letter and the byte it stands for.
+struct Escape {
+    char letter;
+    char byte;
+};
+constexpr std::array<Escape, 5> kDesktopEscapes{
+    {{'s', ' '}, {'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'\\', '\\'}}};
+constexpr std::array<Escape, 8> kMysqlEscapes{{{'n', '\n'},
+                                               {'t', '\t'},
+                                               {'r', '\r'},
+                                               {'b', '\b'},
+                                               {'s', ' '},
+                                               {'"', '"'},
+                                               {'\'', '\''},
+                                               {'\\', '\\'}}};
+
+// text with the escapes of the table undone; any other escape, and a lone backslash at the end,
+// stay as they stand.
+template <std::size_t kCount>
+std::string Unescaped(std::string_view text, const std::array<Escape, kCount>& escapes) {
+    std::string value;
+    value.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            value += text[i];
+            continue;
+        }
+        const char letter = text[++i];
+        const auto* const known = std::find_if(escapes.begin(), escapes.end(),
+                                               [&](const Escape& e) { return e.letter == letter; });
+        if (known != escapes.end()) {
+            value += known->byte;
+        } else {
+            value += '\\';
+            value += letter;
+        }
+    }
+    return value;
+}
+
 // GLib's GKeyFile: blanks after "=" dropped, those at the end kept; no comments after a value;
 // the escapes \s \n \t \r \\ (any other, and a lone backslash at the end, make
 // g_key_file_get_string fail; the text is kept as it stands).
@@ -275,33 +316,7 @@ ValueRead ReadDesktop(std::string_view raw) {
     while (!text.empty() && IsSpaceOrTab(text.front())) {
         text.remove_prefix(1);
     }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            read.value += text[i];
-            continue;
-        }
-        switch (text[++i]) {
-            case 's':
-                read.value += ' ';
-                break;
-            case 'n':
-                read.value += '\n';
-                break;
-            case 't':
-                read.value += '\t';
-                break;
-            case 'r':
-                read.value += '\r';
-                break;
-            case '\\':
-                read.value += '\\';
-                break;
-            default:
-                read.value += '\\';
-                read.value += text[i];
-                break;
-        }
-    }
+    read.value = Unescaped(text, kDesktopEscapes);
     return read;
 }
 
@@ -372,38 +387,7 @@ ValueRead ReadMysql(std::string_view raw) {
         text.front() == text.back()) {
         text = text.substr(1, text.size() - 2);
     }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            read.value += text[i];
-            continue;
-        }
-        switch (text[++i]) {
-            case 'n':
-                read.value += '\n';
-                break;
-            case 't':
-                read.value += '\t';
-                break;
-            case 'r':
-                read.value += '\r';
-                break;
-            case 'b':
-                read.value += '\b';
-                break;
-            case 's':
-                read.value += ' ';
-                break;
-            case '"':
-            case '\'':
-            case '\\':
-                read.value += text[i];
-                break;
-            default:
-                read.value += '\\';
-                read.value += text[i];
-                break;
-        }
-    }
+    read.value = Unescaped(text, kMysqlEscapes);
     return read;
 }
 
