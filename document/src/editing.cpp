@@ -248,15 +248,20 @@ bool Halvet::AddValue(std::string_view SectionName, std::string_view KeyName,
         refused.reason != Reason::None) {
         return Fail(refused);
     }
-    const std::int32_t target = SetTarget(SectionName, KeyName).section;
-    LinesChanged();
-    if (!AddKeyLine(target, SectionName, KeyName, Value)) {
+    if (!AddOneMore(SectionName, KeyName, Value)) {
         return false;
     }
     CompactEditsIfWasteful();
     return Mode_ ? Save() : Succeed();
 } catch (const std::bad_alloc&) {
     return Fail(Reason::OutOfMemory);
+}
+
+bool Halvet::AddOneMore(std::string_view SectionName, std::string_view KeyName,
+                        std::string_view Value) {
+    const std::int32_t target = SetTarget(SectionName, KeyName).section;
+    LinesChanged();
+    return AddKeyLine(target, SectionName, KeyName, Value);
 }
 
 bool Halvet::Delete(std::string_view Section, std::string_view Key) {
@@ -335,13 +340,9 @@ bool Halvet::SetAll(std::string_view SectionName, std::string_view KeyName, std:
     if (!EditMatching(SectionName, KeyName, Matches, &Value, matched)) {
         return false;
     }
-    if (!matched) {
-        // As git config --replace-all: with no line to replace, the key is added.
-        const std::int32_t target = SetTarget(SectionName, KeyName).section;
-        LinesChanged();
-        if (!AddKeyLine(target, SectionName, KeyName, Value)) {
-            return false;
-        }
+    // As git config --replace-all: with no line to replace, the key is added.
+    if (!matched && !AddOneMore(SectionName, KeyName, Value)) {
+        return false;
     }
     CompactEditsIfWasteful();
     return Mode_ ? Save() : Succeed();

@@ -707,6 +707,9 @@ private:
     // program writes it; false, with why, where it has none (CheckSetting tells first).
     bool WrittenValue(std::string_view value, std::string_view indent, std::string& text,
                       Refusal& why) const;
+    // AddValue's step, which SetAll takes where no line matches: one more key line, in the section
+    // SetValue would set the key in.
+    bool AddOneMore(std::string_view SectionName, std::string_view KeyName, std::string_view Value);
     bool AddKeyLine(std::int32_t target, std::string_view SectionName, std::string_view KeyName,
                     std::string_view Value, const std::optional<std::string>& written = {});
     bool EditMatching(std::string_view Section, std::string_view Key, const ValueMatch& Matches,
